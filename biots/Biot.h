@@ -1,0 +1,182 @@
+#pragma once
+// One creature: up to eight arms of up to ten straight segments, built from its genome. The
+// body, its placement and its colour states are in Biot.cpp; the step in BiotStep.cpp; contacts
+// in BiotContacts.cpp; collision response in BiotCollision.cpp; births in BiotReproduction.cpp;
+// the 534-byte record in BiotRecord.cpp; drawing in world/Display.cpp.
+//
+// Slots: a body has 80 segment slots h = 8 * p + a, p the segment position (the SegmentGene
+// that shapes it), a the arm. Each slot continues from the end of the same arm's slot at the
+// last grown position before it, so every arm is an unbroken chain.
+
+#include <cstdint>
+
+#include "biots/Genome.h"
+#include "biots/Geometry.h"
+#include "world/RandomSource.h"
+
+namespace platform::gdi {
+class Bitmap;
+}
+
+class ByteBuffer;
+class World;
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+struct Contact {
+    uint32_t otherId = 0xFFFFFFFF; // 0xFFFFFFFF marks a free record
+    int16_t touches = 0;
+    int16_t lastTouch = 0; // low 16 bits of the owner's age when last refreshed
+};
+
+struct Motor {
+    uint8_t delay = 0;   // steps between pushes
+    uint8_t segment = 0; // the slot h of the motor segment
+    uint8_t pattern = 0; // beats in which it may push
+    double pushX = 0;
+    double pushY = 0;
+    double spinPush = 0;
+};
+
+// The step-local displacement and turn of one step; the collision phases recompute them.
+struct StepMotion {
+    int32_t dx = 0;
+    int32_t dy = 0;
+    int32_t dTurn = 0;
+};
+
+// Tuning constants of the body and its motion.
+namespace biot {
+constexpr int32_t segmentSlots = 80;
+constexpr int32_t arms = 8;
+constexpr int32_t contactRecords = 5;
+constexpr float velocityLimit = 3.0f;  // units per step, each axis
+constexpr float spinLimit = 12.0f;     // degrees per step
+constexpr double contactNudge = 0.05;  // units per step added to push stuck biots apart
+constexpr double pi = 3.1415926536;
+constexpr double degree = pi / 180.0;
+// Divisor of the gene extents at stages 1..20 (index 0 unused).
+extern const double stageScale[21];
+extern const int32_t mirrorAngle[8];
+extern const int32_t mirrorFactorX[8];
+extern const int32_t mirrorFactorY[8];
+extern const Point neighbourOffsets[8];
+} // namespace biot
+
+class Biot : public Rect, public RandomSource {
+public:
+    explicit Biot(World* world);
+    ~Biot();
+    Biot(const Biot&) = delete;
+    Biot& operator=(const Biot&) = delete;
+
+    // Body (Biot.cpp).
+    void releaseImages();
+    int32_t createRandom();
+    void build(int32_t full);
+    int32_t buildShape(int32_t stage);
+    struct ArmVector {
+        float vx = 0;
+        float vy = 0;
+        double len = 0;
+    };
+    [[nodiscard]] static ArmVector armVector(int32_t u, int32_t w, int32_t angle, int32_t stage);
+    int32_t placeRandomly();
+    int32_t placeNear(const Biot& parent);
+    void setColorState(int32_t h, int32_t state);
+    void fitBox();
+    // Moves the body (box and origin) by (dx, dy); the precise position is not touched.
+    void moveBy(int32_t dx, int32_t dy);
+
+    // Step (BiotStep.cpp).
+    int32_t step();
+    void turnBack(int32_t sideIndex);
+
+    // Contacts (BiotContacts.cpp).
+    struct Exchange {
+        int32_t energy = 0;
+        int32_t length = 0;
+    };
+    int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
+    [[nodiscard]] static Exchange exchange(const Biot& x, int32_t s, const Biot& y, int32_t t);
+    int32_t damage(int32_t s, int32_t amount);
+    void spreadColorState(int32_t h, int32_t state);
+
+    // Collision response (BiotCollision.cpp).
+    void wallPhase(StepMotion& motion);
+    void contactPhase(StepMotion& motion);
+    void hitWall(int32_t px, int32_t py);
+    void bounceAtEdges(double& vx, double& vy) const;
+
+    // Reproduction (BiotReproduction.cpp).
+    void birthCheck();
+    void inheritFrom(const Biot& parent);
+
+    // Record (BiotRecord.cpp).
+    static constexpr int32_t recordSize = 534;
+    void encode(ByteBuffer& buffer) const;
+    int32_t decode(ByteBuffer& buffer);
+
+    // Display (world/Display.cpp).
+    void renderImage(int32_t flash);
+    void renderMask();
+    void show();
+    void move();
+    void erase();
+
+    // Fields, in the system's order. The box is the Rect base.
+    int32_t flash = -2;
+    uint32_t age = 0;
+    int32_t dying = 0;
+    int32_t energy = 0;
+    int32_t capacity = 0;
+    Contact contacts[biot::contactRecords];
+    uint32_t parentId = 0;
+    uint32_t id = 0;
+    float posX = 0, posY = 0;
+    float spin = 0;
+    float rotation = 0;
+    float mass = 0;
+    float velX = 0, velY = 0;
+    World* world = nullptr;
+    Genome ownGenome;
+    Genome mateGenome;
+    int32_t originX = 0, originY = 0;
+    Point segStart[biot::segmentSlots];
+    Point segEnd[biot::segmentSlots];
+    int16_t segColor[biot::segmentSlots] = {};
+    int16_t segLength[biot::segmentSlots] = {};
+    int16_t segFullLength[biot::segmentSlots] = {};
+    uint8_t colorState[biot::segmentSlots] = {};
+    Motor motors[biot::segmentSlots];
+    int32_t lastPush = 0;
+    int32_t motorCursor = 0;
+    int32_t motorCount = 0;
+    uint8_t beat = 1;
+    int32_t thrust = 0;
+    int32_t regrowPending = 0;
+    int32_t mated = 0;
+    int32_t minY = 0, maxY = 0, minX = 0, maxX = 0;
+    int32_t stage = 1;
+    int32_t drawnPen = 11;
+    int32_t drawnLeft = 0, drawnTop = 0;
+    int32_t segTarget = 1;
+    int32_t segShown = 8;
+    int32_t lightLoss = 0;
+    int32_t lightGain = 0;
+    int32_t bodyLength = 0;
+    int32_t colorLength[5] = {};
+    int32_t fullCapacity = 0;
+    int32_t growEnergy = 0;
+    platform::gdi::Bitmap* image = nullptr;
+    platform::gdi::Bitmap* mask = nullptr;
+
+private:
+    // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
+    void computeMotion(StepMotion& motion, bool withTurn) const;
+    void recomputeMove(StepMotion& motion, bool withTurn);
+    void bounce(Biot& other, int32_t px, int32_t py, const StepMotion& motion);
+};

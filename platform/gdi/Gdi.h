@@ -1,0 +1,137 @@
+#pragma once
+// Our software raster, standing in for the original platform's device contexts, bitmaps, pens,
+// brushes, line drawing, rectangle filling and bit-block transfers. Plain C++, no toolkit.
+//
+// Pixels of colour bitmaps and framebuffers are 32-bit 0x00RRGGBB. Monochrome bitmaps hold one
+// bit per pixel: 0 is black, 1 is white. The rules are the original platform's:
+//  - lineTo draws a one-pixel line from the current position up to, but not including, the end
+//    point, and makes the end point the current position (so joined lines never draw a shared
+//    point twice and an OR-ed image keeps its colours);
+//  - fillRect fills [left, right) x [top, bottom);
+//  - a transfer from a monochrome source into a colour destination turns 0 into black and 1 into
+//    white; from a colour source into a monochrome destination, white becomes 1 and every other
+//    colour 0; in a monochrome destination a pen or brush draws 1 only when it is white;
+//  - everything is clipped to the destination and the source on every side.
+// Memory contexts come from a pool, so making and deleting one per frame allocates nothing.
+
+#include <cstdint>
+#include <mutex>
+
+namespace platform::gdi {
+
+struct Colour {
+    uint8_t r = 0, g = 0, b = 0;
+    [[nodiscard]] constexpr uint32_t pixel() const {
+        return (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+    }
+};
+
+// A rectangle of pixels with exclusive right and bottom, as the original platform's RECT.
+struct PixelRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }
+};
+
+enum class StockBrush { Black, White };
+enum class RasterOp { Copy, Or, And };
+
+class Bitmap;
+class Pen;
+class DeviceContext;
+
+// The pixels of a window. The window owns it; the simulation thread draws into it through the
+// window's device context while the user-interface thread presents the changed rectangles.
+// Every access holds its short lock, never the World's.
+class Framebuffer {
+public:
+    static constexpr int32_t maxDirty = 64;
+
+    Framebuffer(int32_t width, int32_t height);
+    ~Framebuffer();
+    Framebuffer(const Framebuffer&) = delete;
+    Framebuffer& operator=(const Framebuffer&) = delete;
+
+    // Resizes and clears to black; the whole area becomes dirty. Takes the lock itself.
+    void resize(int32_t width, int32_t height);
+
+    // Callers hold mutex() around these.
+    [[nodiscard]] int32_t width() const { return width_; }
+    [[nodiscard]] int32_t height() const { return height_; }
+    [[nodiscard]] uint32_t* pixels() { return pixels_; }
+    [[nodiscard]] const uint32_t* pixels() const { return pixels_; }
+    // Records a changed rectangle (clipped). When the list is full the rectangles are merged.
+    void markDirty(const PixelRect& rect);
+    // Copies out the changed rectangles and clears the list; returns how many.
+    int32_t takeDirty(PixelRect* out, int32_t capacity);
+
+    [[nodiscard]] std::mutex& mutex() const { return mutex_; }
+
+private:
+    mutable std::mutex mutex_;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    uint32_t* pixels_ = nullptr;
+    PixelRect dirty_[maxDirty];
+    int32_t dirtyCount_ = 0;
+};
+
+// Bitmaps. A request with a width or height below 1, or one that cannot be allocated, gives null.
+// A "compatible" bitmap is a 32-bit colour bitmap (every display we run on is).
+[[nodiscard]] Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height);
+[[nodiscard]] Bitmap* createMonochromeBitmap(int32_t width, int32_t height);
+// Deleting null does nothing; a bitmap still selected into a context must not be deleted.
+void deleteBitmap(Bitmap* bitmap);
+[[nodiscard]] int32_t bitmapWidth(const Bitmap* bitmap);
+[[nodiscard]] int32_t bitmapHeight(const Bitmap* bitmap);
+[[nodiscard]] bool bitmapIsMonochrome(const Bitmap* bitmap);
+
+// Solid pens one pixel wide.
+[[nodiscard]] Pen* createPen(Colour colour);
+void deletePen(Pen* pen);
+
+// Memory contexts. A new one holds the 1 x 1 monochrome stock bitmap and the black stock pen.
+// dc may be null (compatible with the screen).
+[[nodiscard]] DeviceContext* createCompatibleDC(DeviceContext* dc);
+// Deleting null does nothing. Whatever the context holds selected is not deleted.
+void deleteDC(DeviceContext* dc);
+
+// The context of a window's framebuffer; the window keeps these, so acquiring one is cheap.
+[[nodiscard]] DeviceContext* acquireFramebufferDC(Framebuffer& framebuffer);
+void releaseFramebufferDC(DeviceContext* dc);
+
+class DeviceContext {
+public:
+    // Selecting returns the previous object; selecting a bitmap into a framebuffer context does
+    // nothing and returns null.
+    Bitmap* selectBitmap(Bitmap* bitmap);
+    Pen* selectPen(Pen* pen);
+
+    void fillRect(const PixelRect& rect, StockBrush brush);
+    void moveTo(int32_t x, int32_t y);
+    void lineTo(int32_t x, int32_t y);
+    // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
+    bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
+                int32_t sy, RasterOp op);
+
+    // Size of what is drawn into: the selected bitmap or the framebuffer.
+    [[nodiscard]] int32_t width() const;
+    [[nodiscard]] int32_t height() const;
+    // For tests and pictures: the pixel as 0x00RRGGBB (monochrome: 0 or 0xFFFFFF); 0 outside.
+    [[nodiscard]] uint32_t pixel(int32_t x, int32_t y) const;
+
+private:
+    friend DeviceContext* createCompatibleDC(DeviceContext*);
+    friend void deleteDC(DeviceContext*);
+    friend DeviceContext* acquireFramebufferDC(Framebuffer&);
+    friend void releaseFramebufferDC(DeviceContext*);
+    friend struct DeviceContextPool;
+    DeviceContext() = default;
+
+    Bitmap* bitmap_ = nullptr;
+    Framebuffer* framebuffer_ = nullptr;
+    Pen* pen_ = nullptr;
+    int32_t x_ = 0, y_ = 0; // current position
+    DeviceContext* nextFree_ = nullptr;
+};
+
+} // namespace platform::gdi

@@ -1,0 +1,237 @@
+#include "platform/saver/CommandLine.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+namespace platform::saver {
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out) {
+    if (text.empty()) {
+        return false;
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool parseSize(std::string_view text, int32_t& width, int32_t& height) {
+    size_t x = text.find_first_of("xX");
+    if (x == std::string_view::npos) {
+        return false;
+    }
+    return parseNumber(text.substr(0, x), width) && parseNumber(text.substr(x + 1), height) &&
+           width > 0 && height > 0 && width <= 16384 && height <= 16384;
+}
+
+ParseResult failure(std::string message) { return {std::nullopt, std::move(message)}; }
+
+// Windows-style saver switches: "/s", "-s", "/p 123", "/p:123", "/c", "/c:123", "/a".
+bool saverSwitch(const std::string& arg, char& letter, std::string& attached) {
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) {
+        return false;
+    }
+    char c = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    if (c != 's' && c != 'p' && c != 'c' && c != 'a') {
+        return false;
+    }
+    if (arg.size() == 2) {
+        letter = c;
+        attached.clear();
+        return true;
+    }
+    if (arg[2] == ':') {
+        letter = c;
+        attached = arg.substr(3);
+        return true;
+    }
+    return false;
+}
+
+ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, CommandLine line) {
+    HeadlessOptions& h = line.headless;
+    auto value = [&](const std::string& name) -> std::optional<std::string> {
+        if (i + 1 >= args.size()) {
+            return std::nullopt;
+        }
+        (void)name;
+        return args[++i];
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--seed" || arg == "--frames" || arg == "--population" || arg == "--speed" ||
+            arg == "--size" || arg == "--png" || arg == "--dump") {
+            std::optional<std::string> v = value(arg);
+            if (!v) {
+                return failure(arg + " needs a value");
+            }
+            if (arg == "--seed") {
+                uint32_t seed = 0;
+                if (!parseNumber(*v, seed)) {
+                    return failure("--seed needs an unsigned 32-bit number, not '" + *v + "'");
+                }
+                h.seed = seed;
+            } else if (arg == "--frames") {
+                int64_t frames = 0;
+                if (!parseNumber(*v, frames) || frames < 0) {
+                    return failure("--frames needs a number of frames, not '" + *v + "'");
+                }
+                h.frames = frames;
+            } else if (arg == "--population") {
+                int32_t population = 0;
+                if (!parseNumber(*v, population) || population < 1 || population > 500) {
+                    return failure("--population needs a number from 1 to 500, not '" + *v + "'");
+                }
+                h.population = population;
+            } else if (arg == "--speed") {
+                int32_t speed = 0;
+                if (!parseNumber(*v, speed) || speed < 0 || speed > 100000) {
+                    return failure("--speed needs frames per second (0 = as fast as possible), "
+                                   "not '" + *v + "'");
+                }
+                h.speed = speed;
+            } else if (arg == "--size") {
+                if (!parseSize(*v, h.width, h.height)) {
+                    return failure("--size needs WIDTHxHEIGHT, such as 1024x768, not '" + *v + "'");
+                }
+            } else if (arg == "--png") {
+                h.pngPath = *v;
+            } else {
+                h.dumpPath = *v;
+            }
+        } else if (arg == "--load") {
+            h.startNew = 0;
+        } else if (arg == "--new") {
+            h.startNew = 1;
+        } else if (arg == "--save") {
+            h.save = true;
+        } else if (arg == "--quiet") {
+            h.quiet = true;
+        } else {
+            return failure("unknown headless option '" + arg + "'");
+        }
+    }
+    return {line, {}};
+}
+
+} // namespace
+
+ParseResult parseCommandLine(const std::vector<std::string>& args,
+                             std::string_view xscreensaverWindow) {
+    CommandLine line;
+    if (args.empty()) {
+        if (!xscreensaverWindow.empty()) {
+            line.mode = Mode::XScreenSaver;
+            if (!parseNumber(xscreensaverWindow, line.windowId)) {
+                return failure("XSCREENSAVER_WINDOW does not hold a window id: '" +
+                               std::string(xscreensaverWindow) + "'");
+            }
+        }
+        return {line, {}};
+    }
+
+    const std::string& first = args[0];
+    std::string firstLower = lower(first);
+    char letter = 0;
+    std::string attached;
+    if (firstLower == "--help" || firstLower == "-h") {
+        line.mode = Mode::Help;
+        return {line, {}};
+    }
+    if (first == "--headless") {
+        line.mode = Mode::Headless;
+        return parseHeadless(args, 1, line);
+    }
+    if (first == "--window") {
+        line.mode = Mode::Window;
+        if (args.size() > 2) {
+            return failure("--window takes at most one size, such as 1280x800");
+        }
+        if (args.size() == 2 && !parseSize(args[1], line.width, line.height)) {
+            return failure("--window needs WIDTHxHEIGHT, such as 1280x800, not '" + args[1] + "'");
+        }
+        return {line, {}};
+    }
+    if (first == "-root" || first == "--root") {
+        line.mode = Mode::XScreenSaver;
+        line.rootWindow = true;
+        return {line, {}};
+    }
+    if (first == "-window-id" || first == "--window-id") {
+        line.mode = Mode::XScreenSaver;
+        if (args.size() < 2 || !parseNumber(args[1], line.windowId) || line.windowId == 0) {
+            return failure("-window-id needs the id of an X11 window");
+        }
+        return {line, {}};
+    }
+    if (saverSwitch(first, letter, attached)) {
+        switch (letter) {
+        case 's':
+            line.mode = Mode::FullScreen;
+            return {line, {}};
+        case 'c':
+            line.mode = Mode::Configure;
+            return {line, {}};
+        case 'a':
+            line.mode = Mode::Password;
+            return {line, {}};
+        case 'p': {
+            line.mode = Mode::Preview;
+            std::string id = attached;
+            if (id.empty() && args.size() >= 2) {
+                id = args[1];
+            }
+            if (!parseNumber(id, line.windowId) || line.windowId == 0) {
+                return failure("/p needs the id of the preview window");
+            }
+            return {line, {}};
+        }
+        }
+    }
+    return failure("unknown argument '" + first + "'");
+}
+
+std::string usageText() {
+    return "Quorvane 3.14 - an artificial-life world for your screen\n"
+           "\n"
+           "Usage:\n"
+           "  Quor31                     the settings dialog (same as /c)\n"
+           "  Quor31 /s                  run full screen as the screen saver\n"
+           "  Quor31 /p <window-id>      run inside an existing X11 window (a preview)\n"
+           "  Quor31 /c                  the settings dialog\n"
+           "  Quor31 /a                  change password (not offered on this platform)\n"
+           "  Quor31 --window [WxH]      watch the world in a normal window\n"
+           "  Quor31 -root | -window-id <id>\n"
+           "                             run as an XScreenSaver hack (also with "
+           "XSCREENSAVER_WINDOW)\n"
+           "  Quor31 --headless [options]\n"
+           "                             run without a display and print the status report\n"
+           "\n"
+           "Headless options:\n"
+           "  --seed S          seed the generator (replays the same world)\n"
+           "  --frames N        frames to run (default 1000)\n"
+           "  --size WxH        size of the world (default 1024x768)\n"
+           "  --population N    biots in a new population (1 to 500)\n"
+           "  --load | --new    start from the population file, or with a new population\n"
+           "  --speed N         frames per second (default 0: as fast as possible)\n"
+           "  --png FILE        write a picture of the world after the last frame\n"
+           "  --save            write the population file at the end\n"
+           "  --dump FILE       print a population file as JSON and exit\n"
+           "  --quiet           do not print the status report\n";
+}
+
+} // namespace platform::saver

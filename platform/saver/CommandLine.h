@@ -1,0 +1,61 @@
+#pragma once
+// The command line of Quor31: the screen-saver modes, the watching window, the XScreenSaver hack
+// and the headless runs used by scripts, tests and benchmarks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::saver {
+
+enum class Mode {
+    FullScreen,   // "/s": the saver proper
+    Preview,      // "/p <window-id>": inside a settings program's preview window
+    Configure,    // "/c" or no argument: the settings dialog, no running world
+    Password,     // "/a": not offered on this platform
+    Window,       // "--window [WxH]": a normal window to watch
+    XScreenSaver, // "-root", "-window-id <id>" or XSCREENSAVER_WINDOW: a hack for XScreenSaver
+    Headless,     // "--headless ...": no display
+    Help,         // "--help"
+};
+
+// Options of a headless run. Unset optionals leave the stored settings in force.
+struct HeadlessOptions {
+    std::optional<uint32_t> seed;       // --seed S: seeds the generator before the World starts
+    int64_t frames = 1000;              // --frames N
+    int32_t width = 1024;               // --size WxH
+    int32_t height = 768;
+    std::optional<int32_t> population;  // --population N
+    std::optional<int32_t> startNew;    // --load (0) or --new (1)
+    std::optional<int32_t> speed;       // --speed N: frames per second, 0 = uncapped (the default)
+    std::string pngPath;                // --png FILE: the framebuffer after the last frame
+    bool save = false;                  // --save: write the population file at the end
+    std::string dumpPath;               // --dump FILE: print a population file as JSON and exit
+    bool quiet = false;                 // --quiet: no status report at the end
+};
+
+struct CommandLine {
+    Mode mode = Mode::Configure;
+    uint64_t windowId = 0;   // Preview and XScreenSaver with a window id
+    bool rootWindow = false; // XScreenSaver "-root"
+    int32_t width = 0;       // Window "--window WxH"; 0 = the default size
+    int32_t height = 0;
+    HeadlessOptions headless;
+};
+
+struct ParseResult {
+    std::optional<CommandLine> commandLine; // empty when the arguments are wrong
+    std::string error;                      // what was wrong, for the user
+};
+
+// args excludes the program name. xscreensaverWindow is the value of XSCREENSAVER_WINDOW, or
+// empty when it is not set.
+[[nodiscard]] ParseResult parseCommandLine(const std::vector<std::string>& args,
+                                           std::string_view xscreensaverWindow);
+
+// The usage text printed by --help and after an error.
+[[nodiscard]] std::string usageText();
+
+} // namespace platform::saver

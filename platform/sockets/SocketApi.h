@@ -1,0 +1,101 @@
+#pragma once
+// The socket library as the world links see it: sixteen Winsock 1.1-shaped functions bound at
+// run time by file name. The default name "wsock32.DLL" (matched without regard to case) binds
+// our built-in implementation over POSIX sockets; any other name is opened as a shared library
+// and its sixteen symbols are looked up, so a test can supply a library that lacks one.
+//
+// WSAAsyncSelect makes a socket non-blocking and posts the window messages of the link
+// protocol: wparam the socket, lparam the event in the low 16 bits and the error code in the
+// high 16 bits. As on the original platform a read event is posted again only after the
+// program has called recv on the socket, so a socket with data waiting is not reported twice.
+
+#include <cstdint>
+
+namespace platform::window {
+class Window;
+}
+
+namespace platform::sockets {
+
+using Socket = uintptr_t;
+constexpr Socket invalidSocket = ~Socket(0);
+constexpr int socketError = -1;
+
+// Event bits of WSAAsyncSelect, the original platform's values.
+enum Event : int32_t {
+    eventRead = 1,
+    eventWrite = 2,
+    eventOob = 4,
+    eventAccept = 8,
+    eventConnect = 16,
+    eventClose = 32,
+};
+
+constexpr int32_t addressFamilyInet = 2;
+constexpr int32_t socketStream = 1;
+constexpr uint32_t inaddrAny = 0;
+constexpr uint32_t inaddrNone = 0xFFFFFFFF;
+
+// The original platform's IPv4 address record: family, port and address in network order.
+struct SocketAddress {
+    int16_t family = addressFamilyInet;
+    uint16_t port = 0;      // network byte order
+    uint32_t address = 0;   // network byte order
+    uint8_t zero[8] = {};
+};
+static_assert(sizeof(SocketAddress) == 16, "the IPv4 address record is 16 bytes");
+
+struct HostEntry {
+    char* name;
+    char** aliases;
+    int16_t addressType;
+    int16_t length;
+    char** addresses; // each 4 bytes in network order, ended by null
+};
+
+struct WsaData {
+    uint16_t version = 0;
+    uint16_t highVersion = 0;
+    char description[257] = {};
+    char systemStatus[129] = {};
+    uint16_t maxSockets = 0;
+    uint16_t maxUdpDatagram = 0;
+    char* vendorInfo = nullptr;
+};
+
+// The sixteen functions, in the order the link manager keeps them.
+struct SocketApi {
+    int (*WSAGetLastError)() = nullptr;
+    int (*WSAAsyncSelect)(Socket s, platform::window::Window* window, uint32_t message,
+                          int32_t events) = nullptr;
+    int (*WSAStartup)(uint16_t version, WsaData* data) = nullptr;
+    int (*WSACleanup)() = nullptr;
+    HostEntry* (*gethostbyname)(const char* name) = nullptr;
+    int (*gethostname)(char* name, int length) = nullptr;
+    int (*closesocket)(Socket s) = nullptr;
+    uint32_t (*inet_addr)(const char* text) = nullptr;
+    uint16_t (*htons)(uint16_t value) = nullptr;
+    int (*recv)(Socket s, char* buffer, int length, int flags) = nullptr;
+    int (*send)(Socket s, const char* buffer, int length, int flags) = nullptr;
+    Socket (*socket)(int family, int type, int protocol) = nullptr;
+    int (*listen)(Socket s, int backlog) = nullptr;
+    int (*bind)(Socket s, const SocketAddress* address, int length) = nullptr;
+    Socket (*accept)(Socket s, SocketAddress* address, int* length) = nullptr;
+    int (*connect)(Socket s, const SocketAddress* address, int length) = nullptr;
+};
+
+// A loaded socket library.
+class SocketLibrary {
+public:
+    // Loads the library of that file name; null when it cannot be loaded.
+    [[nodiscard]] static SocketLibrary* load(const char* fileName);
+    static void unload(SocketLibrary* library);
+    // The function of that name, or null when the library lacks it.
+    [[nodiscard]] void* symbol(const char* name) const;
+
+private:
+    SocketLibrary() = default;
+    void* handle_ = nullptr; // dlopen handle; null for the built-in library
+};
+
+} // namespace platform::sockets

@@ -1,0 +1,27 @@
+#pragma once
+// Plays WAVE images from memory. A cue that does not wait cuts off the one playing; a waiting
+// cue returns when it has finished or when the calling SimulationThread is asked to stop.
+// No audio device, a failing audio library or an image that cannot be parsed mean silence.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace platform::sound {
+
+enum class Wait { No, Yes };
+
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(std::span<const uint8_t> wave, Wait wait) = 0;
+};
+
+// The process's player: silent until installSoundPlayer gives it another.
+[[nodiscard]] SoundPlayer& soundPlayer();
+void installSoundPlayer(std::unique_ptr<SoundPlayer> player);
+
+// The SDL2 player (SoundSdl.cpp); falls back to silence when SDL's audio cannot start.
+[[nodiscard]] std::unique_ptr<SoundPlayer> makeSdlSoundPlayer();
+
+} // namespace platform::sound

@@ -1,0 +1,91 @@
+#pragma once
+// Windows and their messages. The system keeps the original platform's message model: a window
+// procedure receives (message, wparam, lparam) for every event of its window. The Qt backend and
+// the headless backend both turn their events into these messages on the user-interface thread.
+
+#include <cstdint>
+
+#include "platform/gdi/Gdi.h"
+
+namespace platform::window {
+
+// Message codes. The numbers are the original platform's, so that traces read familiarly.
+enum Message : uint32_t {
+    msgCreate = 0x0001,
+    msgDestroy = 0x0002,
+    msgPaint = 0x000F,
+    msgClose = 0x0010,
+    msgQuit = 0x0012,
+    msgEraseBackground = 0x0014,
+    msgSetCursor = 0x0020,
+    msgKeyDown = 0x0100,
+    msgKeyUp = 0x0101,
+    msgCommand = 0x0111,
+    msgTimer = 0x0113,
+    msgMouseMove = 0x0200,
+    msgLeftButtonDown = 0x0201,
+    msgRightButtonDown = 0x0204,
+    msgMiddleButtonDown = 0x0207,
+    msgAccept = 1419,     // the listening socket's accept event
+    msgSocketBase = 1424, // 1424 + k: the socket of connection slot k, k = 0..4
+};
+
+// lparam of mouse messages: x in the low 16 bits, y in the high 16 bits.
+constexpr intptr_t pointParam(int32_t x, int32_t y) {
+    return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                                 static_cast<uint32_t>(x & 0xFFFF));
+}
+
+// The original platform's window-placement record, 44 bytes, as the population file keeps it.
+struct WindowPlacement {
+    uint32_t length = 44;
+    uint32_t flags = 0;
+    uint32_t showCommand = 1;
+    int32_t minX = -1, minY = -1;
+    int32_t maxX = -1, maxY = -1;
+    int32_t normalLeft = 0, normalTop = 0, normalRight = 0, normalBottom = 0;
+};
+static_assert(sizeof(WindowPlacement) == 44, "the placement record is 44 bytes");
+
+class Window;
+using WindowProc = intptr_t (*)(Window& window, uint32_t message, uintptr_t wparam,
+                                intptr_t lparam);
+
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // The client area: left and top are 0.
+    [[nodiscard]] virtual gdi::PixelRect clientRect() const = 0;
+
+    // The window's device context over its framebuffer; cheap, no allocation.
+    [[nodiscard]] virtual gdi::DeviceContext* getDC() = 0;
+    virtual void releaseDC(gdi::DeviceContext* dc) = 0;
+
+    // Painting: the context and the rectangle to repaint, valid until endPaint.
+    struct Paint {
+        gdi::DeviceContext* dc = nullptr;
+        gdi::PixelRect rect;
+    };
+    [[nodiscard]] virtual Paint beginPaint() = 0;
+    virtual void endPaint(const Paint& paint) = 0;
+    // Asks for a paint message for the whole client area.
+    virtual void invalidate() = 0;
+
+    // Queues a message for the window procedure; safe from any thread.
+    virtual void postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) = 0;
+
+    // Timers post msgTimer with wparam = id every period.
+    virtual bool setTimer(uint32_t id, uint32_t periodMs) = 0;
+    virtual void killTimer(uint32_t id) = 0;
+
+    // Placement: get fills the record from the window's geometry; set returns false when the
+    // window does not accept a placement (full screen or embedded windows).
+    virtual bool getPlacement(WindowPlacement& placement) = 0;
+    virtual bool setPlacement(const WindowPlacement& placement) = 0;
+
+    // The framebuffer the window presents.
+    [[nodiscard]] virtual gdi::Framebuffer& framebuffer() = 0;
+};
+
+} // namespace platform::window

@@ -1,0 +1,1 @@
+// Registry access: filled in with the registry store.

@@ -1,0 +1,164 @@
+#pragma once
+// The World: the one object of a running simulation. It holds the bounds the biots live in,
+// every parameter the user can set, the fixed tables of the biots' chemistry, the twelve pens,
+// the four sides, the 500 population slots, the counters of the status report, the drawing
+// state of the current frame, the simulation thread and the lock that keeps that thread and
+// the user-interface thread apart.
+//
+// Locks: the World's lock guards the slots, the biots, the frame's drawing state and paused;
+// the simulation thread holds it for each whole frame. The LinkManager's lock is only ever
+// taken while already holding the World's lock, never the other way round. Fields read by one
+// thread while another writes them (halted, paused, the settings, the status counters) are
+// relaxed atomics.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "biots/Geometry.h"
+#include "links/WorldSide.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/threads/Relaxed.h"
+#include "platform/threads/Threads.h"
+#include "world/RandomSource.h"
+
+namespace platform::window {
+class Window;
+}
+
+class Biot;
+class LinkManager;
+
+// Colour numbers: the segment colours, their darker shades, the flash colour and black.
+enum ColourNumber : int32_t {
+    green = 0,
+    blue = 1,
+    red = 2,
+    cyan = 3,
+    white = 4,
+    darkGreen = 5,
+    navy = 6,
+    maroon = 7,
+    teal = 8,
+    grey = 9,
+    yellow = 10,
+    black = 11,
+};
+
+class World : public Rect, public RandomSource {
+public:
+    static constexpr int32_t slotCount = 500;
+    static constexpr int32_t penCount = 12;
+
+    World(platform::window::Window* window, LinkManager* links);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    void lock() { lock_.enter(); }
+    void unlock() { lock_.leave(); }
+    [[nodiscard]] platform::threads::CriticalSection& criticalSection() { return lock_; }
+
+    // Stores the biot in the lowest free slot; 0 when all 500 are taken (the caller keeps it).
+    [[nodiscard]] int32_t addBiot(Biot* biot);
+    // The next biot from slot *cursor on whose box overlaps biot's (bounds inclusive).
+    [[nodiscard]] Biot* nextOverlapping(const Biot* biot, int32_t* cursor);
+    // The next identifier; 0xFFFFFFFF is never handed out.
+    uint32_t newBiotId();
+
+    // The simulation loop; runs on the simulation thread until halted is raised.
+    void run();
+
+    // Population file.
+    void seedOrLoad();
+    void save();
+
+    // Sound cues by resource name ("begin", "birth", ...), found without regard to case.
+    void playSound(const char* name, int32_t wait);
+
+    // Pause and mouse, on the user-interface thread.
+    void pause();
+    void resume();
+    int32_t togglePause();
+    void feedOrPunish(int32_t x, int32_t y, int32_t mode);
+
+    // Display.
+    platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height);
+    void releaseComposeSurface();
+    void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect);
+
+    // The edge length of a side: the height for sides 0 and 1, the width for 2 and 3.
+    [[nodiscard]] int32_t edgeLength(int32_t side) const;
+
+    // Fields, in the system's order.
+    platform::gdi::Pen* pens[penCount] = {};
+    LeftSide leftSide;
+    RightSide rightSide;
+    TopSide topSide;
+    BottomSide bottomSide;
+    platform::threads::Relaxed<int32_t> startNew = 1;
+    platform::threads::Relaxed<int32_t> population = 20;
+    int32_t highWater = 20;
+    platform::threads::Relaxed<int32_t> chance = 12;
+    platform::threads::Relaxed<int32_t> biotCount = 0;
+    uint32_t idCounter = 0;
+    platform::threads::Relaxed<int32_t> asexual = 3;
+    int32_t contactFlash[penCount] = {yellow, blue, red, yellow, yellow};
+    platform::threads::Relaxed<int32_t> frameCount = 0;
+    platform::threads::Relaxed<uint32_t> lifeSpan = 9000;
+    int32_t contactEnergy[penCount][penCount] = {
+        {0, 0, -4, 0, 0},
+        {0, 0, -1, 0, 0},
+        {4, -1, -2, 2, 4},
+        {0, 0, -2, 0, 0},
+        {0, 0, -4, 0, 0},
+    };
+    // Entry 0 is the "green" setting (solar intensity).
+    platform::threads::Relaxed<int32_t> light[penCount] = {4, 0, 0, 0, 0};
+    int32_t colorWeight[penCount] = {4, 2, 1, 1, 1};
+    int32_t energyPerSegment = 1600;
+    std::atomic<int32_t> halted{1};
+    int32_t crowdingThisFrame = 0;
+    int32_t crowding = 0;
+    platform::threads::Relaxed<int32_t> sound = 1;
+    platform::threads::Relaxed<int32_t> mouse = 1;
+    platform::threads::Relaxed<int32_t> oneColor = 0;
+    platform::threads::Relaxed<int32_t> twoColor = 0;
+    platform::threads::Relaxed<int32_t> threeColor = 0;
+    platform::threads::Relaxed<int32_t> preview = 0;
+    platform::threads::Relaxed<int32_t> parentAttack = 1;
+    platform::threads::Relaxed<int32_t> siblingsAttack = 1;
+    platform::threads::Relaxed<int32_t> noFlicker = 0;
+    int32_t flickerFree = 0;
+    platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
+    platform::threads::Relaxed<float> friction = 0.005f;
+    int32_t genePositions = 10;
+    platform::threads::Relaxed<int32_t> regenerationCost = 200;
+    platform::threads::Relaxed<int32_t> regenerationTime = 7;
+    platform::window::Window* window = nullptr;
+    char name[24] = {};
+    WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};
+    LinkManager* links = nullptr;
+    platform::gdi::DeviceContext* memoryDC = nullptr;
+    platform::gdi::DeviceContext* windowDC = nullptr;
+    int32_t births = 0;
+    int32_t deaths = 0;
+    platform::threads::Relaxed<int32_t> deathsLastPeriod = 0;
+    platform::threads::Relaxed<int32_t> birthsLastPeriod = 0;
+    platform::threads::Relaxed<int32_t> relinkRequested = 0;
+    int32_t composeWidth = 0;
+    int32_t composeHeight = 0;
+    platform::gdi::DeviceContext* composeDC = nullptr;
+    platform::gdi::Bitmap* composeBitmap = nullptr;
+    platform::gdi::Bitmap* composeOriginal = nullptr;
+    Biot* slots[slotCount] = {};
+    platform::threads::Relaxed<int32_t> paused = 0;
+
+    // Frame-rate cap of the display modes: frames per second, 0 = as fast as idle time allows.
+    platform::threads::Relaxed<int32_t> speed = 60;
+    // Where the population file lives: the system directory's "quor31.dat".
+    std::string populationPath;
+
+private:
+    platform::threads::CriticalSection lock_;
+};
