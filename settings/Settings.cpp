@@ -1,19 +1,19 @@
 #include "settings/Settings.h"
 
-#include <cstring>
-#include <string>
-
 #include "platform/dialog/Dialog.h"
 #include "platform/system/System.h"
 #include "settings/RegistryKey.h"
 #include "world/World.h"
+
+#include <cstring>
+#include <string>
 
 namespace settings {
 
 namespace {
 
 constexpr Choice chanceTable[] = {
-    {"None", 0},     {"Nearly None", 1}, {"Very Slight", 3}, {"Slight", 8},
+    {"None", 0},      {"Nearly None", 1}, {"Very Slight", 3}, {"Slight", 8},
     {"Moderate", 12}, {"High", 24},       {"Very High", 48},  {"Too High", 80},
 };
 constexpr Choice populationTable[] = {
@@ -51,7 +51,9 @@ constexpr int32_t defaultSpeed = 60;
 // Friction is stored in thousandths.
 constexpr double frictionUnit = 0.001;
 
-int32_t flag(int32_t value) { return value != 0 ? 1 : 0; }
+int32_t flag(int32_t value) {
+    return value != 0 ? 1 : 0;
+}
 
 int32_t readFlag(const SaverKey& key, const char* name, int32_t current) {
     return flag(key.readInt(name, current));
@@ -95,14 +97,30 @@ void storeName(World& world, const std::string& text) {
 
 } // namespace
 
-std::span<const Choice> chanceChoices() { return chanceTable; }
-std::span<const Choice> populationChoices() { return populationTable; }
-std::span<const Choice> frictionChoices() { return frictionTable; }
-std::span<const Choice> greenChoices() { return greenTable; }
-std::span<const Choice> lifeSpanChoices() { return lifeSpanTable; }
-std::span<const Choice> regenerationCostChoices() { return regenerationCostTable; }
-std::span<const Choice> regenerationTimeChoices() { return regenerationTimeTable; }
-std::span<const Choice> speedChoices() { return speedTable; }
+std::span<const Choice> chanceChoices() {
+    return chanceTable;
+}
+std::span<const Choice> populationChoices() {
+    return populationTable;
+}
+std::span<const Choice> frictionChoices() {
+    return frictionTable;
+}
+std::span<const Choice> greenChoices() {
+    return greenTable;
+}
+std::span<const Choice> lifeSpanChoices() {
+    return lifeSpanTable;
+}
+std::span<const Choice> regenerationCostChoices() {
+    return regenerationCostTable;
+}
+std::span<const Choice> regenerationTimeChoices() {
+    return regenerationTimeTable;
+}
+std::span<const Choice> speedChoices() {
+    return speedTable;
+}
 
 int32_t frictionThousandths(float friction) {
     return static_cast<int32_t>(friction * 1000.0f + 0.5);
@@ -131,8 +149,8 @@ void load(World& world) {
     world.regenerationCost = key.readInt("regenerationCost", world.regenerationCost);
     world.regenerationTime = key.readInt("regenerationTime", world.regenerationTime);
     world.light[0] = key.readInt("green", world.light[0]);
-    world.lifeSpan = static_cast<uint32_t>(
-        key.readInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load())));
+    world.lifeSpan =
+        static_cast<uint32_t>(key.readInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load())));
     int32_t startNew = key.readInt("startNew", world.startNew);
     world.friction = static_cast<float>(
         key.readInt("friction", frictionThousandths(world.friction)) * frictionUnit);
@@ -223,8 +241,7 @@ void readControls(const platform::dialog::Dialog& dialog, World& world) {
     world.regenerationTime = readList(dialog, idRegenerationRate, regenerationTimeTable);
     world.light[0] = readList(dialog, idSolarIntensity, greenTable);
     world.lifeSpan = static_cast<uint32_t>(readList(dialog, idLifeSpan, lifeSpanTable));
-    world.friction =
-        static_cast<float>(readList(dialog, idFriction, frictionTable) * frictionUnit);
+    world.friction = static_cast<float>(readList(dialog, idFriction, frictionTable) * frictionUnit);
     world.speed = readList(dialog, idSpeed, speedTable);
 
     storeName(world, dialog.getItemText(idWorldName));
