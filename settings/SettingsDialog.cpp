@@ -28,9 +28,9 @@ constexpr int32_t margin = 7;
 constexpr int32_t leftX = margin; // "For each session:" and "Environment"
 constexpr int32_t leftWidth = 150;
 constexpr int32_t optionsX = 163; // "Options" and "Linked worlds"
-constexpr int32_t optionsWidth = 132;
-constexpr int32_t buttonX = 301; // the right-hand column
-constexpr int32_t buttonWidth = 40;
+constexpr int32_t optionsWidth = 128;
+constexpr int32_t buttonX = 297; // the right-hand column
+constexpr int32_t buttonWidth = 43;
 constexpr int32_t buttonHeight = 14;
 constexpr int32_t checkHeight = 10;
 constexpr int32_t labelHeight = 8;
@@ -201,7 +201,7 @@ DialogTemplate settingsDialogTemplate() {
     const int32_t headingX = optionsX + 8;
     const int32_t optionX = optionsX + 14;
     const int32_t optionWidth = optionsWidth - 14 - 4;
-    int32_t y = optionsY + 10;
+    int32_t y = optionsY + 12;
     auto heading = [&](const char* text) {
         add(idStatic, ControlKind::StaticText, text, headingX, y, optionsWidth - 16, labelHeight);
         y += optionStep - 1;
@@ -210,7 +210,7 @@ DialogTemplate settingsDialogTemplate() {
         add(id, kind, text, optionX, y, optionWidth, checkHeight, style);
         y += optionStep;
     };
-    const int32_t partGap = 3;
+    const int32_t partGap = 2;
     add(idStatic, ControlKind::GroupBox, "Options", optionsX, optionsY, optionsWidth, 172);
     heading("In General:");
     option(idTurnOffSounds, ControlKind::CheckBox, "Turn off sounds");

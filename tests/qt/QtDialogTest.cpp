@@ -3,7 +3,9 @@
 #include "platform/qt/QtDialog.h"
 
 #include "platform/dialog/Dialog.h"
+#include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
+#include "tests/support/TemporaryHome.h"
 #include "world/RandomSource.h"
 
 #include <QApplication>
@@ -213,6 +215,97 @@ TEST_F(QtDialogTest, StartDialogEnterStartsWithTheTypedSeed) {
     settings::StartChoice choice = settings::chooseStart(nullptr);
     EXPECT_EQ(choice.result, 1);
     EXPECT_EQ(choice.seed, 42u);
+}
+
+} // namespace
+
+namespace {
+
+// Every control of the settings dialog with its text, as the Qt backend builds it.
+TEST_F(QtDialogTest, SettingsDialogHasEveryControlWithItsText) {
+    TemporaryHome home;
+    backend->whenOpened(settings::settingsDialogId, [](QDialog& widget, Dialog& dialog) {
+        EXPECT_EQ(widget.windowTitle(), "Quorvane 3.14 Settings");
+        const std::pair<int32_t, const char*> buttons[] = {
+            {1000, "Start with a new population"},
+            {1001, "Stay with current population"},
+            {1013, "Erase Current Population"},
+            {1006, "Turn off sounds"},
+            {1039, "Use Mouse"},
+            {1038, "Flicker free display (slower)"},
+            {1032, "Allow parent to attack child"},
+            {1033, "Allow siblings to battle"},
+            {1035, "Asexual"},
+            {1036, "Sexual"},
+            {1037, "Both asexual and sexual"},
+            {1011, "Allow single segment change"},
+            {1008, "Allow radial color change"},
+            {1010, "Allow complete color change"},
+            {1046, "&Network..."},
+            {1, "OK"},
+            {2, "Cancel"},
+            {1020, "Need &Help?"},
+        };
+        for (const auto& [id, text] : buttons) {
+            auto* button = qobject_cast<QAbstractButton*>(controlWidget(widget, id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_EQ(button->text().toStdString(), text) << id;
+            EXPECT_TRUE(button->isVisible()) << id;
+        }
+        EXPECT_TRUE(qobject_cast<QPushButton*>(controlWidget(widget, 1))->isDefault());
+
+        const std::pair<int32_t, int> lists[] = {{1021, 8}, {1007, 8}, {1023, 5}, {1018, 5},
+                                                 {1019, 6}, {1017, 5}, {1014, 7}, {1090, 5}};
+        for (const auto& [id, count] : lists) {
+            auto* combo = qobject_cast<QComboBox*>(controlWidget(widget, id));
+            ASSERT_NE(combo, nullptr) << id;
+            EXPECT_EQ(combo->count(), count) << id;
+            EXPECT_GE(combo->currentIndex(), 0) << id;
+        }
+        EXPECT_EQ(dialog.comboGetText(1014, 6), "Too  Slow");
+
+        QStringList labels;
+        for (QLabel* label : widget.findChildren<QLabel*>()) {
+            labels << label->text();
+        }
+        for (const char* text :
+             {"Mutation rate:", "Starting population:", "Friction:", "Solar Intensity:",
+              "Life Span:", "Regeneration Cost:", "Regeneration Rate:", "Speed:", "In General:",
+              "Behaviors:", "Reproduction:", "Color Reactions:", "World name:"}) {
+            EXPECT_TRUE(labels.contains(text)) << text;
+        }
+        QStringList groups;
+        for (QGroupBox* group : widget.findChildren<QGroupBox*>()) {
+            groups << group->title();
+        }
+        for (const char* text : {"For each session:", "Environment", "Options", "Linked worlds"}) {
+            EXPECT_TRUE(groups.contains(text)) << text;
+        }
+
+        // No control pokes out of the dialog, and no text is cut off.
+        for (QWidget* child : widget.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(widget.rect().contains(child->geometry()))
+                << child->objectName().toStdString();
+            if (auto* button = qobject_cast<QPushButton*>(child)) {
+                QString shown = button->text().remove('&');
+                EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(shown) + 8)
+                    << button->text().toStdString();
+            } else if (auto* box = qobject_cast<QAbstractButton*>(child)) {
+                EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+            }
+            if (auto* combo = qobject_cast<QComboBox*>(child)) {
+                EXPECT_GE(combo->width(), combo->sizeHint().width())
+                    << combo->objectName().toStdString();
+            }
+            if (auto* label = qobject_cast<QLabel*>(child); label && !label->text().isEmpty()) {
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << label->text().toStdString();
+            }
+        }
+        saveScreenshot(widget, "settings-dialog.png");
+        QTest::keyClick(&widget, Qt::Key_Escape);
+    });
+    EXPECT_EQ(settings::runSettingsDialog(nullptr, nullptr), 0);
 }
 
 } // namespace
