@@ -74,6 +74,7 @@ DialogTemplate sampleTemplate(int32_t id) {
         {50, ControlKind::DropDownList, "", 120, 14, 60, 50},
         {60, ControlKind::StaticText, "right", 120, 30, 60, 8, styleAlignRight},
         {70, ControlKind::PushButton, "Nested", 8, 78, 40, 14},
+        {80, ControlKind::Icon, "", 60, 44, 0, 0, styleNone, 0, 139},
         {idOk, ControlKind::DefaultPushButton, "OK", 150, 78, 40, 14},
         {idCancel, ControlKind::PushButton, "Cancel", 100, 78, 40, 14},
     };
@@ -133,6 +134,9 @@ TEST_F(QtDialogTest, BuildsTheControlsOfTheTemplate) {
         auto* label = qobject_cast<QLabel*>(controlWidget(widget, 60));
         ASSERT_NE(label, nullptr);
         EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+        auto* icon = qobject_cast<QLabel*>(controlWidget(widget, 80));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().size(), QSize(32, 32)) << "icon 139 from the resources";
         auto* group = widget.findChild<QGroupBox*>();
         ASSERT_NE(group, nullptr);
         EXPECT_TRUE(group->alignment() & Qt::AlignHCenter);
