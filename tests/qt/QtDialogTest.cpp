@@ -313,3 +313,61 @@ TEST_F(QtDialogTest, SettingsDialogHasEveryControlWithItsText) {
 }
 
 } // namespace
+
+namespace {
+
+// A template with the look of the network settings: a frame with a centred title, icons,
+// checked boxes, limited edits and a disabled heading. A picture to check the layer by eye.
+TEST_F(QtDialogTest, ANetworkStyleTemplateLooksRight) {
+    DialogTemplate t;
+    t.id = 132;
+    t.title = "Network Settings";
+    t.fontName = "Comic Sans MS";
+    t.width = 279;
+    t.height = 163;
+    t.controls = {
+        {idStatic, ControlKind::GroupBox, "Connecting biots together, one world at a time", 5, 4,
+         219, 153, styleAlignCentre},
+        {1047, ControlKind::CheckBox, "I want to connect  biot worlds!", 19, 19, 102, 10},
+        {idStatic, ControlKind::Icon, "", 18, 35, 0, 0, styleNone, 0, 139},
+        {1048, ControlKind::CheckBox, "I'll accept connections at:", 51, 39, 110, 9},
+        {1010, ControlKind::StaticText, "", 62, 48, 160, 8},
+        {1058, ControlKind::StaticText,
+         "Connect the sides of my world to these Internet addresses:", 18, 63, 189, 8,
+         styleDisabled},
+        {idStatic, ControlKind::Icon, "", 18, 77, 0, 0, styleNone, 0, 135},
+        {1069, ControlKind::CheckBox, "&Top", 51, 80, 27, 10},
+        {1052, ControlKind::Edit, "", 93, 78, 104, 13, styleNone, 47},
+        {idStatic, ControlKind::Icon, "", 18, 96, 0, 0, styleNone, 0, 136},
+        {1070, ControlKind::CheckBox, "&Bottom", 51, 98, 36, 10},
+        {1053, ControlKind::Edit, "", 93, 96, 104, 13, styleNone, 47},
+        {idOk, ControlKind::DefaultPushButton, "OK", 230, 89, 43, 14},
+        {idCancel, ControlKind::PushButton, "Cancel", 230, 114, 43, 14},
+        {1020, ControlKind::PushButton, "Help", 230, 139, 43, 14},
+    };
+    struct Procedure : DialogProcedure {
+        void onInit(Dialog& dialog) override {
+            dialog.setItemText(1010, "saturn (192.168.1.20)");
+            dialog.checkButton(1047, true);
+            dialog.checkButton(1069, true);
+            dialog.setItemText(1052, "peer.example.org");
+            dialog.enableItem(1053, false);
+        }
+        void onCommand(Dialog& dialog, int32_t id, int32_t) override {
+            if (id == idOk || id == idCancel) {
+                dialog.endDialog(id == idOk ? 1 : 0);
+            }
+        }
+    } procedure;
+    backend->whenOpened(132, [](QDialog& widget, Dialog& dialog) {
+        EXPECT_FALSE(dialog.isItemEnabled(1058));
+        auto* edit = qobject_cast<QLineEdit*>(controlWidget(widget, 1052));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->maxLength(), 47);
+        saveScreenshot(widget, "network-style-template.png");
+        widget.close();
+    });
+    EXPECT_EQ(runModal(t, procedure, nullptr), 0);
+}
+
+} // namespace
