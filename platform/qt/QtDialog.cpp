@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace platform::qt {
@@ -93,6 +94,9 @@ private:
     };
 
     void build();
+    // Widens a label, check box or radio button whose text the font makes longer than its
+    // template width, into the free room on its right.
+    void fitText(const Control& control);
     QWidget* makeControl(const ControlTemplate& source, QButtonGroup*& radioGroup);
     [[nodiscard]] QRect pixelRect(const ControlTemplate& source) const;
     [[nodiscard]] const Control* find(int32_t id) const;
@@ -217,6 +221,48 @@ void QtDialogHandle::build() {
     for (QWidget* frame : frames) {
         frame->lower();
     }
+    for (const Control& control : controls_) {
+        fitText(control);
+    }
+}
+
+void QtDialogHandle::fitText(const Control& control) {
+    const ControlTemplate& source = *control.source;
+    int needed = 0;
+    if (source.kind == ControlKind::CheckBox || source.kind == ControlKind::RadioButton) {
+        needed = control.widget->sizeHint().width();
+    } else if (source.kind == ControlKind::StaticText &&
+               (source.style & (dialog::styleAlignRight | dialog::styleAlignCentre)) == 0) {
+        auto* label = qobject_cast<QLabel*>(control.widget);
+        needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+    } else {
+        return;
+    }
+    const QRect own = pixelRect(source);
+    if (needed <= own.width()) {
+        control.widget->resize(own.width(), control.widget->height());
+        return;
+    }
+    // The room ends at the dialog's edge, at the frame around the control, and at the next
+    // control on the same line.
+    constexpr int framePadding = 4; // pixels
+    int limit = window_->width() - framePadding;
+    for (const Control& other : controls_) {
+        if (&other == &control) {
+            continue;
+        }
+        const QRect rect = pixelRect(*other.source);
+        if (other.source->kind == ControlKind::GroupBox) {
+            if (rect.contains(own)) {
+                limit = std::min(limit, rect.right() - framePadding);
+            }
+        } else if (rect.left() > own.left() && rect.top() <= own.bottom() &&
+                   rect.bottom() >= own.top()) {
+            limit = std::min(limit, rect.left() - 1);
+        }
+    }
+    int width = std::max(own.width(), std::min(needed, limit - own.left()));
+    control.widget->resize(width, control.widget->height());
 }
 
 QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup*& radioGroup) {
@@ -349,6 +395,7 @@ void QtDialogHandle::setItemText(int32_t id, std::string_view text) {
     QWidget* widget = control->widget;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         button->setText(toQString(text));
+        fitText(*control);
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
         group->setTitle(toQString(text));
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -356,6 +403,7 @@ void QtDialogHandle::setItemText(int32_t id, std::string_view text) {
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (control->source->kind == ControlKind::StaticText) {
             label->setText(toQString(text));
+            fitText(*control);
         }
     }
 }

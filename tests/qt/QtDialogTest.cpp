@@ -364,6 +364,8 @@ TEST_F(QtDialogTest, ANetworkStyleTemplateLooksRight) {
         auto* edit = qobject_cast<QLineEdit*>(controlWidget(widget, 1052));
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->maxLength(), 47);
+        QWidget* connect = controlWidget(widget, 1047);
+        EXPECT_GE(connect->width(), connect->sizeHint().width()) << "a long text gets room";
         saveScreenshot(widget, "network-style-template.png");
         widget.close();
     });
