@@ -175,7 +175,7 @@ TEST(BiotRecord, fieldsLieAtTheirOffsetsLittleEndian) {
         {"heading", 109, 2, 300},
         {"mate colors[0]", 111, 1, 4},
         {"mate startState", 201, 1, 0x44},
-        {"mate heading", 219, 2, 0xFFFE},
+        {"mate heading", 220, 2, 0xFFFE},
         {"velX", 222, 4, std::bit_cast<uint32_t>(1.5f)},
         {"velY", 226, 4, std::bit_cast<uint32_t>(-2.0f)},
         {"posX", 230, 4, std::bit_cast<uint32_t>(10.0f)},

@@ -71,6 +71,7 @@ TEST(WorldSide, resetClosesEachSideWithOneWallAlongItsEdge) {
     const Wall edges[4] = {{0, 0, 0, 600}, {800, 0, 800, 600}, {0, 0, 800, 0}, {0, 600, 800, 600}};
     for (int32_t side = 0; side < 4; ++side) {
         WorldSide& s = *f.world.sides[side];
+        s.reset(&f.world);
         s.openGate(500);
         s.reset(&f.world);
         EXPECT_EQ(s.world, &f.world);

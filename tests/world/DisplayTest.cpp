@@ -113,12 +113,12 @@ TEST(Display, erasingABiotClearsTheOverlapUntilTheOtherIsShownAgain) {
     a.show();
     b.show();
     EXPECT_EQ(f.screen(52, 40), redPixel);
-    EXPECT_EQ(f.screen(54, 44), redPixel); // b's down arm
+    EXPECT_EQ(f.screen(54, 42), redPixel); // b's down arm
     b.erase();
     EXPECT_EQ(f.screen(52, 40), blackPixel); // a's pixel under b's mask
-    EXPECT_EQ(f.screen(54, 44), blackPixel);
-    EXPECT_EQ(f.screen(56, 40), greenPixel); // a's pixel beyond b's arm
-    EXPECT_EQ(f.screen(50, 44), redPixel);   // a's down arm
+    EXPECT_EQ(f.screen(54, 42), blackPixel);
+    EXPECT_EQ(f.screen(45, 40), greenPixel); // a's pixel beyond b's body
+    EXPECT_EQ(f.screen(50, 42), redPixel);   // a's down arm
     a.show();
     EXPECT_EQ(f.screen(52, 40), redPixel);
 }
@@ -130,11 +130,12 @@ TEST(Display, moveErasesAtTheDrawnPlaceAndShowsAtTheBox) {
     placeAt(biot, 50, 40);
     render(biot);
     biot.show();
+    EXPECT_EQ(f.screen(50, 42), redPixel);
     biot.moveBy(10, 5);
     biot.move();
-    EXPECT_EQ(f.screen(50, 44), blackPixel);
-    EXPECT_EQ(f.screen(60, 49), redPixel);
-    EXPECT_EQ(f.screen(60, 50), redPixel);
+    EXPECT_EQ(f.screen(50, 42), blackPixel);
+    EXPECT_EQ(f.screen(60, 47), redPixel);
+    EXPECT_EQ(f.screen(60, 50), greenPixel);
 }
 
 // The same drawing in both modes leaves the same screen, near the window's edges too: the
