@@ -1,6 +1,7 @@
 #include "world/World.h"
 
 #include "biots/Biot.h"
+#include "platform/system/System.h"
 
 namespace {
 
@@ -24,10 +25,10 @@ constexpr platform::gdi::Colour penColours[World::penCount] = {
 } // namespace
 
 // The bases (zero bounds, the generator seeded), the four sides in index order, the slots and
-// the other fields take their values from their declarations. The population file's path is set
-// by the shell, which knows the platform's system directory.
+// the other fields take their values from their declarations.
 World::World(platform::window::Window* saverWindow, LinkManager* linkManager)
-    : window(saverWindow), links(linkManager) {
+    : window(saverWindow), links(linkManager),
+      populationPath(platform::system::populationFilePath()) {
     for (int32_t pen = 0; pen < penCount; ++pen) {
         pens[pen] = platform::gdi::createPen(penColours[pen]);
     }

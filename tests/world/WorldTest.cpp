@@ -1,6 +1,7 @@
 #include "world/World.h"
 
 #include "biots/Biot.h"
+#include "platform/system/System.h"
 #include "tests/common/TestWorld.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ TEST(World, startsWithItsInitialValues) {
     EXPECT_EQ(world.sides[2], &world.topSide);
     EXPECT_EQ(world.sides[3], &world.bottomSide);
     EXPECT_EQ(world.leftSide.wallCount, 0);
+    EXPECT_EQ(world.populationPath, platform::system::populationFilePath());
 }
 
 // Each pen, drawn into a colour bitmap, gives the colour of its number.
