@@ -48,7 +48,7 @@ TEST_F(BiotReproductionTest, ALitterSharesTheParentsFullCapacity) {
     const Case cases[] = {{0, 1}, {3, 4}, {7, 8}, {8, 1}}; // only bits 0-2 count
     for (const Case& c : cases) {
         SCOPED_TRACE(c.litter);
-        cues().clear();
+        clearCues();
         Biot& p = parent(c.litter);
         p.birthCheck();
         const std::vector<Biot*> young = children(p);

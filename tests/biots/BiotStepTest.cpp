@@ -223,7 +223,7 @@ TEST_F(BiotStepTest, DeathPlaysDeathOrOldByTheLightLoss) {
     const Case cases[] = {{0, 0, "old"}, {-1, 0, "death"}, {-1, -1, "old"}, {-5, -3, "death"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.energyAfter << " " << c.lightLoss);
-        cues().clear();
+        clearCues();
         Biot& b = plain();
         b.lightLoss = c.lightLoss;
         b.energy = c.energyAfter - (b.lightGain - b.bodyLength);

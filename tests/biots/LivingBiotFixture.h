@@ -1,22 +1,22 @@
 #pragma once
-// A small world for the step, contact, collision and birth tests: a World over a framebuffer,
-// its drawing contexts open as inside a frame, biots built from hand-made genomes or given
+// A small world for the step, contact, collision and birth tests: a World over a headless
+// window, its drawing contexts open as inside a frame, biots built from hand-made genomes or given
 // hand-made segments, and a recorder of the sound cues the biots play.
 
 #include "biots/Biot.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/resources/Resources.h"
+#include "platform/sound/RecordingSoundPlayer.h"
 #include "platform/sound/Sound.h"
+#include "platform/window/HeadlessWindow.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,61 +25,39 @@ namespace living {
 namespace gdi = platform::gdi;
 namespace win = platform::window;
 
-// A window that is nothing but its framebuffer.
-class FramebufferWindow final : public win::Window {
+inline intptr_t ignoreMessages(win::Window&, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+
+// The process's sound player for these tests: records the cues, which are told apart by their
+// images. Installed once.
+class Cues {
 public:
-    FramebufferWindow(int32_t width, int32_t height)
-        : width_(width), height_(height), framebuffer_(width, height) {}
-
-    [[nodiscard]] gdi::PixelRect clientRect() const override { return {0, 0, width_, height_}; }
-    [[nodiscard]] gdi::DeviceContext* getDC() override {
-        return gdi::acquireFramebufferDC(framebuffer_);
-    }
-    void releaseDC(gdi::DeviceContext* dc) override { gdi::releaseFramebufferDC(dc); }
-    [[nodiscard]] Paint beginPaint() override { return {getDC(), clientRect()}; }
-    void endPaint(const Paint& paint) override { releaseDC(paint.dc); }
-    void invalidate() override {}
-    void postMessage(uint32_t, uintptr_t, intptr_t) override {}
-    bool setTimer(uint32_t, uint32_t) override { return false; }
-    void killTimer(uint32_t) override {}
-    bool getPlacement(win::WindowPlacement&) override { return false; }
-    bool setPlacement(const win::WindowPlacement&) override { return false; }
-    [[nodiscard]] gdi::Framebuffer& framebuffer() override { return framebuffer_; }
-
-private:
-    int32_t width_;
-    int32_t height_;
-    gdi::Framebuffer framebuffer_;
-};
-
-// Records the cues played, by resource name in lower case, recognising each WAVE image by its
-// bytes. Installed once as the process's sound player.
-class CueRecorder final : public platform::sound::SoundPlayer {
-public:
-    static CueRecorder& instance() {
-        static CueRecorder* recorder = [] {
-            auto owned = std::make_unique<CueRecorder>();
-            CueRecorder* raw = owned.get();
+    static platform::sound::RecordingSoundPlayer& player() {
+        static platform::sound::RecordingSoundPlayer* recorder = [] {
+            auto owned = std::make_unique<platform::sound::RecordingSoundPlayer>();
+            platform::sound::RecordingSoundPlayer* raw = owned.get();
             platform::sound::installSoundPlayer(std::move(owned));
             return raw;
         }();
         return *recorder;
     }
 
-    void play(std::span<const uint8_t> wave, platform::sound::Wait) override {
-        for (const char* name :
-             {"begin", "birth", "death", "extinct", "food", "old", "punish", "slurp", "mate"}) {
-            std::span<const uint8_t> known = platform::resources::findResource("WAVE", name);
-            if (!known.empty() && known.size() == wave.size() &&
-                std::memcmp(known.data(), wave.data(), wave.size()) == 0) {
-                played.emplace_back(name);
-                return;
+    // The names of the cues played since the last clear, in lower case.
+    static std::vector<std::string> played() {
+        std::vector<std::string> names;
+        for (const platform::sound::PlayedCue& cue : player().cues()) {
+            std::string name = "?";
+            for (const char* known :
+                 {"begin", "birth", "death", "extinct", "food", "old", "punish", "slurp"}) {
+                if (cue.is(platform::resources::findResource("WAVE", known))) {
+                    name = known;
+                }
             }
+            names.push_back(name);
         }
-        played.emplace_back("?");
+        return names;
     }
-
-    std::vector<std::string> played;
 };
 
 // One segment of a hand-made body, relative to the origin.
@@ -131,7 +109,7 @@ protected:
         world.chance = 0;
         world.windowDC = window.getDC();
         world.memoryDC = gdi::createCompatibleDC(world.windowDC);
-        CueRecorder::instance().played.clear();
+        Cues::player().clear();
     }
 
     ~LivingWorld() override {
@@ -156,7 +134,8 @@ protected:
         delete &b;
     }
 
-    std::vector<std::string>& cues() { return CueRecorder::instance().played; }
+    static std::vector<std::string> cues() { return Cues::played(); }
+    static void clearCues() { Cues::player().clear(); }
 
     // A biot built whole from the genome at its full size, at rest with its origin at (x, y),
     // every slot shown, added to the World.
@@ -227,7 +206,7 @@ protected:
         return *b;
     }
 
-    FramebufferWindow window{width, height};
+    win::HeadlessWindow window{width, height, ignoreMessages};
     World world{&window, nullptr};
 };
 
