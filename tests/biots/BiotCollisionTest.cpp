@@ -163,10 +163,10 @@ TEST_F(BiotCollisionTest, OffTheLineEachSpeedGoesAlongItsRadius) {
     EXPECT_NEAR(b->velX, 0.25, 1e-6);
     EXPECT_NEAR(b->velY, 0.25, 1e-6);
     EXPECT_NEAR(b->spin, 0.353553, 1e-6);
-    // A: u = (-0.5, 0), r = (-11, 1).
-    EXPECT_NEAR(a->velX, -0.495902, 1e-6);
-    EXPECT_NEAR(a->velY, 0.045082, 1e-6);
-    EXPECT_NEAR(a->spin, -0.045268, 1e-6);
+    // A: u = (-0.5, 0); its radius is taken after the move is taken back: r = (-12, 1).
+    EXPECT_NEAR(a->velX, -0.496552, 1e-6);
+    EXPECT_NEAR(a->velY, 0.041379, 1e-6);
+    EXPECT_NEAR(a->spin, -0.041523, 1e-6);
 }
 
 TEST_F(BiotCollisionTest, ARepeatedContactHoldsOnceThenNudges) {

@@ -159,8 +159,8 @@ TEST_F(BiotContactsTest, WhiteMatesAGrownBiotOfACloseSpecies) {
         bool grownB, mates;
     };
     const Case cases[] = {
-        {15, 0, true, true},      {3, 5, true, false},  {4, 5, true, true},
-        {0x17, 0x08, true, true}, {4, 4, false, false},
+        {15, 0, true, true}, {14, 0, true, false},     {3, 5, true, false},
+        {4, 5, true, true},  {0x17, 0x08, true, true}, {4, 4, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.speciesA) << " " << int(c.speciesB));

@@ -182,22 +182,25 @@ TEST_F(BiotStepTest, RegrowsOnlyAtAgesMatchingTheRegenerationMask) {
 }
 
 TEST_F(BiotStepTest, SeveredSegmentRegrowsFromMinusItsLengthAtFullCost) {
-    // A green segment of 5 and a blue one of 6 beyond it; at light 1 the balance of the body
-    // without the blue segment is 0, so the energy changes only by the cost of regrowth.
+    // A green segment of 5, a blue one of 6 beyond it and a green one of 5 beyond that; at
+    // light 1 the balance of the body without the two outer segments is 0, so the energy
+    // changes only by the cost of regrowth.
     world.light[green] = 1;
     world.regenerationTime = 0;
     world.regenerationCost = 200;
     Genome g = oneArmGenome(3, 4, green);
-    g.segments[1].flags = 1;
+    g.segments[1] = g.segments[0];
     g.segments[1].dx = 0;
     g.segments[1].dy = 6;
     for (uint8_t& colour : g.segments[1].colors) {
         colour = blue;
     }
+    g.segments[2] = g.segments[0];
     Biot& b = grown(g, 200, 100);
     ASSERT_EQ(b.segFullLength[8], 6);
     ASSERT_EQ(b.damage(8, 6), 1);
     ASSERT_EQ(b.segLength[8], -6);
+    ASSERT_EQ(b.segLength[16], -5);
     ASSERT_EQ(b.bodyLength, 5);
     const int32_t start = b.energy;
     for (int n = 1; n <= 6; ++n) {
@@ -205,11 +208,14 @@ TEST_F(BiotStepTest, SeveredSegmentRegrowsFromMinusItsLengthAtFullCost) {
         EXPECT_EQ(b.segLength[8], -6 + n);
         EXPECT_EQ(b.energy, start - 200 * n);
         EXPECT_EQ(b.bodyLength, 5);
+        EXPECT_EQ(b.segLength[16], -5); // the rest of the arm waits
     }
     b.flash = -1;
     ASSERT_EQ(b.step(), 1);
     EXPECT_EQ(b.segLength[8], 1);
-    EXPECT_EQ(b.energy, start - 200 * 7);
+    // Once it is back, the next segment out starts to regrow in the same pass.
+    EXPECT_EQ(b.segLength[16], -4);
+    EXPECT_EQ(b.energy, start - 200 * 8);
     EXPECT_EQ(b.bodyLength, 6);
     EXPECT_EQ(b.colorLength[blue], 1);
     EXPECT_EQ(b.flash, -2); // the segment has just reappeared
