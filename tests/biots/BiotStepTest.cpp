@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,19 @@ TEST_F(BiotStepTest, MotorsPushOneAtATimeAfterTheirDelay) {
         EXPECT_EQ(firstY, c.firstY);
         discard(b);
     }
+}
+
+TEST_F(BiotStepTest, APushIsLimitedToTheVelocityAndSpinLimits) {
+    Biot& b = plain();
+    b.motorCount = 1;
+    b.motors[0] = Motor{0, 0, 1, 1.0, -1.0, 5.0};
+    b.velX = 2.5f;
+    b.velY = -2.5f;
+    b.spin = 10.0f;
+    ASSERT_EQ(b.step(), 1);
+    EXPECT_EQ(b.velX, 3.0f);
+    EXPECT_EQ(b.velY, -3.0f);
+    EXPECT_EQ(b.spin, 12.0f);
 }
 
 TEST_F(BiotStepTest, BeatAdvancesEveryStepWithoutMotors) {
@@ -251,6 +265,13 @@ TEST_F(BiotStepTest, CrowdingReversesTheEnergyBalance) {
         EXPECT_EQ(b.energy, crowding > 0 ? 99400 : 100600);
         discard(b);
     }
+}
+
+TEST_F(BiotStepTest, EnergyStopsAtTheTopOfItsRange) {
+    Biot& b = plain();
+    b.energy = std::numeric_limits<int32_t>::max() - 5; // and the balance is +15
+    ASSERT_EQ(b.step(), 1);
+    EXPECT_EQ(b.energy, std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(BiotStepTest, ContactFlashShowsForTwoSteps) {
