@@ -48,5 +48,8 @@ private:
 
     static void generateBatch();
 
-    static inline State state;
+    static State state;
 };
+
+// Defined after the class: State's member initialisers are only usable once the class is complete.
+inline RandomSource::State RandomSource::state{};

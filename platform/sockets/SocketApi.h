@@ -31,6 +31,66 @@ enum Event : int32_t {
     eventClose = 32,
 };
 
+// lparam of a notification: the event in the low 16 bits, the error code in the high 16 bits.
+constexpr intptr_t selectParam(int32_t event, int32_t error) {
+    return static_cast<intptr_t>((static_cast<uint32_t>(error & 0xFFFF) << 16) |
+                                 static_cast<uint32_t>(event & 0xFFFF));
+}
+constexpr int32_t selectEvent(intptr_t lparam) {
+    return static_cast<int32_t>(lparam & 0xFFFF);
+}
+constexpr int32_t selectError(intptr_t lparam) {
+    return static_cast<int32_t>((static_cast<uint32_t>(lparam) >> 16) & 0xFFFF);
+}
+
+// Error codes of WSAGetLastError, WSAStartup and the notifications; the original platform's values.
+enum Error : int32_t {
+    errorInterrupted = 10004,
+    errorBadFile = 10009,
+    errorAccessDenied = 10013,
+    errorFault = 10014,
+    errorInvalidArgument = 10022,
+    errorTooManySockets = 10024,
+    errorWouldBlock = 10035,
+    errorInProgress = 10036,
+    errorAlready = 10037,
+    errorNotSocket = 10038,
+    errorDestinationRequired = 10039,
+    errorMessageSize = 10040,
+    errorProtocolType = 10041,
+    errorNoProtocolOption = 10042,
+    errorProtocolNotSupported = 10043,
+    errorSocketTypeNotSupported = 10044,
+    errorOperationNotSupported = 10045,
+    errorFamilyNotSupported = 10047,
+    errorAddressInUse = 10048,
+    errorAddressNotAvailable = 10049,
+    errorNetworkDown = 10050,
+    errorNetworkUnreachable = 10051,
+    errorNetworkReset = 10052,
+    errorConnectionAborted = 10053,
+    errorConnectionReset = 10054,
+    errorNoBuffers = 10055,
+    errorIsConnected = 10056,
+    errorNotConnected = 10057,
+    errorShutdown = 10058,
+    errorTimedOut = 10060,
+    errorConnectionRefused = 10061,
+    errorNameTooLong = 10063,
+    errorHostDown = 10064,
+    errorHostUnreachable = 10065,
+    errorSystemNotReady = 10091,
+    errorVersionNotSupported = 10092,
+    errorNotInitialised = 10093,
+    errorHostNotFound = 11001,
+    errorTryAgain = 11002,
+    errorNoRecovery = 11003,
+    errorNoData = 11004,
+};
+
+// Version 1.1 as WSAStartup takes it: the major number in the low byte, the minor in the high.
+constexpr uint16_t version11 = 0x0101;
+
 constexpr int32_t addressFamilyInet = 2;
 constexpr int32_t socketStream = 1;
 constexpr uint32_t inaddrAny = 0;

@@ -20,12 +20,28 @@ namespace platform::threads {
 // The original platform's critical section: recursive, entered and left by the same thread.
 class CriticalSection {
 public:
-    void enter() { mutex_.lock(); }
-    void leave() { mutex_.unlock(); }
-    [[nodiscard]] bool tryEnter() { return mutex_.try_lock(); }
+    void enter() {
+        mutex_.lock();
+        ++depth_;
+    }
+    void leave() {
+        --depth_;
+        mutex_.unlock();
+    }
+    [[nodiscard]] bool tryEnter() {
+        if (!mutex_.try_lock()) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    // How many times the owner has entered and not yet left. Only the thread that holds the
+    // section may ask (a gate leaves it that many times to wait without it).
+    [[nodiscard]] int32_t depth() const { return depth_; }
 
 private:
     std::recursive_mutex mutex_;
+    int32_t depth_ = 0; // written only by the owner, under mutex_
 };
 
 // Atomic increment; returns the new value.

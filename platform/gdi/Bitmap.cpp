@@ -1,0 +1,111 @@
+// Bitmaps and pens: plain objects behind the handles, made once per biot look or per World.
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <new>
+
+namespace platform::gdi {
+
+namespace {
+
+uint32_t stockBitmapWord = 0;
+Bitmap stockBitmapObject{1, 1, true, true, 0, &stockBitmapWord};
+Pen stockBlackPenObject{blackPixel, true};
+
+Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
+    if (width < 1 || height < 1) {
+        return nullptr;
+    }
+    const int64_t stride = monochrome ? monoWordsPerRow(width) : width;
+    uint32_t* data = allocateWords(stride * height);
+    if (data == nullptr) {
+        return nullptr;
+    }
+    auto* bitmap = new (std::nothrow) Bitmap;
+    if (bitmap == nullptr) {
+        freeWords(data);
+        return nullptr;
+    }
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->monochrome = monochrome;
+    bitmap->data = data;
+    return bitmap;
+}
+
+} // namespace
+
+Bitmap* stockBitmap() {
+    return &stockBitmapObject;
+}
+
+Pen* stockBlackPen() {
+    return &stockBlackPenObject;
+}
+
+uint32_t* allocateWords(int64_t words) {
+    if (words <= 0 || words > maxSurfaceBytes / int64_t(sizeof(uint32_t))) {
+        return nullptr;
+    }
+    return static_cast<uint32_t*>(std::calloc(size_t(words), sizeof(uint32_t)));
+}
+
+void freeWords(uint32_t* words) {
+    std::free(words);
+}
+
+Surface surfaceOf(Bitmap* bitmap) {
+    if (bitmap == nullptr) {
+        return {};
+    }
+    const int32_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
+    return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
+}
+
+Bitmap* createCompatibleBitmap(DeviceContext* /*dc*/, int32_t width, int32_t height) {
+    return createBitmap(width, height, false);
+}
+
+Bitmap* createMonochromeBitmap(int32_t width, int32_t height) {
+    return createBitmap(width, height, true);
+}
+
+void deleteBitmap(Bitmap* bitmap) {
+    if (bitmap == nullptr || bitmap->stock) {
+        return;
+    }
+    assert(bitmap->selections == 0 && "a bitmap is deleted while a context holds it selected");
+    freeWords(bitmap->data);
+    delete bitmap;
+}
+
+int32_t bitmapWidth(const Bitmap* bitmap) {
+    return bitmap != nullptr ? bitmap->width : 0;
+}
+
+int32_t bitmapHeight(const Bitmap* bitmap) {
+    return bitmap != nullptr ? bitmap->height : 0;
+}
+
+bool bitmapIsMonochrome(const Bitmap* bitmap) {
+    return bitmap != nullptr && bitmap->monochrome;
+}
+
+Pen* createPen(Colour colour) {
+    auto* pen = new (std::nothrow) Pen;
+    if (pen != nullptr) {
+        pen->pixel = colour.pixel();
+    }
+    return pen;
+}
+
+void deletePen(Pen* pen) {
+    if (pen == nullptr || pen->stock) {
+        return;
+    }
+    delete pen;
+}
+
+} // namespace platform::gdi

@@ -1,0 +1,308 @@
+// Bit-block transfers between any two contexts.
+//
+// The hot paths are the World's: OR a biot's colour image onto the window and AND its
+// monochrome mask onto it, a few hundred of each per frame, about 30 x 30 pixels apiece. Both are
+// row loops over plain pointers, chosen once per transfer and working four pixels at a time; a
+// monochrome row is read 32 pixels to a word and widened to black and white through a table of
+// the sixteen patterns of four bits.
+//
+// A transfer within one surface reads every source pixel before it is overwritten (rows bottom up
+// when moving down, pixels right to left when moving right), as a copy through a scratch block
+// would, without one.
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/gdi/GdiInternal.h"
+
+namespace platform::gdi {
+
+namespace {
+
+struct Span {
+    int32_t x = 0, y = 0;   // destination
+    int32_t sx = 0, sy = 0; // source
+    int32_t w = 0, h = 0;
+};
+
+// Clips the transfer to both surfaces on every side; false when nothing is left.
+bool clipSpan(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, const Surface& d,
+              const Surface& s, Span& out) {
+    int64_t dx = x, dy = y, ssx = sx, ssy = sy, ww = w, hh = h;
+    auto clipAxis = [](int64_t& dst, int64_t& src, int64_t& len, int64_t dstSize, int64_t srcSize) {
+        const int64_t lead = std::max({int64_t(0), -dst, -src});
+        dst += lead;
+        src += lead;
+        len -= lead;
+        len = std::min({len, dstSize - dst, srcSize - src});
+    };
+    clipAxis(dx, ssx, ww, d.width, s.width);
+    clipAxis(dy, ssy, hh, d.height, s.height);
+    if (ww <= 0 || hh <= 0) {
+        return false;
+    }
+    out = {int32_t(dx), int32_t(dy), int32_t(ssx), int32_t(ssy), int32_t(ww), int32_t(hh)};
+    return true;
+}
+
+inline bool bitAt(const uint32_t* row, int32_t x) {
+    return ((row[x >> 5] >> (x & 31)) & 1) != 0;
+}
+
+inline void applyBit(uint32_t* row, int32_t x, bool bit, RasterOp op) {
+    const uint32_t m = 1u << (x & 31);
+    uint32_t& word = row[x >> 5];
+    switch (op) {
+    case RasterOp::Copy:
+        word = bit ? (word | m) : (word & ~m);
+        break;
+    case RasterOp::Or:
+        if (bit) {
+            word |= m;
+        }
+        break;
+    case RasterOp::And:
+        if (!bit) {
+            word &= ~m;
+        }
+        break;
+    }
+}
+
+// Row order for a transfer that may read and write the same pixels.
+struct Order {
+    bool bottomUp = false;
+    bool rightToLeft = false;
+};
+
+Order orderFor(const Surface& d, const Surface& s, const Span& sp) {
+    if (d.data != s.data) {
+        return {};
+    }
+    return {sp.y > sp.sy, sp.y == sp.sy && sp.x > sp.sx};
+}
+
+template <typename RowFn>
+void forEachRow(const Span& sp, Order order, RowFn fn) {
+    for (int32_t r = 0; r < sp.h; ++r) {
+        const int32_t rr = order.bottomUp ? sp.h - 1 - r : r;
+        fn(sp.y + rr, sp.sy + rr);
+    }
+}
+
+// Four pixels at once: SSE2 on every x86-64 processor, plain words elsewhere.
+template <RasterOp op>
+inline void applyFour(uint32_t* dst, const uint32_t* src) {
+#if defined(__SSE2__)
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    if constexpr (op == RasterOp::Copy) {
+        _mm_storeu_si128(d, s);
+    } else if constexpr (op == RasterOp::Or) {
+        _mm_storeu_si128(d, _mm_or_si128(_mm_loadu_si128(d), s));
+    } else {
+        _mm_storeu_si128(d, _mm_and_si128(_mm_loadu_si128(d), s));
+    }
+#else
+    for (int32_t k = 0; k < 4; ++k) {
+        if constexpr (op == RasterOp::Copy) {
+            dst[k] = src[k];
+        } else if constexpr (op == RasterOp::Or) {
+            dst[k] |= src[k];
+        } else {
+            dst[k] &= src[k];
+        }
+    }
+#endif
+}
+
+template <RasterOp op>
+inline void applyOne(uint32_t* dst, uint32_t value) {
+    if constexpr (op == RasterOp::Copy) {
+        *dst = value;
+    } else if constexpr (op == RasterOp::Or) {
+        *dst |= value;
+    } else {
+        *dst &= value;
+    }
+}
+
+// Left to right; safe within one surface when the target starts at or before the source.
+template <RasterOp op>
+void colourRowForward(uint32_t* dst, const uint32_t* src, int32_t n) {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        applyFour<op>(dst + i, src + i);
+    }
+    for (; i < n; ++i) {
+        applyOne<op>(dst + i, src[i]);
+    }
+}
+
+template <RasterOp op>
+void colourRowBackward(uint32_t* dst, const uint32_t* src, int32_t n) {
+    for (int32_t i = n - 1; i >= 0; --i) {
+        applyOne<op>(dst + i, src[i]);
+    }
+}
+
+template <RasterOp op>
+void colourToColourAs(const Surface& d, const Surface& s, const Span& sp) {
+    const Order order = orderFor(d, s, sp);
+    forEachRow(sp, order, [&](int32_t y, int32_t sy) {
+        uint32_t* dst = d.row(y) + sp.x;
+        const uint32_t* src = s.row(sy) + sp.sx;
+        if constexpr (op == RasterOp::Copy) {
+            std::memmove(dst, src, size_t(sp.w) * sizeof(uint32_t));
+        } else if (order.rightToLeft) {
+            colourRowBackward<op>(dst, src, sp.w);
+        } else {
+            colourRowForward<op>(dst, src, sp.w);
+        }
+    });
+}
+
+// The black-or-white pixels of each group of four monochrome bits, bit 0 first.
+struct NibbleTable {
+    alignas(16) uint32_t pixels[16][4];
+    constexpr NibbleTable() : pixels{} {
+        for (uint32_t n = 0; n < 16; ++n) {
+            for (uint32_t k = 0; k < 4; ++k) {
+                pixels[n][k] = ((n >> k) & 1u) != 0 ? whitePixel : blackPixel;
+            }
+        }
+    }
+};
+constexpr NibbleTable nibbles;
+
+// One row of a monochrome source: 0 becomes black and 1 white, then the operation. The bits are
+// gathered 32 at a time from wherever the source column starts, then widened four at a time.
+template <RasterOp op>
+void monoRowToColour(uint32_t* dst, const uint32_t* src, int32_t sx, int32_t n) {
+    for (int32_t i = 0; i < n; i += 32) {
+        const int32_t bit = sx + i;
+        const int32_t shift = bit & 31;
+        const int32_t count = std::min(32, n - i);
+        uint32_t bits = src[bit >> 5] >> shift;
+        if (shift != 0 && count > 32 - shift) {
+            bits |= src[(bit >> 5) + 1] << (32 - shift);
+        }
+        uint32_t* out = dst + i;
+        int32_t k = 0;
+        for (; k + 4 <= count; k += 4, bits >>= 4) {
+            applyFour<op>(out + k, nibbles.pixels[bits & 15]);
+        }
+        for (; k < count; ++k, bits >>= 1) {
+            applyOne<op>(out + k, (bits & 1u) != 0 ? whitePixel : blackPixel);
+        }
+    }
+}
+
+template <RasterOp op>
+void monoToColourAs(const Surface& d, const Surface& s, const Span& sp) {
+    forEachRow(sp, {}, [&](int32_t y, int32_t sy) {
+        monoRowToColour<op>(d.row(y) + sp.x, s.row(sy), sp.sx, sp.w);
+    });
+}
+
+void colourToColour(const Surface& d, const Surface& s, const Span& sp, RasterOp op) {
+    switch (op) {
+    case RasterOp::Copy:
+        colourToColourAs<RasterOp::Copy>(d, s, sp);
+        break;
+    case RasterOp::Or:
+        colourToColourAs<RasterOp::Or>(d, s, sp);
+        break;
+    case RasterOp::And:
+        colourToColourAs<RasterOp::And>(d, s, sp);
+        break;
+    }
+}
+
+void monoToColour(const Surface& d, const Surface& s, const Span& sp, RasterOp op) {
+    switch (op) {
+    case RasterOp::Copy:
+        monoToColourAs<RasterOp::Copy>(d, s, sp);
+        break;
+    case RasterOp::Or:
+        monoToColourAs<RasterOp::Or>(d, s, sp);
+        break;
+    case RasterOp::And:
+        monoToColourAs<RasterOp::And>(d, s, sp);
+        break;
+    }
+}
+
+// White becomes 1 and every other colour 0, then the operation on bits.
+void colourToMono(const Surface& d, const Surface& s, const Span& sp, RasterOp op) {
+    forEachRow(sp, {}, [&](int32_t y, int32_t sy) {
+        uint32_t* dst = d.row(y);
+        const uint32_t* src = s.row(sy) + sp.sx;
+        for (int32_t i = 0; i < sp.w; ++i) {
+            applyBit(dst, sp.x + i, (src[i] & rgbMask) == whitePixel, op);
+        }
+    });
+}
+
+void monoToMono(const Surface& d, const Surface& s, const Span& sp, RasterOp op) {
+    const Order order = orderFor(d, s, sp);
+    forEachRow(sp, order, [&](int32_t y, int32_t sy) {
+        uint32_t* dst = d.row(y);
+        const uint32_t* src = s.row(sy);
+        for (int32_t k = 0; k < sp.w; ++k) {
+            const int32_t i = order.rightToLeft ? sp.w - 1 - k : k;
+            applyBit(dst, sp.x + i, bitAt(src, sp.sx + i), op);
+        }
+    });
+}
+
+} // namespace
+
+bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src,
+                           int32_t sx, int32_t sy, RasterOp op) {
+    if (w < 0 || h < 0) {
+        return false;
+    }
+    Framebuffer* dstFrame = framebuffer_;
+    Framebuffer* srcFrame = src.framebuffer_;
+    std::unique_lock<std::mutex> dstLock, srcLock;
+    if (dstFrame != nullptr && srcFrame != nullptr && dstFrame != srcFrame) {
+        std::lock(dstFrame->mutex(), srcFrame->mutex());
+        dstLock = std::unique_lock(dstFrame->mutex(), std::adopt_lock);
+        srcLock = std::unique_lock(srcFrame->mutex(), std::adopt_lock);
+    } else if (dstFrame != nullptr) {
+        dstLock = std::unique_lock(dstFrame->mutex());
+    } else if (srcFrame != nullptr) {
+        srcLock = std::unique_lock(srcFrame->mutex());
+    }
+
+    const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)
+                      : (bitmap_ != nullptr && !bitmap_->stock) ? surfaceOf(bitmap_)
+                                                                : Surface{};
+    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : surfaceOf(src.bitmap_);
+    Span sp;
+    if (d.empty() || s.empty() || !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
+        return true;
+    }
+    if (d.monochrome) {
+        if (s.monochrome) {
+            monoToMono(d, s, sp, op);
+        } else {
+            colourToMono(d, s, sp, op);
+        }
+    } else if (s.monochrome) {
+        monoToColour(d, s, sp, op);
+    } else {
+        colourToColour(d, s, sp, op);
+    }
+    if (dstFrame != nullptr) {
+        dstFrame->markDirty({sp.x, sp.y, sp.x + sp.w, sp.y + sp.h});
+    }
+    return true;
+}
+
+} // namespace platform::gdi

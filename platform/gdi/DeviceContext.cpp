@@ -1,0 +1,199 @@
+// Contexts, their pool and selections, and rectangle filling.
+//
+// The World makes a memory context at the start of every frame and every repaint and deletes it
+// at the end, on two threads; the pool hands back the same few objects, so that costs a short
+// lock and no allocation once the first frames have run.
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace platform::gdi {
+
+namespace {
+
+std::mutex poolMutex;
+DeviceContext* poolHead = nullptr;
+
+// Sets the bits [from, to) of one monochrome row to value.
+void fillBits(uint32_t* row, int32_t from, int32_t to, bool value) {
+    int32_t word = from >> 5;
+    const int32_t lastWord = (to - 1) >> 5;
+    for (; word <= lastWord; ++word) {
+        const int32_t lo = std::max(from, word << 5) - (word << 5);
+        const int32_t hi = std::min(to, (word + 1) << 5) - (word << 5); // 1..32
+        const uint32_t bits = (hi == 32 ? ~0u : ((1u << hi) - 1)) & ~((1u << lo) - 1);
+        row[word] = value ? (row[word] | bits) : (row[word] & ~bits);
+    }
+}
+
+} // namespace
+
+DeviceContext* DeviceContextPool::take() {
+    DeviceContext* dc = nullptr;
+    {
+        std::lock_guard lock(poolMutex);
+        if (poolHead != nullptr) {
+            dc = poolHead;
+            poolHead = dc->nextFree_;
+        }
+    }
+    if (dc == nullptr) {
+        dc = new (std::nothrow) DeviceContext;
+        if (dc == nullptr) {
+            return nullptr;
+        }
+    }
+    dc->bitmap_ = nullptr;
+    dc->framebuffer_ = nullptr;
+    dc->pen_ = stockBlackPen();
+    dc->x_ = 0;
+    dc->y_ = 0;
+    dc->nextFree_ = nullptr;
+    return dc;
+}
+
+void DeviceContextPool::give(DeviceContext* dc) {
+    if (dc->bitmap_ != nullptr && !dc->bitmap_->stock) {
+        --dc->bitmap_->selections;
+    }
+    dc->bitmap_ = nullptr;
+    dc->framebuffer_ = nullptr;
+    dc->pen_ = nullptr;
+    std::lock_guard lock(poolMutex);
+    dc->nextFree_ = poolHead;
+    poolHead = dc;
+}
+
+DeviceContext* createCompatibleDC(DeviceContext* /*dc*/) {
+    DeviceContext* dc = DeviceContextPool::take();
+    if (dc != nullptr) {
+        dc->bitmap_ = stockBitmap();
+    }
+    return dc;
+}
+
+void deleteDC(DeviceContext* dc) {
+    if (dc != nullptr) {
+        DeviceContextPool::give(dc);
+    }
+}
+
+DeviceContext* acquireFramebufferDC(Framebuffer& framebuffer) {
+    DeviceContext* dc = DeviceContextPool::take();
+    if (dc != nullptr) {
+        dc->framebuffer_ = &framebuffer;
+    }
+    return dc;
+}
+
+void releaseFramebufferDC(DeviceContext* dc) {
+    if (dc != nullptr) {
+        DeviceContextPool::give(dc);
+    }
+}
+
+Bitmap* DeviceContext::selectBitmap(Bitmap* bitmap) {
+    if (framebuffer_ != nullptr || bitmap == nullptr) {
+        return nullptr;
+    }
+    Bitmap* previous = bitmap_;
+    if (!bitmap->stock) {
+        ++bitmap->selections;
+    }
+    if (previous != nullptr && !previous->stock) {
+        --previous->selections;
+    }
+    bitmap_ = bitmap;
+    return previous;
+}
+
+Pen* DeviceContext::selectPen(Pen* pen) {
+    if (pen == nullptr) {
+        return nullptr;
+    }
+    Pen* previous = pen_;
+    pen_ = pen;
+    return previous;
+}
+
+void DeviceContext::moveTo(int32_t x, int32_t y) {
+    x_ = x;
+    y_ = y;
+}
+
+int32_t DeviceContext::width() const {
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        return framebuffer_->width();
+    }
+    return bitmapWidth(bitmap_);
+}
+
+int32_t DeviceContext::height() const {
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        return framebuffer_->height();
+    }
+    return bitmapHeight(bitmap_);
+}
+
+uint32_t DeviceContext::pixel(int32_t x, int32_t y) const {
+    auto read = [x, y](const Surface& s) -> uint32_t {
+        if (s.empty() || x < 0 || y < 0 || x >= s.width || y >= s.height) {
+            return 0;
+        }
+        const uint32_t* row = s.row(y);
+        if (s.monochrome) {
+            return ((row[x >> 5] >> (x & 31)) & 1) != 0 ? whitePixel : blackPixel;
+        }
+        return row[x];
+    };
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        return read(surfaceOf(*framebuffer_));
+    }
+    return read(surfaceOf(bitmap_));
+}
+
+void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
+    const bool white = brush == StockBrush::White;
+    auto fill = [&](const Surface& s) -> PixelRect {
+        PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, s.width),
+                    std::min(rect.bottom, s.height)};
+        if (s.empty() || r.empty()) {
+            return {};
+        }
+        if (s.monochrome) {
+            for (int32_t y = r.top; y < r.bottom; ++y) {
+                fillBits(s.row(y), r.left, r.right, white);
+            }
+            return r;
+        }
+        // One row filled, the others copied from it: a biot's image is cleared on every render.
+        uint32_t* first = s.row(r.top) + r.left;
+        const size_t bytes = size_t(r.right - r.left) * sizeof(uint32_t);
+        if (white) {
+            std::fill(first, first + (r.right - r.left), whitePixel);
+        } else {
+            std::memset(first, 0, bytes);
+        }
+        for (int32_t y = r.top + 1; y < r.bottom; ++y) {
+            std::memcpy(s.row(y) + r.left, first, bytes);
+        }
+        return r;
+    };
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        framebuffer_->markDirty(fill(surfaceOf(*framebuffer_)));
+        return;
+    }
+    if (bitmap_ != nullptr && !bitmap_->stock) {
+        fill(surfaceOf(bitmap_));
+    }
+}
+
+} // namespace platform::gdi

@@ -1,0 +1,110 @@
+// The window's pixels and the list of what changed since the last present.
+//
+// The list is a fixed array: a frame of 500 moving biots marks a thousand rectangles, and the
+// present must not fall behind or allocate. When the array is full a new rectangle joins the one
+// whose bounding box it grows least, so what is presented always covers every change.
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::gdi {
+
+namespace {
+
+int64_t area(const PixelRect& r) {
+    return r.empty() ? 0 : int64_t(r.right - r.left) * int64_t(r.bottom - r.top);
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+bool contains(const PixelRect& outer, const PixelRect& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+} // namespace
+
+Surface surfaceOf(Framebuffer& framebuffer) {
+    return {framebuffer.pixels(), framebuffer.width(), framebuffer.height(), framebuffer.width(),
+            false};
+}
+
+Framebuffer::Framebuffer(int32_t width, int32_t height) {
+    resize(width, height);
+}
+
+Framebuffer::~Framebuffer() {
+    freeWords(pixels_);
+}
+
+void Framebuffer::resize(int32_t width, int32_t height) {
+    std::lock_guard lock(mutex_);
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_ && pixels_ != nullptr) {
+        std::memset(pixels_, 0, size_t(width_) * size_t(height_) * sizeof(uint32_t));
+    } else {
+        freeWords(pixels_);
+        pixels_ = allocateWords(int64_t(width) * int64_t(height));
+        // A size we cannot hold leaves an empty framebuffer that draws nothing.
+        width_ = pixels_ != nullptr ? width : 0;
+        height_ = pixels_ != nullptr ? height : 0;
+    }
+    dirtyCount_ = 0;
+    markDirty({0, 0, width_, height_});
+}
+
+void Framebuffer::markDirty(const PixelRect& rect) {
+    const PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, width_),
+                      std::min(rect.bottom, height_)};
+    if (r.empty()) {
+        return;
+    }
+    for (int32_t i = 0; i < dirtyCount_; ++i) {
+        if (contains(dirty_[i], r)) {
+            return;
+        }
+    }
+    if (dirtyCount_ < maxDirty) {
+        dirty_[dirtyCount_++] = r;
+        return;
+    }
+    int32_t best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (int32_t i = 0; i < dirtyCount_; ++i) {
+        const int64_t growth = area(unite(dirty_[i], r)) - area(dirty_[i]);
+        if (growth < bestGrowth) {
+            bestGrowth = growth;
+            best = i;
+        }
+    }
+    dirty_[best] = unite(dirty_[best], r);
+}
+
+int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
+    if (out == nullptr || capacity <= 0) {
+        return 0;
+    }
+    int32_t count = dirtyCount_;
+    if (count <= capacity) {
+        std::copy(dirty_, dirty_ + count, out);
+    } else {
+        // Too many for the caller: the ones that do not fit go out as one bounding box.
+        std::copy(dirty_, dirty_ + capacity - 1, out);
+        PixelRect rest = dirty_[capacity - 1];
+        for (int32_t i = capacity; i < count; ++i) {
+            rest = unite(rest, dirty_[i]);
+        }
+        out[capacity - 1] = rest;
+        count = capacity;
+    }
+    dirtyCount_ = 0;
+    return count;
+}
+
+} // namespace platform::gdi

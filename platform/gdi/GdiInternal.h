@@ -1,0 +1,79 @@
+#pragma once
+// What the raster's source files share: the bitmap and pen objects behind the opaque handles, and
+// the plain view of pixels that drawing and transfers work on.
+
+#include "platform/gdi/Gdi.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::gdi {
+
+constexpr uint32_t whitePixel = 0x00FFFFFF;
+constexpr uint32_t blackPixel = 0x00000000;
+constexpr uint32_t rgbMask = 0x00FFFFFF;
+
+// Largest pixel buffer we agree to make, in bytes; bigger requests fail like an allocation does.
+constexpr int64_t maxSurfaceBytes = int64_t(1) << 30;
+
+// Monochrome rows are 32-bit words, pixel x in bit (x & 31) of word (x >> 5).
+constexpr int32_t monoWordsPerRow(int32_t width) {
+    return int32_t((int64_t(width) + 31) >> 5);
+}
+
+class Bitmap {
+public:
+    int32_t width = 0;
+    int32_t height = 0;
+    bool monochrome = false;
+    // The 1 x 1 monochrome bitmap every new context starts with. It is shared by all contexts on
+    // every thread, so it is never drawn into and never deleted.
+    bool stock = false;
+    // How many contexts hold it selected; deleting a selected bitmap is a programmer error.
+    int32_t selections = 0;
+    // Colour: width * height pixels. Monochrome: height rows of monoWordsPerRow(width) words.
+    uint32_t* data = nullptr;
+};
+
+class Pen {
+public:
+    uint32_t pixel = 0;
+    bool stock = false;
+};
+
+Bitmap* stockBitmap();
+Pen* stockBlackPen();
+
+// A rectangle of pixels to draw into or read from: either 32-bit colour or one bit per pixel.
+// stride counts uint32_t words per row in both kinds.
+struct Surface {
+    uint32_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    bool monochrome = false;
+
+    [[nodiscard]] bool empty() const { return width <= 0 || height <= 0 || data == nullptr; }
+    [[nodiscard]] uint32_t* row(int32_t y) const { return data + ptrdiff_t(y) * stride; }
+};
+
+Surface surfaceOf(Bitmap* bitmap);
+Surface surfaceOf(Framebuffer& framebuffer);
+
+// Allocates a zeroed pixel buffer of the given number of 32-bit words, or null when it is too
+// large or cannot be had. Zero pages come from the system lazily, so a large clear costs nothing.
+uint32_t* allocateWords(int64_t words);
+void freeWords(uint32_t* words);
+
+// The free list of contexts (memory and framebuffer alike), and the friend of DeviceContext that
+// reaches its selection for the raster's other files.
+struct DeviceContextPool {
+    // A reset context from the free list, or a new one; null only when memory is exhausted.
+    static DeviceContext* take();
+    static void give(DeviceContext* dc);
+
+    static Framebuffer* framebufferOf(const DeviceContext& dc) { return dc.framebuffer_; }
+    static Bitmap* bitmapOf(const DeviceContext& dc) { return dc.bitmap_; }
+};
+
+} // namespace platform::gdi

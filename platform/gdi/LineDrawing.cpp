@@ -1,0 +1,212 @@
+// One-pixel lines, chosen pixel for pixel as the original platform chooses them.
+//
+// A line from P0 to P1 is walked along its major axis (the longer of |dx| and |dy|) for |major|
+// steps: the first point is drawn, the last is not, so lines joined end to end never draw their
+// shared point twice and an OR-ed image keeps its colours. The minor coordinate follows the
+// Bresenham decision variable e, starting at 2*minor - major; after each pixel the minor axis
+// steps when e + bias > 0. The bias is 1 in the octants that run against the platform's
+// tie-breaking direction (3, 5, 6 and 8, numbered clockwise from +x with y growing downwards), so
+// a line that passes exactly between two pixels lights the upper one of a vertical pair and the
+// left one of a horizontal pair whichever way it is drawn.
+//
+// Clipping never moves an end point. The minor offset after i steps has a closed form,
+//   m(i) = floor((2*minor*i + major + bias - 1) / (2*major)),
+// so the walk jumps straight to the first step that lies inside the target and stops after the
+// last: a line far outside costs nothing and the pixels inside are exactly the unclipped ones.
+
+#include "platform/gdi/GdiInternal.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace platform::gdi {
+
+namespace {
+
+// Big enough for 2 * |dx| * |dy| of any two 32-bit points.
+__extension__ typedef __int128 Wide;
+
+int64_t floorDivNonNegative(Wide a, Wide b) {
+    return int64_t(a / b);
+}
+
+Wide ceilDivPositive(Wide a, Wide b) {
+    return (a + b - 1) / b;
+}
+
+struct LinePlan {
+    bool xMajor = true;
+    int32_t xStep = 1, yStep = 1;
+    int32_t bias = 0;
+    int64_t major = 0, minor = 0; // |d| along each axis
+};
+
+LinePlan planLine(int64_t dx, int64_t dy) {
+    // Octants clockwise from +x: 1 and 2 go down-right, 3 and 4 down-left, 5 and 6 up-left,
+    // 7 and 8 up-right; odd/even pairs split at the diagonal, which belongs to the y-major one.
+    int octant = 0;
+    if (dy > 0) {
+        octant = dx > 0 ? (dx > dy ? 1 : 2) : (-dx > dy ? 4 : 3);
+    } else {
+        octant = dx < 0 ? (-dx > -dy ? 5 : 6) : (dx > -dy ? 8 : 7);
+    }
+    LinePlan plan;
+    plan.xMajor = octant == 1 || octant == 4 || octant == 5 || octant == 8;
+    plan.xStep = (octant == 1 || octant == 2 || octant == 7 || octant == 8) ? 1 : -1;
+    plan.yStep = octant <= 4 ? 1 : -1;
+    plan.bias = (octant == 3 || octant == 5 || octant == 6 || octant == 8) ? 1 : 0;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    const int64_t ady = dy < 0 ? -dy : dy;
+    plan.major = plan.xMajor ? adx : ady;
+    plan.minor = plan.xMajor ? ady : adx;
+    return plan;
+}
+
+// The steps i for which start + i * step lies in [lo, hi], before the line's own length limits
+// them; first > last if there are none.
+void stepsWithin(int64_t start, int32_t step, int64_t lo, int64_t hi, int64_t& first,
+                 int64_t& last) {
+    if (step > 0) {
+        first = lo - start;
+        last = hi - start;
+    } else {
+        first = start - hi;
+        last = start - lo;
+    }
+}
+
+// Narrows [first, last] to the steps whose pixel lies inside [0, majorLimit] x [0, minorLimit]
+// and gives the minor offset at the first of them; false when there is none.
+bool clipSteps(const LinePlan& p, int64_t majorStart, int64_t minorStart, int32_t majorStep,
+               int32_t minorStep, int64_t majorLimit, int64_t minorLimit, int64_t& first,
+               int64_t& last, int64_t& offset) {
+    // Steps whose major coordinate is inside.
+    int64_t lo = 0, hi = 0;
+    stepsWithin(majorStart, majorStep, 0, majorLimit, lo, hi);
+    first = std::max<int64_t>(lo, 0);
+    last = std::min<int64_t>(hi, p.major - 1);
+    // Minor offsets that are inside, turned into steps through the inverse of m(i).
+    int64_t offsetLo = 0, offsetHi = 0;
+    stepsWithin(minorStart, minorStep, 0, minorLimit, offsetLo, offsetHi);
+    offsetLo = std::max<int64_t>(offsetLo, 0);
+    if (offsetHi < offsetLo) {
+        return false;
+    }
+    const Wide twoMajor = Wide(2) * p.major;
+    const Wide twoMinor = Wide(2) * p.minor;
+    if (p.minor == 0) {
+        if (offsetLo > 0) {
+            return false;
+        }
+    } else {
+        // m(i) >= n  <=>  i >= ceil((2*major*n - major - bias + 1) / (2*minor))
+        if (offsetLo > 0) {
+            first = int64_t(std::min<Wide>(
+                std::max<Wide>(
+                    first, ceilDivPositive(twoMajor * offsetLo - p.major - p.bias + 1, twoMinor)),
+                p.major));
+        }
+        // m(i) <= n  <=>  i < ceil((2*major*(n + 1) - major - bias + 1) / (2*minor))
+        last = int64_t(std::min<Wide>(
+            last,
+            ceilDivPositive(twoMajor * (Wide(offsetHi) + 1) - p.major - p.bias + 1, twoMinor) - 1));
+    }
+    if (first > last) {
+        return false;
+    }
+    offset = floorDivNonNegative(twoMinor * first + p.major + p.bias - 1, twoMajor);
+    return true;
+}
+
+// Draws the line into s through plot(row, x) and returns the bounding box of what it drew.
+template <typename Plot>
+PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot) {
+    const int64_t dx = int64_t(x1) - x0;
+    const int64_t dy = int64_t(y1) - y0;
+    if ((dx == 0 && dy == 0) || s.empty()) {
+        return {};
+    }
+    const LinePlan p = planLine(dx, dy);
+    const int64_t majorStart = p.xMajor ? x0 : y0;
+    const int64_t minorStart = p.xMajor ? y0 : x0;
+    const int32_t majorStep = p.xMajor ? p.xStep : p.yStep;
+    const int32_t minorStep = p.xMajor ? p.yStep : p.xStep;
+    const int64_t majorLimit = (p.xMajor ? s.width : s.height) - 1;
+    const int64_t minorLimit = (p.xMajor ? s.height : s.width) - 1;
+
+    int64_t first = 0;
+    int64_t last = p.major - 1;
+    int64_t offset = 0;
+    const bool inside = std::min(x0, x1) >= 0 && std::min(y0, y1) >= 0 &&
+                        std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
+    if (!inside && !clipSteps(p, majorStart, minorStart, majorStep, minorStep, majorLimit,
+                              minorLimit, first, last, offset)) {
+        return {};
+    }
+    int64_t err = int64_t(Wide(2) * p.minor - p.major + Wide(2) * p.minor * first -
+                          Wide(2) * p.major * offset);
+    const int64_t errMinorStep = 2 * p.minor - 2 * p.major;
+    const int64_t errMajorStep = 2 * p.minor;
+    const int64_t majorPos = majorStart + majorStep * first;
+    const int64_t minorPos = minorStart + minorStep * offset;
+    int32_t x = int32_t(p.xMajor ? majorPos : minorPos);
+    int32_t y = int32_t(p.xMajor ? minorPos : majorPos);
+    const int32_t majorX = p.xMajor ? majorStep : 0, majorY = p.xMajor ? 0 : majorStep;
+    const int32_t minorX = p.xMajor ? 0 : minorStep, minorY = p.xMajor ? minorStep : 0;
+
+    const int32_t firstX = x, firstY = y;
+    int32_t lastX = x, lastY = y;
+    for (int64_t i = first; i <= last; ++i) {
+        // The range above is exact; this only keeps a slip from ever writing outside.
+        if (uint32_t(x) < uint32_t(s.width) && uint32_t(y) < uint32_t(s.height)) {
+            plot(s.row(y), x);
+            lastX = x;
+            lastY = y;
+        }
+        if (err + p.bias > 0) {
+            x += minorX;
+            y += minorY;
+            err += errMinorStep;
+        } else {
+            err += errMajorStep;
+        }
+        x += majorX;
+        y += majorY;
+    }
+    return {std::min(firstX, lastX), std::min(firstY, lastY), std::max(firstX, lastX) + 1,
+            std::max(firstY, lastY) + 1};
+}
+
+PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   uint32_t penPixel) {
+    if (s.monochrome) {
+        // A pen draws 1 into a monochrome target only when it is white.
+        if ((penPixel & rgbMask) == whitePixel) {
+            return walkLine(s, x0, y0, x1, y1,
+                            [](uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); });
+        }
+        return walkLine(s, x0, y0, x1, y1,
+                        [](uint32_t* row, int32_t x) { row[x >> 5] &= ~(1u << (x & 31)); });
+    }
+    return walkLine(s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; });
+}
+
+} // namespace
+
+void DeviceContext::lineTo(int32_t x, int32_t y) {
+    const int32_t fromX = x_;
+    const int32_t fromY = y_;
+    x_ = x;
+    y_ = y;
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        framebuffer_->markDirty(drawLine(surfaceOf(*framebuffer_), fromX, fromY, x, y, penPixel));
+        return;
+    }
+    if (bitmap_ != nullptr && !bitmap_->stock) {
+        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel);
+    }
+}
+
+} // namespace platform::gdi

@@ -1,0 +1,303 @@
+#include "platform/registry/RegistryStore.h"
+
+#include "platform/system/System.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::registry {
+
+struct KeyHandle {
+    Root root;
+    std::string keyName; // root name first: "HKEY_CURRENT_USER\Software\..."
+};
+
+namespace {
+
+constexpr const char* storeFolder = "/quorvane/";
+constexpr const char* userFileName = "user.reg";
+constexpr const char* machineFileName = "machine.reg";
+constexpr const char* lockSuffix = ".lock";
+constexpr const char* temporarySuffix = ".tmp";
+constexpr size_t readChunkBytes = 16384;
+// The user's folder is private; the machine's must be readable by every user.
+constexpr uint32_t userFolderMode = 0700;
+constexpr uint32_t machineFolderMode = 0755;
+// A writer holds the lock for one read and one small write. A lock held far longer than this
+// belongs to a stopped or hostile process: the write fails rather than hang the caller.
+constexpr auto lockWaitLimit = std::chrono::seconds(10);
+constexpr auto lockRetryFirst = std::chrono::milliseconds(1);
+constexpr auto lockRetryMost = std::chrono::milliseconds(16);
+
+// A file descriptor closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // Closes now, reporting whether the close succeeded.
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+enum class ReadStatus { Read, Missing, Failed };
+
+struct StoreContents {
+    ReadStatus status = ReadStatus::Missing;
+    std::string bytes;
+    bool complete = true; // false when the file is larger than maxStoreBytes
+};
+
+StoreContents readStore(const std::string& path) {
+    StoreContents contents;
+    if (path.empty()) {
+        contents.status = ReadStatus::Failed;
+        return contents;
+    }
+    // Not blocking, so a FIFO put in the file's place cannot hang us; it is refused below.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file.valid()) {
+        contents.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        return contents;
+    }
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        contents.status = ReadStatus::Failed;
+        return contents;
+    }
+    contents.status = ReadStatus::Read;
+    // One byte past the limit tells a file that is too large.
+    char chunk[readChunkBytes];
+    while (contents.bytes.size() <= maxStoreBytes) {
+        size_t wanted = std::min(sizeof chunk, maxStoreBytes + 1 - contents.bytes.size());
+        ssize_t got = ::read(file.get(), chunk, wanted);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            contents.status = ReadStatus::Failed;
+            contents.bytes.clear();
+            return contents;
+        }
+        if (got == 0) {
+            break;
+        }
+        contents.bytes.append(chunk, static_cast<size_t>(got));
+    }
+    if (contents.bytes.size() > maxStoreBytes) {
+        // Read what fits, up to its last whole line.
+        contents.complete = false;
+        size_t lastNewline = contents.bytes.rfind('\n', maxStoreBytes - 1);
+        contents.bytes.resize(lastNewline == std::string::npos ? 0 : lastNewline + 1);
+    }
+    return contents;
+}
+
+RegistryText readText(Root root) {
+    StoreContents contents = readStore(storeFilePath(root));
+    if (contents.status != ReadStatus::Read) {
+        return {};
+    }
+    return parseRegistryText(contents.bytes);
+}
+
+std::string folderOf(const std::string& path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+bool lockExclusive(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + lockWaitLimit;
+    auto pause = lockRetryFirst;
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, lockRetryMost);
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+// Replaces the file at path by bytes: a temporary file beside the real file (through a
+// symbolic link, so that a linked dotfile stays linked), flushed, then renamed over it.
+bool replaceFile(const std::string& path, std::string_view bytes) {
+    std::string target = path;
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return false;
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    struct stat old {};
+    bool hadFile = stat(target.c_str(), &old) == 0;
+
+    // Only the lock holder uses this name; a leftover of a killed writer is removed first.
+    std::string temporary = target + temporarySuffix;
+    ::unlink(temporary.c_str());
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!file.valid()) {
+        return false;
+    }
+    if (hadFile) {
+        (void)fchmod(file.get(), old.st_mode & 07777);
+    }
+    bool written = writeAll(file.get(), bytes) && fsync(file.get()) == 0;
+    written = file.close() && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Under the root's lock, reads the file again and lets change edit it; writes it back when
+// change reports an edit. The lock is released when its descriptor closes.
+template <typename Change>
+bool modifyStore(Root root, Change&& change) {
+    std::string path = storeFilePath(root);
+    if (path.empty()) {
+        return false;
+    }
+    uint32_t folderMode = root == Root::CurrentUser ? userFolderMode : machineFolderMode;
+    if (!platform::system::createDirectories(folderOf(path), folderMode)) {
+        return false;
+    }
+    std::string lockPath = path + lockSuffix;
+    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!lock.valid() || !lockExclusive(lock.get())) {
+        return false;
+    }
+    StoreContents contents = readStore(path);
+    if (contents.status == ReadStatus::Failed || !contents.complete) {
+        return false;
+    }
+    // A file made read-only keeps its values, as a key without the right to set them.
+    if (contents.status == ReadStatus::Read &&
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    RegistryText text = parseRegistryText(contents.bytes);
+    if (!change(text)) {
+        return true;
+    }
+    return replaceFile(path, formatRegistryText(text));
+}
+
+bool isValidPath(std::string_view path) {
+    return !path.empty() && isValidKeyName(path);
+}
+
+std::string keyNameOf(Root root, std::string_view path) {
+    std::string name(rootName(root));
+    name += '\\';
+    name += path;
+    return name;
+}
+
+} // namespace
+
+std::string_view rootName(Root root) {
+    switch (root) {
+    case Root::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    case Root::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return "HKEY_CURRENT_USER";
+}
+
+std::string storeFilePath(Root root) {
+    switch (root) {
+    case Root::CurrentUser: {
+        std::string base = platform::system::configHome();
+        return base.empty() ? std::string() : base + storeFolder + userFileName;
+    }
+    case Root::LocalMachine:
+        return platform::system::firstConfigDirectory() + storeFolder + machineFileName;
+    }
+    return {};
+}
+
+KeyHandle* openKey(Root root, std::string_view path) {
+    if (!isValidPath(path)) {
+        return nullptr;
+    }
+    std::string keyName = keyNameOf(root, path);
+    if (!hasKey(readText(root), keyName) &&
+        !modifyStore(root, [&](RegistryText& text) { return addKey(text, keyName); })) {
+        return nullptr;
+    }
+    return new KeyHandle{root, std::move(keyName)};
+}
+
+void closeKey(KeyHandle* key) {
+    delete key;
+}
+
+std::optional<Value> queryValue(const KeyHandle& key, std::string_view name) {
+    RegistryText text = readText(key.root);
+    if (const Value* value = findValue(text, key.keyName, name)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
+    if (name.find('\0') != std::string_view::npos || value.text.find('\0') != std::string::npos) {
+        return false;
+    }
+    return modifyStore(key.root, [&](RegistryText& text) {
+        const Value* old = findValue(text, key.keyName, name);
+        if (old != nullptr && *old == value) {
+            return false;
+        }
+        setValue(text, key.keyName, name, value);
+        return true;
+    });
+}
+
+} // namespace platform::registry

@@ -1,0 +1,148 @@
+// The SDL2 player. One audio device is opened for the player's life in whatever format the
+// device prefers; each cue is parsed, converted to that format with an SDL_AudioStream and
+// queued. Starting a cue clears the queue first, so the newest cue cuts off the one playing.
+// A waiting cue measures its own length from its sample count and sleeps in short slices, so
+// a stop request or a newer cue ends the wait within a slice. Anything that fails — the
+// audio subsystem, the device, an image we cannot read — leaves the player silent.
+
+#include "platform/sound/SilentSoundPlayer.h"
+#include "platform/sound/WaveImage.h"
+#include "platform/threads/Threads.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace platform::sound {
+namespace {
+
+constexpr int preferredRate = 44100;           // Hz; the device may choose another
+constexpr Uint16 preferredBufferFrames = 1024; // about 23 ms at the preferred rate
+constexpr uint32_t waitSliceMs = 10;           // a waiting cue checks for a stop this often
+constexpr uint32_t drainSlackMs = 250;         // a waiting cue gives a slow device this long extra
+
+class SdlSoundPlayer final : public SoundPlayer {
+public:
+    SdlSoundPlayer(SDL_AudioDeviceID device, const SDL_AudioSpec& spec)
+        : device_(device), spec_(spec) {}
+
+    ~SdlSoundPlayer() override {
+        SDL_CloseAudioDevice(device_);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    SdlSoundPlayer(const SdlSoundPlayer&) = delete;
+    SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
+
+    void play(std::span<const uint8_t> wave, Wait wait) override {
+        const WaveParse parse = parseWave(wave);
+        if (parse.error != WaveError::None) {
+            return;
+        }
+        uint64_t mine = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!convert(parse.image)) {
+                return;
+            }
+            SDL_ClearQueuedAudio(device_);
+            if (SDL_QueueAudio(device_, converted_.data(),
+                               static_cast<Uint32>(converted_.size())) != 0) {
+                return;
+            }
+            SDL_PauseAudioDevice(device_, 0);
+            mine = ++generation_;
+        }
+        if (wait == Wait::Yes) {
+            waitForEnd(mine, parse.image.lengthMs());
+        }
+    }
+
+private:
+    // Fills converted_ with the image in the device's format. Called under lock_.
+    bool convert(const WaveImage& image) {
+        const SDL_AudioFormat from = image.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+        SDL_AudioStream* stream = SDL_NewAudioStream(from, static_cast<Uint8>(image.channels),
+                                                     static_cast<int>(image.sampleRate),
+                                                     spec_.format, spec_.channels, spec_.freq);
+        if (stream == nullptr) {
+            return false;
+        }
+        bool ok = SDL_AudioStreamPut(stream, image.samples.data(),
+                                     static_cast<int>(image.samples.size())) == 0 &&
+                  SDL_AudioStreamFlush(stream) == 0;
+        const int available = ok ? SDL_AudioStreamAvailable(stream) : 0;
+        ok = ok && available > 0;
+        if (ok) {
+            converted_.resize(static_cast<size_t>(available));
+            const int got = SDL_AudioStreamGet(stream, converted_.data(), available);
+            ok = got > 0;
+            converted_.resize(ok ? static_cast<size_t>(got) : 0);
+        }
+        SDL_FreeAudioStream(stream);
+        return ok;
+    }
+
+    // Returns when the cue has played, a newer cue has cut it off, or the calling thread's stop
+    // is requested; a device that stops draining holds it at most drainSlackMs past its length.
+    void waitForEnd(uint64_t mine, uint32_t lengthMs) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            if (threads::currentThreadStopRequested()) {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (generation_ == mine) {
+                    SDL_ClearQueuedAudio(device_); // the world is ending; so does its cue
+                }
+                return;
+            }
+            Uint32 queued = 0;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (generation_ != mine) {
+                    return;
+                }
+                queued = SDL_GetQueuedAudioSize(device_);
+            }
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            if (elapsed >= lengthMs && (queued == 0 || elapsed >= lengthMs + drainSlackMs)) {
+                return;
+            }
+            const uint64_t left = elapsed < lengthMs ? lengthMs - elapsed : waitSliceMs;
+            threads::sleepMs(static_cast<uint32_t>(std::min<uint64_t>(left, waitSliceMs)));
+        }
+    }
+
+    const SDL_AudioDeviceID device_;
+    const SDL_AudioSpec spec_;
+    std::mutex lock_;
+    uint64_t generation_ = 0;        // counts started cues; guarded by lock_
+    std::vector<uint8_t> converted_; // the last cue in the device's format; guarded by lock_
+};
+
+} // namespace
+
+std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return makeSilentSoundPlayer();
+    }
+    SDL_AudioSpec want{};
+    want.freq = preferredRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = preferredBufferFrames;
+    want.callback = nullptr; // cues are queued with SDL_QueueAudio
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return makeSilentSoundPlayer();
+    }
+    return std::make_unique<SdlSoundPlayer>(device, have);
+}
+
+} // namespace platform::sound

@@ -1,0 +1,228 @@
+#include "platform/system/System.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::system {
+
+namespace {
+
+constexpr const char* applicationFolder = "quorvane";
+constexpr const char* populationFileName = "/quor31.dat";
+// User folders are private, as the base directory rules ask.
+constexpr mode_t systemDirectoryMode = 0700;
+
+// The base directory rules ignore a variable that is unset, empty or relative.
+std::optional<std::string> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::string underHome(const char* relative) {
+    std::string home = homeDirectory();
+    if (home.empty()) {
+        return {};
+    }
+    if (home.back() != '/') {
+        home += '/';
+    }
+    return home + relative;
+}
+
+uint32_t leadingNumber(const char*& p) {
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+        ++p;
+    }
+    return value;
+}
+
+PlatformVersion realPlatformVersion() {
+    PlatformVersion version;
+    utsname names{};
+    if (uname(&names) == 0) {
+        const char* p = names.release;
+        version.majorVersion = leadingNumber(p);
+        if (*p == '.') {
+            ++p;
+            version.minorVersion = leadingNumber(p);
+        }
+    }
+    return version;
+}
+
+std::mutex versionLock;
+std::optional<PlatformVersion> versionForTesting; // guarded by versionLock
+
+} // namespace
+
+std::string homeDirectory() {
+    if (std::optional<std::string> home = absoluteVariable("HOME")) {
+        return *home;
+    }
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::string configHome() {
+    if (std::optional<std::string> dir = absoluteVariable("XDG_CONFIG_HOME")) {
+        return *dir;
+    }
+    return underHome(".config");
+}
+
+std::string firstConfigDirectory() {
+    const char* value = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view list = value != nullptr ? value : "";
+    while (!list.empty()) {
+        size_t colon = list.find(':');
+        std::string_view entry = list.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            return std::string(entry);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        list.remove_prefix(colon + 1);
+    }
+    return "/etc/xdg";
+}
+
+std::string dataHome() {
+    if (std::optional<std::string> dir = absoluteVariable("XDG_DATA_HOME")) {
+        return *dir;
+    }
+    return underHome(".local/share");
+}
+
+bool createDirectories(const std::string& path, uint32_t mode) {
+    if (path.empty()) {
+        return false;
+    }
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0) {
+        return S_ISDIR(status.st_mode);
+    }
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string parent = path.substr(0, slash);
+        if (mkdir(parent.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string systemDirectory() {
+    std::string base = dataHome();
+    if (base.empty()) {
+        return {};
+    }
+    if (base.back() != '/') {
+        base += '/';
+    }
+    std::string directory = base + applicationFolder;
+    createDirectories(directory, systemDirectoryMode);
+    return directory;
+}
+
+std::string populationFilePath() {
+    std::string directory = systemDirectory();
+    return directory.empty() ? std::string() : directory + populationFileName;
+}
+
+std::string programsFolder() {
+    std::string base = dataHome();
+    if (base.empty()) {
+        return {};
+    }
+    if (base.back() != '/') {
+        base += '/';
+    }
+    return base + "applications";
+}
+
+std::string currentDirectory() {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+std::string platformFileName(std::string_view systemName) {
+    std::string name(systemName);
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return name;
+}
+
+PlatformVersion platformVersion() {
+    {
+        std::lock_guard<std::mutex> guard(versionLock);
+        if (versionForTesting) {
+            return *versionForTesting;
+        }
+    }
+    return realPlatformVersion();
+}
+
+bool isWindowsNT() {
+    return platformVersion().family == PlatformFamily::WindowsNT;
+}
+
+bool isLongNamePlatform() {
+    PlatformVersion version = platformVersion();
+    switch (version.family) {
+    case PlatformFamily::WindowsNT:
+        return version.majorVersion >= 4;
+    case PlatformFamily::Win32s:
+        return false;
+    case PlatformFamily::Other:
+        return true;
+    }
+    return true;
+}
+
+void setWindowsNTForTesting(bool windowsNT) {
+    std::lock_guard<std::mutex> guard(versionLock);
+    if (windowsNT) {
+        versionForTesting = PlatformVersion{PlatformFamily::WindowsNT, 4, 0};
+    } else {
+        versionForTesting.reset();
+    }
+}
+
+void setPlatformVersionForTesting(PlatformVersion version) {
+    std::lock_guard<std::mutex> guard(versionLock);
+    versionForTesting = version;
+}
+
+} // namespace platform::system

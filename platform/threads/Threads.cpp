@@ -1,0 +1,196 @@
+// The simulation thread and its cooperative suspension.
+//
+// One mutex and one condition variable per thread carry everything that can change what the
+// thread waits for: the suspend count, the stop request and the end of its entry. Every wait
+// (gate, interruptible sleep, waitForEnd) is a predicate wait on that pair, so a change made
+// before the wait begins is never missed, and a stop request wakes them all.
+//
+// The gate leaves the World's lock completely while it waits: the loop may hold it more than
+// once (a frame inside a frame's helper), and a user-interface thread that repaints or resumes
+// must be able to take it. It enters the lock again before it looks at the count a second
+// time, so a pause that slipped in while the lock was free is honoured before a frame runs.
+
+#include "platform/threads/Threads.h"
+
+#include <cassert>
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::threads {
+
+namespace {
+
+// The lowest scheduling priority a process can give itself.
+constexpr int idleNiceValue = 19;
+
+thread_local SimulationThread* currentThread = nullptr;
+
+int currentThreadId() {
+    return static_cast<int>(syscall(SYS_gettid));
+}
+
+} // namespace
+
+void sleepMs(uint32_t ms) {
+    if (SimulationThread* self = SimulationThread::current()) {
+        self->sleep(ms);
+        return;
+    }
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool currentThreadStopRequested() {
+    SimulationThread* self = SimulationThread::current();
+    return self != nullptr && self->stopRequested();
+}
+
+void setProcessIdlePriority() {
+    // Linux keeps the nice value per thread: the calling thread first (threads it creates later
+    // inherit it), then every thread the process already has.
+    setpriority(PRIO_PROCESS, 0, idleNiceValue);
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        char* end = nullptr;
+        long tid = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && tid > 0) {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), idleNiceValue);
+        }
+    }
+    closedir(tasks);
+}
+
+SimulationThread::~SimulationThread() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    assert(thread_.get_id() != std::this_thread::get_id() &&
+           "a SimulationThread is not destroyed by its own thread");
+    requestStop();
+    thread_.join();
+}
+
+bool SimulationThread::start(Entry entry, void* parameter) {
+    assert(!started_ && "a SimulationThread starts once");
+    if (started_ || entry == nullptr) {
+        return false;
+    }
+    try {
+        thread_ = std::thread(trampoline, this, entry, parameter);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void SimulationThread::trampoline(SimulationThread* self, Entry entry, void* parameter) {
+    currentThread = self;
+    self->nativeId_.store(currentThreadId(), std::memory_order_relaxed);
+    entry(parameter);
+    currentThread = nullptr;
+    std::lock_guard guard(self->mutex_);
+    self->ended_ = true;
+    self->changed_.notify_all();
+}
+
+bool SimulationThread::setIdlePriority() {
+    if (!thread_.joinable()) {
+        return false;
+    }
+    sched_param param{};
+    param.sched_priority = 0; // the only priority SCHED_IDLE has
+    return pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &param) == 0;
+}
+
+int32_t SimulationThread::suspend() {
+    std::lock_guard guard(mutex_);
+    return suspendCount_++;
+}
+
+int32_t SimulationThread::resume() {
+    std::lock_guard guard(mutex_);
+    const int32_t previous = suspendCount_;
+    if (previous == 0) {
+        return 0;
+    }
+    --suspendCount_;
+    if (suspendCount_ == 0) {
+        changed_.notify_all();
+    }
+    return previous;
+}
+
+int32_t SimulationThread::suspendCount() const {
+    std::lock_guard guard(mutex_);
+    return suspendCount_;
+}
+
+bool SimulationThread::gate(CriticalSection& lock) {
+    std::unique_lock guard(mutex_);
+    for (;;) {
+        if (stop_) {
+            return false;
+        }
+        if (suspendCount_ == 0) {
+            return true;
+        }
+        // Leaving never blocks, so it may happen under our own mutex; entering must not, since
+        // the user-interface thread suspends and resumes while it holds the lock.
+        const int32_t depth = lock.depth();
+        for (int32_t i = 0; i < depth; ++i) {
+            lock.leave();
+        }
+        changed_.wait(guard, [this] { return suspendCount_ == 0 || stop_; });
+        guard.unlock();
+        for (int32_t i = 0; i < depth; ++i) {
+            lock.enter();
+        }
+        guard.lock();
+    }
+}
+
+void SimulationThread::requestStop() {
+    std::lock_guard guard(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+}
+
+bool SimulationThread::stopRequested() const {
+    std::lock_guard guard(mutex_);
+    return stop_;
+}
+
+WaitResult SimulationThread::waitForEnd(uint32_t ms) {
+    if (!started_) {
+        return WaitResult::Ended;
+    }
+    std::unique_lock guard(mutex_);
+    const bool ended =
+        changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return ended_; });
+    return ended ? WaitResult::Ended : WaitResult::TimedOut;
+}
+
+SimulationThread* SimulationThread::current() {
+    return currentThread;
+}
+
+void SimulationThread::sleep(uint32_t ms) {
+    std::unique_lock guard(mutex_);
+    changed_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stop_; });
+}
+
+} // namespace platform::threads

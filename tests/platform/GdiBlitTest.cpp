@@ -1,0 +1,272 @@
+#include "GdiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t W = 0xFFFFFF;
+constexpr uint32_t grey = 0x808080;
+constexpr uint32_t teal = 0x123456;
+
+const char* opName(gdi::RasterOp op) {
+    switch (op) {
+    case gdi::RasterOp::Copy:
+        return "copy";
+    case gdi::RasterOp::Or:
+        return "or";
+    case gdi::RasterOp::And:
+        return "and";
+    }
+    return "?";
+}
+
+// Four pixels each side, every combination of kinds and operations. Monochrome values are
+// written as black and white; a colour source meets a monochrome target as white -> 1, else 0.
+struct TransferCase {
+    Kind src, dst;
+    gdi::RasterOp op;
+    std::vector<uint32_t> source, target, expected;
+};
+
+const TransferCase transferCases[] = {
+    {Kind::Colour,
+     Kind::Colour,
+     gdi::RasterOp::Copy,
+     {0, W, teal, grey},
+     {W, 0, grey, teal},
+     {0, W, teal, grey}},
+    {Kind::Colour,
+     Kind::Colour,
+     gdi::RasterOp::Or,
+     {0, W, teal, grey},
+     {W, 0, grey, teal},
+     {W, W, teal | grey, grey | teal}},
+    {Kind::Colour,
+     Kind::Colour,
+     gdi::RasterOp::And,
+     {0, W, teal, grey},
+     {W, 0, grey, teal},
+     {0, 0, teal& grey, grey& teal}},
+    {Kind::Mono, Kind::Colour, gdi::RasterOp::Copy, {0, W, 0, W}, {teal, teal, W, 0}, {0, W, 0, W}},
+    {Kind::Mono,
+     Kind::Colour,
+     gdi::RasterOp::Or,
+     {0, W, 0, W},
+     {teal, teal, W, 0},
+     {teal, W, W, W}},
+    {Kind::Mono,
+     Kind::Colour,
+     gdi::RasterOp::And,
+     {0, W, 0, W},
+     {teal, teal, W, 0},
+     {0, teal, 0, 0}},
+    {Kind::Colour,
+     Kind::Mono,
+     gdi::RasterOp::Copy,
+     {W, teal, 0, 0xFFFFFE},
+     {0, W, W, W},
+     {W, 0, 0, 0}},
+    {Kind::Colour, Kind::Mono, gdi::RasterOp::Or, {W, teal, 0, W}, {0, W, 0, W}, {W, W, 0, W}},
+    {Kind::Colour, Kind::Mono, gdi::RasterOp::And, {W, teal, 0, W}, {0, W, W, W}, {0, 0, 0, W}},
+    {Kind::Mono, Kind::Mono, gdi::RasterOp::Copy, {0, W, 0, W}, {0, 0, W, W}, {0, W, 0, W}},
+    {Kind::Mono, Kind::Mono, gdi::RasterOp::Or, {0, W, 0, W}, {0, 0, W, W}, {0, W, W, W}},
+    {Kind::Mono, Kind::Mono, gdi::RasterOp::And, {0, W, 0, W}, {0, 0, W, W}, {0, 0, 0, W}},
+};
+
+TEST(GdiBlit, TransfersBetweenEveryKind) {
+    for (const TransferCase& c : transferCases) {
+        Canvas src(2, 2, c.src);
+        Canvas dst(2, 2, c.dst);
+        src.set(c.source);
+        dst.set(c.target);
+        EXPECT_TRUE(dst.dc->bitBlt(0, 0, 2, 2, *src.dc, 0, 0, c.op));
+        EXPECT_EQ(dst.pixels(), c.expected)
+            << opName(c.op) << (c.src == Kind::Mono ? " mono" : " colour") << " into "
+            << (c.dst == Kind::Mono ? "mono" : "colour");
+    }
+}
+
+// A model of a clipped copy: every target pixel whose source pixel exists is copied.
+std::vector<uint32_t> modelCopy(const std::vector<uint32_t>& src, int32_t sw, int32_t sh,
+                                std::vector<uint32_t> dst, int32_t dw, int32_t dh, int32_t x,
+                                int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy) {
+    for (int32_t j = 0; j < h; ++j) {
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t tx = x + i, ty = y + j, fx = sx + i, fy = sy + j;
+            if (tx >= 0 && ty >= 0 && tx < dw && ty < dh && fx >= 0 && fy >= 0 && fx < sw &&
+                fy < sh) {
+                dst[size_t(ty * dw + tx)] = src[size_t(fy * sw + fx)];
+            }
+        }
+    }
+    return dst;
+}
+
+// Past every edge of the target and the source, for both kinds of source (widths that cross
+// a 32-bit word of a monochrome row).
+TEST(GdiBlit, ClipsAtEveryEdgeOfTargetAndSource) {
+    constexpr int32_t sw = 37, sh = 4, dw = 35, dh = 5;
+    for (Kind kind : {Kind::Colour, Kind::Mono}) {
+        Canvas src(sw, sh, kind);
+        std::vector<uint32_t> source;
+        for (int32_t i = 0; i < sw * sh; ++i) {
+            source.push_back(kind == Kind::Mono ? ((i * 7) % 3 == 0 ? W : 0) : uint32_t(i + 1));
+        }
+        src.set(source);
+        Canvas dst(dw, dh, Kind::Colour);
+        const std::vector<uint32_t> expectedSource = src.pixels();
+        for (int32_t x : {-40, -38, -3, 0, 2, 33, 35}) {
+            for (int32_t y : {-5, -1, 0, 3, 5}) {
+                for (int32_t sx : {-36, -2, 0, 5, 36}) {
+                    for (int32_t sy : {-4, -1, 0, 2}) {
+                        dst.dc->fillRect({0, 0, dw, dh}, gdi::StockBrush::White);
+                        std::vector<uint32_t> before = dst.pixels();
+                        dst.dc->bitBlt(x, y, 39, 6, *src.dc, sx, sy, gdi::RasterOp::Copy);
+                        ASSERT_EQ(dst.pixels(), modelCopy(expectedSource, sw, sh, before, dw, dh, x,
+                                                          y, 39, 6, sx, sy))
+                            << "at " << x << "," << y << " from " << sx << "," << sy;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(GdiBlit, EmptyAndNegativeSizesChangeNothing) {
+    Canvas src(3, 3, Kind::Colour);
+    Canvas dst(3, 3, Kind::Colour);
+    src.fill(gdi::StockBrush::White);
+    EXPECT_TRUE(dst.dc->bitBlt(0, 0, 0, 3, *src.dc, 0, 0, gdi::RasterOp::Copy));
+    EXPECT_FALSE(dst.dc->bitBlt(0, 0, -3, 3, *src.dc, 0, 0, gdi::RasterOp::Copy));
+    EXPECT_FALSE(dst.dc->bitBlt(3, 3, 3, -3, *src.dc, 0, 0, gdi::RasterOp::Copy));
+    EXPECT_EQ(pixelsNot(*dst.dc, 0).size(), 0u);
+}
+
+// Moving a block within one bitmap reads each source pixel before it is overwritten.
+TEST(GdiBlit, OverlappingTransfersWithinOneSurface) {
+    const struct {
+        int32_t x, y, sx, sy;
+    } moves[] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0},
+                 {0, 0, 0, 1}, {2, 1, 1, 0}, {0, 0, 2, 2}};
+    for (Kind kind : {Kind::Colour, Kind::Mono}) {
+        for (gdi::RasterOp op : {gdi::RasterOp::Copy, gdi::RasterOp::Or, gdi::RasterOp::And}) {
+            for (const auto& m : moves) {
+                Canvas canvas(6, 5, kind);
+                std::vector<uint32_t> start;
+                for (int32_t i = 0; i < 30; ++i) {
+                    start.push_back(kind == Kind::Mono ? (i % 3 == 1 ? W : 0)
+                                                       : (uint32_t(i) * 0x050709u + 1) & W);
+                }
+                canvas.set(start);
+                Canvas copy(6, 5, kind);
+                copy.set(start);
+                // The model: the same transfer from an untouched copy.
+                Canvas model(6, 5, kind);
+                model.set(start);
+                model.dc->bitBlt(m.x, m.y, 4, 3, *copy.dc, m.sx, m.sy, op);
+                canvas.dc->bitBlt(m.x, m.y, 4, 3, *canvas.dc, m.sx, m.sy, op);
+                EXPECT_EQ(canvas.pixels(), model.pixels())
+                    << opName(op) << " to " << m.x << "," << m.y << " from " << m.sx << "," << m.sy;
+            }
+        }
+    }
+}
+
+TEST(GdiBlit, FramebufferContextsAreSourcesAndTargets) {
+    gdi::Framebuffer frame(20, 10);
+    gdi::Framebuffer other(5, 5);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+    gdi::DeviceContext* otherWindow = gdi::acquireFramebufferDC(other);
+    gdi::Bitmap* refused = gdi::createMonochromeBitmap(1, 1);
+    EXPECT_EQ(window->selectBitmap(refused), nullptr) << "a framebuffer context takes no bitmap";
+    gdi::deleteBitmap(refused);
+    Canvas block(4, 4, Kind::Colour);
+    block.fill(gdi::StockBrush::White);
+    {
+        std::lock_guard lock(frame.mutex());
+        gdi::PixelRect r[4];
+        (void)frame.takeDirty(r, 4);
+    }
+    // Memory -> window, window -> itself (one lock, no deadlock), window -> memory, and
+    // window -> another window.
+    EXPECT_TRUE(window->bitBlt(18, 8, 4, 4, *block.dc, 0, 0, gdi::RasterOp::Copy));
+    EXPECT_TRUE(window->bitBlt(0, 0, 2, 2, *window, 18, 8, gdi::RasterOp::Or));
+    Canvas back(3, 3, Kind::Colour);
+    EXPECT_TRUE(back.dc->bitBlt(0, 0, 3, 3, *window, 17, 7, gdi::RasterOp::Copy));
+    EXPECT_TRUE(otherWindow->bitBlt(0, 0, 5, 5, *window, 0, 0, gdi::RasterOp::Copy));
+    EXPECT_EQ(back.pixels(), (std::vector<uint32_t>{0, 0, 0, 0, W, W, 0, W, W}));
+    EXPECT_EQ(pixelsNot(*otherWindow, 0), (Points{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    std::lock_guard lock(frame.mutex());
+    gdi::PixelRect dirty[4];
+    ASSERT_EQ(frame.takeDirty(dirty, 4), 2);
+    EXPECT_EQ(dirty[0].left, 18);
+    EXPECT_EQ(dirty[0].top, 8);
+    EXPECT_EQ(dirty[0].right, 20);
+    EXPECT_EQ(dirty[0].bottom, 10);
+    EXPECT_EQ(dirty[1].right, 2);
+    gdi::releaseFramebufferDC(otherWindow);
+    gdi::releaseFramebufferDC(window);
+}
+
+// How the World shows and erases a biot: lines into a colour image (pens per colour, on black)
+// and a mask (black lines on white), OR-ed on to show and AND-ed to erase. Erasing clears exactly
+// the biot's own pixels, including where it overlaps another biot.
+TEST(GdiBlit, ShowAndEraseABiot) {
+    gdi::Framebuffer frame(40, 30);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+    gdi::DeviceContext* memory = gdi::createCompatibleDC(window);
+    gdi::Bitmap* image = gdi::createCompatibleBitmap(window, 9, 9);
+    gdi::Bitmap* mask = gdi::createMonochromeBitmap(9, 9);
+    gdi::Pen* green = gdi::createPen({0, 255, 0});
+    gdi::Pen* red = gdi::createPen({255, 0, 0});
+    gdi::Pen* black = gdi::createPen({0, 0, 0});
+    const int32_t segments[][4] = {{4, 4, 8, 4}, {4, 4, 4, 0}, {4, 4, 0, 8}};
+
+    gdi::Bitmap* original = memory->selectBitmap(image);
+    memory->fillRect({0, 0, 9, 9}, gdi::StockBrush::Black);
+    gdi::Pen* originalPen = memory->selectPen(green);
+    for (const auto& s : segments) {
+        memory->selectPen(&s == &segments[1] ? red : green);
+        memory->moveTo(s[0], s[1]);
+        memory->lineTo(s[2], s[3]);
+    }
+    memory->selectBitmap(mask);
+    memory->fillRect({0, 0, 9, 9}, gdi::StockBrush::White);
+    memory->selectPen(black);
+    for (const auto& s : segments) {
+        memory->moveTo(s[0], s[1]);
+        memory->lineTo(s[2], s[3]);
+    }
+    memory->selectBitmap(original);
+
+    // Another biot's pixel inside the box, one outside it.
+    {
+        std::lock_guard lock(frame.mutex());
+        frame.pixels()[14 * 40 + 16] = 0x0000FF; // under a green segment
+        frame.pixels()[12 * 40 + 12] = 0x0000FF; // inside the box, off the lines
+        frame.pixels()[2 * 40 + 2] = 0x0000FF;
+    }
+    memory->selectBitmap(image);
+    window->bitBlt(10, 10, 9, 9, *memory, 0, 0, gdi::RasterOp::Or);
+    memory->selectBitmap(original);
+    EXPECT_EQ(window->pixel(14, 14), 0x00FF00u) << "the last segment through the centre wins";
+    EXPECT_EQ(window->pixel(14, 11), 0xFF0000u);
+    EXPECT_EQ(window->pixel(16, 14), 0x00FFFFu) << "OR mixes with what was there";
+    EXPECT_EQ(window->pixel(18, 14), 0u) << "the last point of a segment is left undrawn";
+
+    memory->selectBitmap(mask);
+    window->bitBlt(10, 10, 9, 9, *memory, 0, 0, gdi::RasterOp::And);
+    memory->selectBitmap(original);
+    EXPECT_EQ(pixelsNot(*window, 0), (Points{{2, 2}, {12, 12}}));
+
+    memory->selectPen(originalPen);
+    gdi::deleteDC(memory);
+    gdi::releaseFramebufferDC(window);
+    gdi::deleteBitmap(image);
+    gdi::deleteBitmap(mask);
+    gdi::deletePen(green);
+    gdi::deletePen(red);
+    gdi::deletePen(black);
+}
+
+} // namespace

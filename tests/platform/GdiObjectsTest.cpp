@@ -1,0 +1,274 @@
+#include "GdiTestSupport.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace {
+
+TEST(GdiObjects, BitmapSizes) {
+    const struct {
+        int32_t w, h;
+        bool made;
+    } sizes[] = {{1, 1, true},         {0, 5, false},  {5, 0, false},
+                 {-1, 4, false},       {4, -1, false}, {0, 0, false},
+                 {33, 1, true},        {1, 70, true},  {INT32_MAX, INT32_MAX, false},
+                 {INT32_MIN, 2, false}};
+    for (const auto& s : sizes) {
+        for (Kind kind : {Kind::Colour, Kind::Mono}) {
+            gdi::Bitmap* b = kind == Kind::Mono ? gdi::createMonochromeBitmap(s.w, s.h)
+                                                : gdi::createCompatibleBitmap(nullptr, s.w, s.h);
+            EXPECT_EQ(b != nullptr, s.made) << s.w << " x " << s.h;
+            if (b != nullptr) {
+                EXPECT_EQ(gdi::bitmapWidth(b), s.w);
+                EXPECT_EQ(gdi::bitmapHeight(b), s.h);
+                EXPECT_EQ(gdi::bitmapIsMonochrome(b), kind == Kind::Mono);
+            }
+            gdi::deleteBitmap(b);
+        }
+    }
+    EXPECT_EQ(gdi::bitmapWidth(nullptr), 0);
+    gdi::deleteBitmap(nullptr);
+    gdi::deletePen(nullptr);
+    gdi::deleteDC(nullptr);
+    gdi::releaseFramebufferDC(nullptr);
+}
+
+TEST(GdiObjects, NewContextHoldsTheStockObjects) {
+    gdi::DeviceContext* dc = gdi::createCompatibleDC(nullptr);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(dc->width(), 1);
+    EXPECT_EQ(dc->height(), 1);
+    gdi::Bitmap* b = gdi::createCompatibleBitmap(dc, 3, 2);
+    gdi::Bitmap* stock = dc->selectBitmap(b);
+    ASSERT_NE(stock, nullptr);
+    EXPECT_EQ(gdi::bitmapWidth(stock), 1);
+    EXPECT_TRUE(gdi::bitmapIsMonochrome(stock));
+    EXPECT_EQ(dc->width(), 3);
+    EXPECT_EQ(dc->selectBitmap(stock), b);
+    EXPECT_EQ(dc->selectBitmap(nullptr), nullptr) << "selecting nothing keeps the selection";
+    EXPECT_EQ(dc->width(), 1);
+    // The stock objects are shared and survive being "deleted" and drawn on.
+    gdi::Pen* stockPen = dc->selectPen(nullptr);
+    EXPECT_EQ(stockPen, nullptr);
+    gdi::Pen* white = gdi::createPen({255, 255, 255});
+    stockPen = dc->selectPen(white);
+    dc->fillRect({0, 0, 1, 1}, gdi::StockBrush::White);
+    dc->moveTo(0, 0);
+    dc->lineTo(1, 0);
+    EXPECT_EQ(dc->pixel(0, 0), 0u);
+    EXPECT_EQ(dc->selectPen(stockPen), white);
+    gdi::deleteBitmap(stock);
+    gdi::deletePen(stockPen);
+    gdi::deleteDC(dc);
+    gdi::deleteBitmap(b);
+    gdi::deletePen(white);
+
+    gdi::DeviceContext* again = gdi::createCompatibleDC(nullptr);
+    EXPECT_EQ(again->width(), 1);
+    EXPECT_EQ(again->pixel(0, 0), 0u);
+    EXPECT_EQ(again->pixel(-1, 0), 0u);
+    gdi::deleteDC(again);
+}
+
+// A context per frame, on two threads: the pool gives back the same few objects.
+TEST(GdiObjects, ContextsComeFromAPool) {
+    gdi::Framebuffer frame(4, 4);
+    std::set<gdi::DeviceContext*> seen;
+    for (int i = 0; i < 1000; ++i) {
+        gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+        gdi::DeviceContext* memory = gdi::createCompatibleDC(window);
+        EXPECT_EQ(memory->width(), 1) << "a reused context starts afresh";
+        EXPECT_EQ(window->width(), 4);
+        gdi::Bitmap* b = gdi::createMonochromeBitmap(2, 2);
+        (void)memory->selectBitmap(b); // left selected: deleting the context lets go of it
+        seen.insert(window);
+        seen.insert(memory);
+        gdi::deleteDC(memory);
+        gdi::releaseFramebufferDC(window);
+        gdi::deleteBitmap(b);
+    }
+    EXPECT_LE(seen.size(), 2u);
+
+    std::atomic<bool> failed{false};
+    auto churn = [&] {
+        for (int i = 0; i < 2000; ++i) {
+            gdi::DeviceContext* dc = gdi::createCompatibleDC(nullptr);
+            if (dc == nullptr || dc->width() != 1) {
+                failed = true;
+            }
+            gdi::deleteDC(dc);
+        }
+    };
+    std::thread a(churn), b(churn);
+    a.join();
+    b.join();
+    EXPECT_FALSE(failed);
+}
+
+TEST(GdiObjects, FillRectIsHalfOpenAndClipped) {
+    const struct {
+        gdi::PixelRect rect;
+        int32_t expectedCount;
+        int32_t firstX, firstY;
+    } fills[] = {
+        {{1, 1, 3, 2}, 2, 1, 1},       // [1,3) x [1,2)
+        {{-5, -5, 1, 1}, 1, 0, 0},     // past the top-left corner
+        {{68, 3, 100, 100}, 2, 68, 3}, // past the bottom-right corner (70 x 4)
+        {{3, 0, 3, 4}, 0, 0, 0},       // empty
+        {{5, 3, 2, 1}, 0, 0, 0},       // inverted
+        {{0, 0, 70, 4}, 280, 0, 0},    // all, crossing monochrome words
+        {{30, 2, 66, 3}, 36, 30, 2},   // inside one row, across a word boundary
+    };
+    for (Kind kind : {Kind::Colour, Kind::Mono}) {
+        Canvas canvas(70, 4, kind);
+        for (const auto& f : fills) {
+            canvas.fill(gdi::StockBrush::Black);
+            canvas.dc->fillRect(f.rect, gdi::StockBrush::White);
+            const Points lit = pixelsNot(*canvas.dc, 0);
+            ASSERT_EQ(int32_t(lit.size()), f.expectedCount)
+                << f.rect.left << "," << f.rect.top << "," << f.rect.right << "," << f.rect.bottom;
+            if (!lit.empty()) {
+                EXPECT_EQ(lit.front(), std::pair(f.firstX, f.firstY));
+                EXPECT_EQ(canvas.dc->pixel(f.firstX, f.firstY), 0xFFFFFFu);
+            }
+            canvas.fill(gdi::StockBrush::White);
+            canvas.dc->fillRect(f.rect, gdi::StockBrush::Black);
+            EXPECT_EQ(int32_t(pixelsNot(*canvas.dc, 0xFFFFFF).size()), f.expectedCount);
+        }
+    }
+}
+
+std::vector<std::pair<int32_t, int32_t>> taken(gdi::Framebuffer& frame, int32_t capacity = 64) {
+    gdi::PixelRect out[gdi::Framebuffer::maxDirty];
+    std::lock_guard lock(frame.mutex());
+    const int32_t n = frame.takeDirty(out, capacity);
+    std::vector<std::pair<int32_t, int32_t>> corners;
+    for (int32_t i = 0; i < n; ++i) {
+        corners.emplace_back(out[i].left * 1000 + out[i].top, out[i].right * 1000 + out[i].bottom);
+    }
+    return corners;
+}
+
+TEST(GdiFramebuffer, ResizeClearsAndMarksEverything) {
+    gdi::Framebuffer frame(8, 6);
+    EXPECT_EQ(taken(frame), (std::vector<std::pair<int32_t, int32_t>>{{0, 8006}}));
+    EXPECT_TRUE(taken(frame).empty()) << "taking clears the list";
+    gdi::DeviceContext* dc = gdi::acquireFramebufferDC(frame);
+    dc->fillRect({0, 0, 8, 6}, gdi::StockBrush::White);
+    frame.resize(5, 9);
+    EXPECT_EQ(dc->width(), 5);
+    EXPECT_EQ(dc->height(), 9);
+    EXPECT_TRUE(pixelsNot(*dc, 0).empty());
+    EXPECT_EQ(taken(frame), (std::vector<std::pair<int32_t, int32_t>>{{0, 5009}}));
+    frame.resize(-3, 4);
+    EXPECT_EQ(dc->width(), 0);
+    dc->fillRect({0, 0, 5, 5}, gdi::StockBrush::White); // draws nothing, no crash
+    EXPECT_TRUE(taken(frame).empty());
+    gdi::releaseFramebufferDC(dc);
+}
+
+TEST(GdiFramebuffer, DirtyRectanglesAreClippedAndSkippedWhenCovered) {
+    gdi::Framebuffer frame(100, 50);
+    (void)taken(frame);
+    std::lock_guard lock(frame.mutex());
+    frame.markDirty({-10, -10, 5, 5});
+    frame.markDirty({90, 40, 200, 200});
+    frame.markDirty({1, 1, 3, 3});      // inside the first
+    frame.markDirty({100, 0, 120, 10}); // wholly outside
+    frame.markDirty({7, 7, 7, 9});      // empty
+    gdi::PixelRect out[4];
+    ASSERT_EQ(frame.takeDirty(out, 4), 2);
+    EXPECT_EQ(out[0].left, 0);
+    EXPECT_EQ(out[0].right, 5);
+    EXPECT_EQ(out[1].right, 100);
+    EXPECT_EQ(out[1].bottom, 50);
+}
+
+// More changes than the list holds: it stays at 64, merges the closest, and what it reports
+// still covers every change.
+TEST(GdiFramebuffer, FullDirtyListMergesAndStillCoversEveryChange) {
+    gdi::Framebuffer frame(1000, 1000);
+    (void)taken(frame);
+    std::vector<gdi::PixelRect> marked;
+    for (int32_t i = 0; i < 200; ++i) {
+        const int32_t x = (i * 137) % 960, y = (i * 71) % 960;
+        marked.push_back({x, y, x + 1 + i % 30, y + 1 + i % 17});
+    }
+    gdi::PixelRect out[gdi::Framebuffer::maxDirty];
+    int32_t n = 0;
+    {
+        std::lock_guard lock(frame.mutex());
+        for (const gdi::PixelRect& r : marked) {
+            frame.markDirty(r);
+        }
+        n = frame.takeDirty(out, gdi::Framebuffer::maxDirty);
+    }
+    EXPECT_EQ(n, gdi::Framebuffer::maxDirty);
+    int64_t reportedArea = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        reportedArea += int64_t(out[i].right - out[i].left) * (out[i].bottom - out[i].top);
+    }
+    EXPECT_LT(reportedArea, 1000 * 1000 / 2) << "merging keeps the rectangles small";
+    for (const gdi::PixelRect& r : marked) {
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+            for (int32_t x = r.left; x < r.right; ++x) {
+                bool covered = false;
+                for (int32_t i = 0; i < n && !covered; ++i) {
+                    covered = x >= out[i].left && x < out[i].right && y >= out[i].top &&
+                              y < out[i].bottom;
+                }
+                ASSERT_TRUE(covered) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(GdiFramebuffer, TakingIntoASmallListJoinsTheRest) {
+    gdi::Framebuffer frame(100, 100);
+    (void)taken(frame);
+    {
+        std::lock_guard lock(frame.mutex());
+        frame.markDirty({0, 0, 1, 1});
+        frame.markDirty({10, 10, 11, 11});
+        frame.markDirty({50, 20, 51, 21});
+        frame.markDirty({20, 60, 21, 61});
+    }
+    EXPECT_EQ(taken(frame, 2),
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 1001}, {10010, 51061}}));
+    {
+        std::lock_guard lock(frame.mutex());
+        frame.markDirty({0, 0, 1, 1});
+    }
+    EXPECT_TRUE(taken(frame, 0).empty()) << "nothing taken into no room";
+    EXPECT_EQ(taken(frame).size(), 1u) << "and nothing lost";
+}
+
+// The simulation thread draws while the user-interface thread presents: every access holds the
+// framebuffer's lock (the thread sanitizer build checks this).
+TEST(GdiFramebuffer, DrawingAndPresentingOnTwoThreads) {
+    gdi::Framebuffer frame(64, 64);
+    std::atomic<bool> done{false};
+    std::thread presenter([&] {
+        while (!done) {
+            (void)taken(frame);
+        }
+    });
+    Canvas image(8, 8, Kind::Colour);
+    image.fill(gdi::StockBrush::White);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+    for (int i = 0; i < 3000; ++i) {
+        window->bitBlt(i % 60, (i * 7) % 60, 8, 8, *image.dc, 0, 0, gdi::RasterOp::Or);
+        window->moveTo(0, i % 64);
+        window->lineTo(63, (i * 3) % 64);
+        if (i % 500 == 0) {
+            frame.resize(64, 64);
+        }
+    }
+    done = true;
+    presenter.join();
+    gdi::releaseFramebufferDC(window);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+#include "platform/registry/RegistryStore.h"
+
+#include "tests/support/TemporaryHome.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform::registry;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr const char* saverPath = "Software\\Quorvane\\Saver\\3.1";
+
+struct KeyCloser {
+    void operator()(KeyHandle* key) const { closeKey(key); }
+};
+using Key = std::unique_ptr<KeyHandle, KeyCloser>;
+
+Key open(Root root, std::string_view path) {
+    return Key(openKey(root, path));
+}
+
+// Runs body in a child process and returns its id; the child ends with body's result.
+template <typename Body>
+pid_t inChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body() ? 0 : 1);
+    }
+    return pid;
+}
+
+int exitCodeOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class RegistryStore : public ::testing::Test {
+protected:
+    TemporaryHome home;
+};
+
+} // namespace
+
+TEST_F(RegistryStore, OpeningCreatesTheKeyAndValuesPersist) {
+    EXPECT_EQ(storeFilePath(Root::CurrentUser), home.userFile());
+    EXPECT_EQ(storeFilePath(Root::LocalMachine), home.machineFile());
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(readWholeFile(home.userFile()),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n\n");
+    EXPECT_FALSE(queryValue(*key, "chance"));
+
+    EXPECT_TRUE(setValue(*key, "chance", Value::ofDword(12)));
+    EXPECT_TRUE(setValue(*key, "LeftHost", Value::ofText("peer.example")));
+    EXPECT_TRUE(setValue(*key, "chance", Value::ofDword(24)));
+    EXPECT_EQ(queryValue(*key, "chance"), Value::ofDword(24));
+    EXPECT_EQ(queryValue(*key, "LeftHost"), Value::ofText("peer.example"));
+
+    // A second handle, as another process would have, sees the same values, and what is
+    // changed behind a handle's back is seen at its next read.
+    Key other = open(Root::CurrentUser, "software\\quorvane\\saver\\3.1");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(queryValue(*other, "CHANCE"), Value::ofDword(24));
+    writeWholeFile(home.userFile(),
+                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+                   "\"chance\"=dword:00000003\n");
+    EXPECT_EQ(queryValue(*key, "chance"), Value::ofDword(3));
+    EXPECT_FALSE(queryValue(*key, "LeftHost"));
+
+    // The machine root is a file of its own.
+    Key install = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
+    ASSERT_TRUE(install);
+    EXPECT_TRUE(setValue(*install, "dialup", Value::ofText("1")));
+    EXPECT_EQ(queryValue(*install, "dialup"), Value::ofText("1"));
+    EXPECT_EQ(readWholeFile(home.machineFile()),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\3.1]\n\"dialup\"=\"1\"\n\n");
+    EXPECT_FALSE(setValue(*install, std::string_view("bad\0name", 8), Value::ofText("x")));
+    EXPECT_FALSE(setValue(*install, "dialup", Value::ofText(std::string_view("1\0", 2))));
+}
+
+TEST_F(RegistryStore, PathsThatAreNoKeyNamesDoNotOpen) {
+    for (const char* path : {"", "\\Software", "Software\\", "Soft\\\\ware", "a]b", "a\nb"}) {
+        EXPECT_FALSE(open(Root::CurrentUser, path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.userFile()));
+}
+
+TEST_F(RegistryStore, ADamagedFileIsReadAsFarAsItGoesAndKeptByWrites) {
+    const std::string damaged = std::string("garbage before any key\n"
+                                            "[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+                                            "\"chance\"=dword:0000000c\n"
+                                            "\"population\"=dword:zz\n"
+                                            "\"blob\"=hex:00,01\n") +
+                                "\x01\x02\xff\0binary\n"s + "\"LeftHost\"=\"" +
+                                std::string(100000, 'h') +
+                                "\"\n"
+                                "[HKEY_CURRENT_USER\\Software\\Quorvane\\Window\\3.1\n"
+                                "\"name\"=\"hidden\"\n"
+                                "[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+                                "\"sound\"=dword:00000000\n"
+                                "\"green\"=\"trunc";
+    writeWholeFile(home.userFile(), damaged);
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(queryValue(*key, "chance"), Value::ofDword(12));
+    EXPECT_EQ(queryValue(*key, "sound"), Value::ofDword(0));
+    EXPECT_EQ(queryValue(*key, "LeftHost"), Value::ofText(std::string(100000, 'h')));
+    for (const char* missing : {"population", "blob", "green"}) {
+        EXPECT_FALSE(queryValue(*key, missing)) << missing;
+    }
+
+    ASSERT_TRUE(setValue(*key, "population", Value::ofDword(40)));
+    EXPECT_EQ(queryValue(*key, "population"), Value::ofDword(40));
+    EXPECT_EQ(queryValue(*key, "chance"), Value::ofDword(12));
+    EXPECT_EQ(queryValue(*key, "sound"), Value::ofDword(0));
+    std::string written = readWholeFile(home.userFile());
+    for (std::string kept : {std::string("garbage before any key\n"),
+                             std::string("\"blob\"=hex:00,01\n"), "\x01\x02\xff\0binary\n"s,
+                             std::string("[HKEY_CURRENT_USER\\Software\\Quorvane\\Window\\3.1\n"
+                                         "\"name\"=\"hidden\"\n"),
+                             std::string("\"green\"=\"trunc\n")}) {
+        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(written.find("dword:zz"), std::string::npos) << "the written value replaced it";
+}
+
+TEST_F(RegistryStore, AFileTooLargeIsReadInPartAndNeverRewritten) {
+    std::string huge = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+                       "\"chance\"=dword:0000000c\n";
+    huge += "\"filler\"=\"" + std::string(maxStoreBytes, 'f') + "\"\n\"late\"=dword:00000001\n";
+    writeWholeFile(home.userFile(), huge);
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key) << "the key is in the part that is read";
+    EXPECT_EQ(queryValue(*key, "chance"), Value::ofDword(12));
+    EXPECT_FALSE(queryValue(*key, "late"));
+    EXPECT_FALSE(setValue(*key, "chance", Value::ofDword(1)));
+    EXPECT_EQ(readWholeFile(home.userFile()), huge);
+    EXPECT_FALSE(open(Root::CurrentUser, "Software\\Other")) << "creating a key is a write";
+}
+
+TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNoValue) {
+    constexpr int valuesEach = 200;
+    ASSERT_TRUE(open(Root::CurrentUser, saverPath));
+    auto writer = [](const char* prefix) {
+        return [prefix] {
+            Key key = open(Root::CurrentUser, saverPath);
+            bool ok = key != nullptr;
+            for (int i = 0; ok && i < valuesEach; ++i) {
+                ok = setValue(*key, prefix + std::to_string(i), Value::ofDword(uint32_t(i)));
+            }
+            return ok;
+        };
+    };
+    pid_t first = inChild(writer("first"));
+    pid_t second = inChild(writer("second"));
+    EXPECT_EQ(exitCodeOf(first), 0);
+    EXPECT_EQ(exitCodeOf(second), 0);
+
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    int present = 0;
+    for (const char* prefix : {"first", "second"}) {
+        for (int i = 0; i < valuesEach; ++i) {
+            present += queryValue(*key, prefix + std::to_string(i)) == Value::ofDword(uint32_t(i));
+        }
+    }
+    EXPECT_EQ(present, 2 * valuesEach);
+}
+
+TEST_F(RegistryStore, AWriterKilledMidWayLeavesAWholeFile) {
+    ASSERT_TRUE(open(Root::CurrentUser, saverPath));
+    pid_t child = inChild([] {
+        Key key = open(Root::CurrentUser, saverPath);
+        for (uint32_t i = 0; key; ++i) {
+            (void)setValue(*key, "v" + std::to_string(i), Value::ofDword(i));
+        }
+        return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(child, SIGKILL);
+    EXPECT_EQ(exitCodeOf(child), -1);
+
+    // Every value written so far is there and nothing else: v0 .. v(n-1).
+    RegistryText text = parseRegistryText(readWholeFile(home.userFile()));
+    ASSERT_EQ(text.keys.size(), 1u);
+    const KeyBlock& block = text.keys[0];
+    EXPECT_GT(block.lines.size(), 0u);
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        EXPECT_TRUE(block.lines[i].understood);
+        EXPECT_EQ(block.lines[i].name, "v" + std::to_string(i));
+    }
+    // A temporary file left behind does not stop the next writer.
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(setValue(*key, "after", Value::ofDword(1)));
+}
+
+TEST_F(RegistryStore, AStoreThatCannotBeWrittenActsAsAKeyWithoutRights) {
+    // The machine folder cannot be made: its parent is a file (this holds even for root).
+    writeWholeFile(home.root() + "/not-a-folder", "x");
+    {
+        ScopedVariable dirs("XDG_CONFIG_DIRS", (home.root() + "/not-a-folder/xdg").c_str());
+        EXPECT_FALSE(open(Root::LocalMachine, "Software\\Quorvane\\3.1"));
+    }
+    // The store file is a directory, or a FIFO that must not hang a reader.
+    std::filesystem::create_directories(home.userFile());
+    EXPECT_FALSE(open(Root::CurrentUser, saverPath));
+    std::filesystem::remove(home.userFile());
+    ASSERT_EQ(mkfifo(home.userFile().c_str(), 0600), 0);
+    EXPECT_FALSE(open(Root::CurrentUser, saverPath));
+    std::filesystem::remove(home.userFile());
+}
+
+TEST_F(RegistryStore, AReadOnlyFileIsReadButNotWritten) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "file modes do not bind root";
+    }
+    const std::string contents = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\3.1]\n"
+                                 "\"directory\"=\"/opt/quorvane\"\n";
+    writeWholeFile(home.machineFile(), contents);
+    chmod(home.machineFile().c_str(), 0444);
+    Key install = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
+    ASSERT_TRUE(install);
+    EXPECT_EQ(queryValue(*install, "directory"), Value::ofText("/opt/quorvane"));
+    EXPECT_FALSE(setValue(*install, "dialup", Value::ofText("1")));
+    EXPECT_FALSE(open(Root::LocalMachine, "Software\\Other")) << "a missing key cannot be made";
+    EXPECT_EQ(readWholeFile(home.machineFile()), contents);
+
+    // A folder without write rights: nothing can be created in it.
+    std::string folder = home.root() + "/config/quorvane";
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0555);
+    EXPECT_FALSE(open(Root::CurrentUser, saverPath));
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(RegistryStore, AStoreFileThatIsALinkStaysALink) {
+    std::string real = home.root() + "/dotfiles/user.reg";
+    writeWholeFile(real, "REGEDIT4\n\n");
+    std::filesystem::create_directories(std::filesystem::path(home.userFile()).parent_path());
+    std::filesystem::create_symlink(real, home.userFile());
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(setValue(*key, "chance", Value::ofDword(8)));
+    EXPECT_TRUE(std::filesystem::is_symlink(home.userFile()));
+    EXPECT_NE(readWholeFile(real).find("\"chance\"=dword:00000008"), std::string::npos);
+}

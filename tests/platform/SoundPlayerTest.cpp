@@ -1,0 +1,170 @@
+#include "platform/resources/Resources.h"
+#include "platform/sound/RecordingSoundPlayer.h"
+#include "platform/sound/Sound.h"
+#include "platform/threads/Threads.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::resources::findResource;
+using platform::sound::makeSdlSoundPlayer;
+using platform::sound::SoundPlayer;
+using platform::sound::Wait;
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+struct Cue {
+    const char* name;
+    int64_t lengthMs;
+};
+
+const Cue cues[] = {{"BEGIN", 2260}, {"BIRTH", 590}, {"DEATH", 530},  {"EXTINCT", 1630},
+                    {"FOOD", 320},   {"OLD", 720},   {"PUNISH", 200}, {"SLURP", 310}};
+
+// A generous guard for anything that should return at once or at the end of its cue.
+constexpr int64_t guardMs = 1500;
+
+class SdlPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        player = makeSdlSoundPlayer();
+        ASSERT_NE(player, nullptr);
+    }
+
+    std::unique_ptr<SoundPlayer> player;
+};
+
+TEST_F(SdlPlayer, AWaitingCueReturnsAfterAboutItsLength) {
+    for (const Cue& cue : cues) {
+        SCOPED_TRACE(cue.name);
+        const auto wave = findResource("WAVE", cue.name);
+        ASSERT_FALSE(wave.empty());
+        const auto start = Clock::now();
+        player->play(wave, Wait::Yes);
+        const int64_t took = msSince(start);
+        EXPECT_GE(took, cue.lengthMs - 20);
+        EXPECT_LT(took, cue.lengthMs + guardMs);
+    }
+}
+
+TEST_F(SdlPlayer, CuesThatDoNotWaitReturnAtOnceAndCutEachOtherOff) {
+    const auto start = Clock::now();
+    for (const Cue& cue : cues) {
+        player->play(findResource("WAVE", cue.name), Wait::No);
+    }
+    player->play(findResource("WAVE", "BEGIN"), Wait::No);
+    player->play(findResource("WAVE", "BIRTH"), Wait::No);
+    EXPECT_LT(msSince(start), guardMs);
+}
+
+TEST_F(SdlPlayer, ANewerCueEndsTheWaitOfTheOneItCutsOff) {
+    int64_t waited = 0;
+    std::thread waiter([&] {
+        const auto start = Clock::now();
+        player->play(findResource("WAVE", "BEGIN"), Wait::Yes);
+        waited = msSince(start);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    player->play(findResource("WAVE", "BIRTH"), Wait::No);
+    waiter.join();
+    EXPECT_LT(waited, 2260 - 500) << "the cut-off cue kept its caller waiting";
+}
+
+TEST_F(SdlPlayer, CuesFromTwoThreadsAtOnceAreSafe) {
+    auto burst = [&] {
+        for (int i = 0; i < 50; ++i) {
+            player->play(findResource("WAVE", i % 2 ? "BIRTH" : "DEATH"), Wait::No);
+        }
+        player->play(findResource("WAVE", "PUNISH"), Wait::Yes);
+    };
+    const auto start = Clock::now();
+    std::thread other(burst);
+    burst();
+    other.join();
+    EXPECT_LT(msSince(start), 200 + guardMs);
+}
+
+TEST_F(SdlPlayer, AnImageItCannotReadIsSilentAndReturnsAtOnce) {
+    const auto begin = findResource("WAVE", "BEGIN");
+    const std::vector<uint8_t> truncated(begin.begin(), begin.begin() + 20);
+    std::vector<uint8_t> wrongTag(begin.begin(), begin.end());
+    wrongTag[20] = 2; // the format tag of the canonical header: ADPCM
+    std::vector<uint8_t> random(4096);
+    uint32_t state = 99;
+    for (uint8_t& b : random) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    const std::span<const uint8_t> images[] = {truncated, wrongTag, random, {}};
+    for (const auto& image : images) {
+        const auto start = Clock::now();
+        player->play(image, Wait::Yes);
+        player->play(image, Wait::No);
+        EXPECT_LT(msSince(start), 100);
+    }
+}
+
+TEST_F(SdlPlayer, AStopRequestEndsAWaitingCueOfTheSimulationThread) {
+    struct Shared {
+        SoundPlayer* player;
+        int64_t waited = -1;
+    } shared{player.get()};
+    platform::threads::SimulationThread thread;
+    ASSERT_TRUE(thread.start(
+        [](void* p) -> uint32_t {
+            auto* s = static_cast<Shared*>(p);
+            const auto start = Clock::now();
+            s->player->play(findResource("WAVE", "BEGIN"), Wait::Yes);
+            s->waited = msSince(start);
+            return 0;
+        },
+        &shared));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    thread.requestStop();
+    ASSERT_EQ(thread.waitForEnd(5000), platform::threads::WaitResult::Ended);
+    EXPECT_GE(shared.waited, 0);
+    EXPECT_LT(shared.waited, 2260 - 500);
+}
+
+TEST(SdlPlayerWithoutDevice, StaysSilent) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto player = makeSdlSoundPlayer();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_NE(player, nullptr);
+    const auto start = Clock::now();
+    player->play(findResource("WAVE", "BEGIN"), Wait::Yes);
+    EXPECT_LT(msSince(start), 100);
+}
+
+TEST(ProcessSoundPlayer, IsSilentUntilAnotherIsInstalled) {
+    using namespace platform::sound;
+    const auto start = Clock::now();
+    soundPlayer().play(findResource("WAVE", "BEGIN"), Wait::Yes);
+    EXPECT_LT(msSince(start), 100);
+
+    auto owned = std::make_unique<RecordingSoundPlayer>();
+    RecordingSoundPlayer* recording = owned.get();
+    installSoundPlayer(std::move(owned));
+    const auto food = findResource("WAVE", "food");
+    soundPlayer().play(food, Wait::Yes);
+    soundPlayer().play(findResource("WAVE", "birth"), Wait::No);
+    const auto played = recording->cues();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_TRUE(played[0].is(food));
+    EXPECT_EQ(played[0].wait, Wait::Yes);
+    EXPECT_EQ(played[1].wait, Wait::No);
+
+    installSoundPlayer(nullptr);
+    EXPECT_NE(&soundPlayer(), static_cast<SoundPlayer*>(recording));
+}
+
+} // namespace
