@@ -86,7 +86,8 @@ TEST_F(PopulationFileTest, SaveWritesLiveBiotsInSlotOrderAndLoadPacksThem) {
 TEST_F(PopulationFileTest, DamagedFilesFallBackAsTheLoaderSays) {
     startNew(2);
     harness.world().save();
-    const std::string good = readWholeFile(path());
+    const std::string file = path();
+    const std::string good = readWholeFile(file);
     const std::string placement = good.substr(0, 44);
     const std::string record = good.substr(48, 538); // length and 534 bytes
     harness.stop();
@@ -110,7 +111,7 @@ TEST_F(PopulationFileTest, DamagedFilesFallBackAsTheLoaderSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeWholeFile(path(), c.bytes);
+        writeWholeFile(file, c.bytes);
         startFromFile();
         EXPECT_EQ(int32_t(harness.world().biotCount), c.biotCount);
         EXPECT_EQ(harness.world().highWater, c.highWater);
