@@ -1,52 +1,30 @@
 #pragma once
-// A World over a window without a display, for tests and fuzz targets: the window is nothing but
-// its framebuffer, and the fixture opens a frame's drawing contexts the way the simulation loop
-// does. Header only, so that any test program or fuzz target can include it.
+// A World over a headless window, for tests and fuzz targets: the fixture opens a frame's
+// drawing contexts the way the simulation loop does. Header only, so that any test program or
+// fuzz target can include it.
 
 #include "biots/Biot.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/window/Window.h"
+#include "platform/window/HeadlessWindow.h"
 #include "world/World.h"
 
+#include <cassert>
 #include <cstdint>
 #include <mutex>
 
 namespace fixture {
 
-class TestWindow : public platform::window::Window {
-public:
-    TestWindow(int32_t width, int32_t height) : framebuffer_(width, height) {}
-
-    [[nodiscard]] platform::gdi::PixelRect clientRect() const override {
-        std::lock_guard<std::mutex> hold(framebuffer_.mutex());
-        return {0, 0, framebuffer_.width(), framebuffer_.height()};
-    }
-    [[nodiscard]] platform::gdi::DeviceContext* getDC() override {
-        return platform::gdi::acquireFramebufferDC(framebuffer_);
-    }
-    void releaseDC(platform::gdi::DeviceContext* dc) override {
-        platform::gdi::releaseFramebufferDC(dc);
-    }
-    [[nodiscard]] Paint beginPaint() override { return Paint{getDC(), clientRect()}; }
-    void endPaint(const Paint& paint) override { releaseDC(paint.dc); }
-    void invalidate() override {}
-    void postMessage(uint32_t, uintptr_t, intptr_t) override {}
-    bool setTimer(uint32_t, uint32_t) override { return false; }
-    void killTimer(uint32_t) override {}
-    bool getPlacement(platform::window::WindowPlacement&) override { return false; }
-    bool setPlacement(const platform::window::WindowPlacement&) override { return false; }
-    [[nodiscard]] platform::gdi::Framebuffer& framebuffer() override { return framebuffer_; }
-
-private:
-    platform::gdi::Framebuffer framebuffer_;
-};
+// The procedure of a test window: the tests drive the World directly, not through messages.
+inline intptr_t ignoreMessages(platform::window::Window&, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
 
 // A World whose bounds are the window, inside an open frame. Biots given to add() are owned by
 // the World's slots and deleted with the fixture.
 class WorldFixture {
 public:
     explicit WorldFixture(int32_t width = 200, int32_t height = 150)
-        : window(width, height), world(&window, nullptr) {
+        : window(width, height, ignoreMessages), world(&window, nullptr) {
         world.right = width;
         world.bottom = height;
         beginFrame();
@@ -80,10 +58,9 @@ public:
     // A new biot in the lowest free slot.
     Biot& add() {
         Biot* biot = new Biot(&world);
-        if (world.addBiot(biot) == 0) {
-            delete biot;
-            biot = nullptr;
-        }
+        const int32_t added = world.addBiot(biot);
+        assert(added == 1 && "the fixture's world has a free slot");
+        (void)added;
         return *biot;
     }
 
@@ -97,7 +74,7 @@ public:
         return fb.pixels()[y * fb.width() + x];
     }
 
-    TestWindow window;
+    platform::window::HeadlessWindow window;
     World world;
 };
 

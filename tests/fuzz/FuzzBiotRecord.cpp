@@ -1,4 +1,4 @@
-// Decodes arbitrary bytes as a biot record into a World over a window without a display, then
+// Decodes arbitrary bytes as a biot record into a World over a headless window, then
 // draws, moves, erases and encodes the biot. Whatever a damaged file or a hostile peer sends
 // must neither crash nor read or write outside a table or a bitmap.
 //
@@ -20,7 +20,8 @@ constexpr int32_t worldHeight = 120;
 constexpr size_t inputLimit = 4096;
 
 World& fuzzWorld() {
-    static fixture::TestWindow window(worldWidth, worldHeight);
+    static platform::window::HeadlessWindow window(worldWidth, worldHeight,
+                                                   fixture::ignoreMessages);
     static World* world = [] {
         World* made = new World(&window, nullptr);
         made->right = worldWidth;

@@ -34,6 +34,8 @@ bool wasDeleted(const void* pointer) {
 }
 } // namespace
 
+// Every replaceable form without an alignment goes through malloc and free, so that the forms
+// the test does not care about still pair up with the ones it watches.
 void* operator new(std::size_t size) {
     void* memory = std::malloc(size == 0 ? 1 : size);
     if (memory == nullptr) {
@@ -41,13 +43,33 @@ void* operator new(std::size_t size) {
     }
     return memory;
 }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* pointer) noexcept {
     remember(pointer);
     std::free(pointer);
 }
+void operator delete[](void* pointer) noexcept {
+    operator delete(pointer);
+}
 void operator delete(void* pointer, std::size_t) noexcept {
-    remember(pointer);
-    std::free(pointer);
+    operator delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+    operator delete(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+    operator delete(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+    operator delete(pointer);
 }
 
 namespace {

@@ -8,11 +8,11 @@
 
 namespace {
 
-using fixture::TestWindow;
 using fixture::WorldFixture;
+using platform::window::HeadlessWindow;
 
 TEST(World, startsWithItsInitialValues) {
-    TestWindow window(64, 48);
+    HeadlessWindow window(64, 48, fixture::ignoreMessages);
     World world(&window, nullptr);
 
     EXPECT_EQ(world.window, &window);
@@ -68,7 +68,7 @@ TEST(World, startsWithItsInitialValues) {
 
 // Each pen, drawn into a colour bitmap, gives the colour of its number.
 TEST(World, createsThePensInColourNumberOrder) {
-    TestWindow window(8, 8);
+    HeadlessWindow window(8, 8, fixture::ignoreMessages);
     World world(&window, nullptr);
     const uint32_t expected[World::penCount] = {0x00FF00, 0x0000FF, 0xFF0000, 0x00FFFF,
                                                 0xFFFFFF, 0x008000, 0x000080, 0x800000,
@@ -212,13 +212,13 @@ TEST(World, newBiotIdNeverHandsOutTheFreeMark) {
     };
     const Case cases[] = {{0, 1}, {41, 42}, {0xFFFFFFFDu, 0xFFFFFFFEu}, {0xFFFFFFFEu, 0}};
     for (const Case& c : cases) {
-        TestWindow window(8, 8);
+        HeadlessWindow window(8, 8, fixture::ignoreMessages);
         World world(&window, nullptr);
         world.idCounter = c.counter;
         EXPECT_EQ(world.newBiotId(), c.id) << c.counter;
         EXPECT_EQ(world.idCounter, c.id);
     }
-    TestWindow window(8, 8);
+    HeadlessWindow window(8, 8, fixture::ignoreMessages);
     World world(&window, nullptr);
     world.idCounter = 0xFFFFFFFEu;
     EXPECT_EQ(world.newBiotId(), 0u);
