@@ -2,6 +2,7 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <new>
@@ -14,24 +15,31 @@ uint32_t stockBitmapWord = 0;
 Bitmap stockBitmapObject{1, 1, true, true, 0, &stockBitmapWord};
 Pen stockBlackPenObject{blackPixel, true};
 
+std::atomic<uint64_t> bitmapsMade{0};
+std::atomic<uint64_t> bitmapHeapAllocations{0};
+
+// The object and its pixels are one block from the heap: one allocation per bitmap.
+constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
+
 Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     if (width < 1 || height < 1) {
         return nullptr;
     }
     const int64_t stride = monochrome ? monoWordsPerRow(width) : width;
-    uint32_t* data = allocateWords(stride * height);
-    if (data == nullptr) {
+    if (stride * height > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
         return nullptr;
     }
-    auto* bitmap = new (std::nothrow) Bitmap;
-    if (bitmap == nullptr) {
-        freeWords(data);
+    uint32_t* block = allocateWords(headerWords + stride * height);
+    if (block == nullptr) {
         return nullptr;
     }
+    bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    bitmapsMade.fetch_add(1, std::memory_order_relaxed);
+    auto* bitmap = new (block) Bitmap;
     bitmap->width = width;
     bitmap->height = height;
     bitmap->monochrome = monochrome;
-    bitmap->data = data;
+    bitmap->data = block + headerWords;
     return bitmap;
 }
 
@@ -77,8 +85,13 @@ void deleteBitmap(Bitmap* bitmap) {
         return;
     }
     assert(bitmap->selections == 0 && "a bitmap is deleted while a context holds it selected");
-    freeWords(bitmap->data);
-    delete bitmap;
+    bitmap->~Bitmap();
+    freeWords(reinterpret_cast<uint32_t*>(bitmap));
+}
+
+BitmapStats bitmapStats() {
+    return {bitmapsMade.load(std::memory_order_relaxed),
+            bitmapHeapAllocations.load(std::memory_order_relaxed)};
 }
 
 int32_t bitmapWidth(const Bitmap* bitmap) {

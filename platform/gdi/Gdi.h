@@ -85,6 +85,14 @@ void deleteBitmap(Bitmap* bitmap);
 [[nodiscard]] int32_t bitmapHeight(const Bitmap* bitmap);
 [[nodiscard]] bool bitmapIsMonochrome(const Bitmap* bitmap);
 
+// What making bitmaps has cost this process so far, for the benchmarks: how many were made,
+// and how many of those took a block from the heap.
+struct BitmapStats {
+    uint64_t made = 0;
+    uint64_t heapAllocations = 0;
+};
+[[nodiscard]] BitmapStats bitmapStats();
+
 // Solid pens one pixel wide.
 [[nodiscard]] Pen* createPen(Colour colour);
 void deletePen(Pen* pen);
