@@ -2,6 +2,7 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
@@ -18,7 +19,16 @@ Pen stockBlackPenObject{blackPixel, true};
 std::atomic<uint64_t> bitmapsMade{0};
 std::atomic<uint64_t> bitmapHeapAllocations{0};
 
-// The object and its pixels are one block from the heap: one allocation per bitmap.
+// Room for the trace: a biot's body of many short lines lights a few times its perimeter's worth
+// of pixels. A drawing that lights more goes without a trace, which only costs time.
+int64_t traceCapacityFor(int32_t width, int32_t height) {
+    if (width > maxTracedSide || height > maxTracedSide) {
+        return 0;
+    }
+    return 8 * (int64_t(width) + height) + 32;
+}
+
+// The object, its pixels and its trace are one block from the heap: one allocation per bitmap.
 constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 
 Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
@@ -26,10 +36,12 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
         return nullptr;
     }
     const int64_t stride = monochrome ? monoWordsPerRow(width) : width;
-    if (stride * height > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
+    const int64_t dataWords = stride * height;
+    if (dataWords > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
         return nullptr;
     }
-    uint32_t* block = allocateWords(headerWords + stride * height);
+    const int64_t traceWords = traceCapacityFor(width, height);
+    uint32_t* block = allocateWords(headerWords + dataWords + traceWords);
     if (block == nullptr) {
         return nullptr;
     }
@@ -40,6 +52,11 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     bitmap->height = height;
     bitmap->monochrome = monochrome;
     bitmap->data = block + headerWords;
+    // A new bitmap is all 0: black, or all bits clear.
+    bitmap->traced = traceWords > 0;
+    bitmap->background = 0;
+    bitmap->traceCapacity = int32_t(traceWords);
+    bitmap->trace = bitmap->data + dataWords;
     return bitmap;
 }
 

@@ -118,9 +118,12 @@ bool clipSteps(const LinePlan& p, int64_t majorStart, int64_t minorStart, int32_
     return true;
 }
 
-// Draws the line into s through plot(row, x) and returns the bounding box of what it drew.
+// Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
+// traced bitmap (s is its surface) records the pixels, or loses its trace when they would not
+// fit.
 template <typename Plot>
-PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot) {
+PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot,
+                   Bitmap* traced) {
     const int64_t dx = int64_t(x1) - x0;
     const int64_t dy = int64_t(y1) - y0;
     if ((dx == 0 && dy == 0) || s.empty()) {
@@ -154,12 +157,23 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     const int32_t majorX = p.xMajor ? majorStep : 0, majorY = p.xMajor ? 0 : majorStep;
     const int32_t minorX = p.xMajor ? 0 : minorStep, minorY = p.xMajor ? minorStep : 0;
 
+    if (traced != nullptr && traced->traced &&
+        last - first + 1 > int64_t(traced->traceCapacity) - traced->traceCount) {
+        traced->traced = false;
+    }
+    if (traced != nullptr && !traced->traced) {
+        traced = nullptr;
+    }
+
     const int32_t firstX = x, firstY = y;
     int32_t lastX = x, lastY = y;
     for (int64_t i = first; i <= last; ++i) {
         // The range above is exact; this only keeps a slip from ever writing outside.
         if (uint32_t(x) < uint32_t(s.width) && uint32_t(y) < uint32_t(s.height)) {
             plot(s.row(y), x);
+            if (traced != nullptr) {
+                traced->record(x, y);
+            }
             lastX = x;
             lastY = y;
         }
@@ -178,17 +192,20 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
 }
 
 PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                   uint32_t penPixel) {
+                   uint32_t penPixel, Bitmap* traced) {
     if (s.monochrome) {
         // A pen draws 1 into a monochrome target only when it is white.
         if ((penPixel & rgbMask) == whitePixel) {
-            return walkLine(s, x0, y0, x1, y1,
-                            [](uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); });
+            return walkLine(
+                s, x0, y0, x1, y1, [](uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); },
+                traced);
         }
-        return walkLine(s, x0, y0, x1, y1,
-                        [](uint32_t* row, int32_t x) { row[x >> 5] &= ~(1u << (x & 31)); });
+        return walkLine(
+            s, x0, y0, x1, y1, [](uint32_t* row, int32_t x) { row[x >> 5] &= ~(1u << (x & 31)); },
+            traced);
     }
-    return walkLine(s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; });
+    return walkLine(
+        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced);
 }
 
 } // namespace
@@ -201,11 +218,12 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
     if (framebuffer_ != nullptr) {
         std::lock_guard lock(framebuffer_->mutex());
-        framebuffer_->markDirty(drawLine(surfaceOf(*framebuffer_), fromX, fromY, x, y, penPixel));
+        framebuffer_->markDirty(
+            drawLine(surfaceOf(*framebuffer_), fromX, fromY, x, y, penPixel, nullptr));
         return;
     }
     if (bitmap_ != nullptr && !bitmap_->stock) {
-        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel);
+        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel, bitmap_);
     }
 }
 
