@@ -173,44 +173,58 @@ private:
     platform::threads::SimulationThread* thread_ = nullptr; // deleted by stopWorld
 };
 
-// Runs the world chunk by chunk (each benchmark iteration one chunk) and reports frames per
-// second as items per second, with the population and the allocations per frame.
+// Each iteration starts a fresh world from the seed, lets it run the warm-up frames untimed and
+// times the next `frames`: every iteration does exactly the same work. Reports frames per second
+// as items per second, with the population and the allocations per frame of the timed frames.
 void runWorld(benchmark::State& state, uint32_t seed, int32_t population, int32_t warmUp,
-              int32_t chunk) {
-    BenchWorld bench(seed, population, warmUp);
-    int64_t frames = 0;
+              int32_t frames) {
+    int64_t timedFrames = 0;
     int64_t biotFrames = 0;
-    const uint64_t allocationsBefore = allocations.load();
-    const uint64_t biotsBefore = biotAllocations.load();
-    const platform::gdi::BitmapStats bitmapsBefore = platform::gdi::bitmapStats();
+    uint64_t news = 0;
+    uint64_t biots = 0;
+    uint64_t bitmapsMade = 0;
+    uint64_t bitmapHeapAllocations = 0;
     for (auto _ : state) {
-        state.SetIterationTime(bench.advance(chunk));
-        frames += chunk;
-        biotFrames += int64_t(bench.world().biotCount) * chunk;
+        BenchWorld bench(seed, population, warmUp);
+        const uint64_t newsBefore = allocations.load();
+        const uint64_t biotsBefore = biotAllocations.load();
+        const platform::gdi::BitmapStats bitmapsBefore = platform::gdi::bitmapStats();
+        const int32_t biotsAtStart = bench.world().biotCount;
+        state.SetIterationTime(bench.advance(frames));
+        const platform::gdi::BitmapStats bitmapsAfter = platform::gdi::bitmapStats();
+        news += allocations.load() - newsBefore;
+        biots += biotAllocations.load() - biotsBefore;
+        bitmapsMade += bitmapsAfter.made - bitmapsBefore.made;
+        bitmapHeapAllocations += bitmapsAfter.heapAllocations - bitmapsBefore.heapAllocations;
+        biotFrames += int64_t(biotsAtStart + bench.world().biotCount) * frames / 2;
+        timedFrames += frames;
     }
-    const double perFrame = frames > 0 ? 1.0 / double(frames) : 0.0;
-    const platform::gdi::BitmapStats bitmaps = platform::gdi::bitmapStats();
-    const uint64_t news = allocations.load() - allocationsBefore;
-    const uint64_t biots = biotAllocations.load() - biotsBefore;
-    state.SetItemsProcessed(frames);
+    const double perFrame = timedFrames > 0 ? 1.0 / double(timedFrames) : 0.0;
+    state.SetItemsProcessed(timedFrames);
     state.counters["biots"] = double(biotFrames) * perFrame;
     state.counters["newBiots"] = double(biots) * perFrame;
-    state.counters["bitmapsMade"] = double(bitmaps.made - bitmapsBefore.made) * perFrame;
-    state.counters["bitmapHeapAllocs"] =
-        double(bitmaps.heapAllocations - bitmapsBefore.heapAllocations) * perFrame;
+    state.counters["bitmapsMade"] = double(bitmapsMade) * perFrame;
+    state.counters["bitmapHeapAllocs"] = double(bitmapHeapAllocations) * perFrame;
     state.counters["otherAllocs"] = double(news - biots) * perFrame;
 }
 
-// The default world: 20 biots to start with; the population finds its own level.
+// The default world: 20 biots on 1024 x 768, after their first unfolding and before the first
+// litters fill the world up (from seed 42 the population stays at 19 or 20 until frame 700).
 void BM_DefaultWorld(benchmark::State& state) {
-    runWorld(state, 42, 0, 1000, 500);
+    runWorld(state, 42, 0, 100, 600);
 }
-BENCHMARK(BM_DefaultWorld)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 
-// 500 biots: the first few hundred frames, while the slots are still (nearly) all in use.
-void BM_CrowdedWorld(benchmark::State& state) {
-    runWorld(state, 7, World::slotCount, 20, 20);
+// The same world later, at the level its population settles to (70 to 80 biots).
+void BM_SettledWorld(benchmark::State& state) {
+    runWorld(state, 42, 0, 3000, 2000);
 }
-BENCHMARK(BM_CrowdedWorld)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettledWorld)->UseManualTime()->Iterations(4)->Unit(benchmark::kMicrosecond);
+
+// 500 biots: the first frames, while the slots are still nearly all in use.
+void BM_CrowdedWorld(benchmark::State& state) {
+    runWorld(state, 7, World::slotCount, 20, 100);
+}
+BENCHMARK(BM_CrowdedWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -33,6 +33,8 @@ public:
     int32_t selections = 0;
     // Colour: width * height pixels. Monochrome: height rows of monoWordsPerRow(width) words.
     uint32_t* data = nullptr;
+    // Size of the heap block that holds the object, its pixels and its trace.
+    int64_t blockWords = 0;
 
     // The trace: while the bitmap has been drawn only by fills of the whole of it and by lines,
     // it lists every pixel a line has lit since the last whole fill, and every other pixel
