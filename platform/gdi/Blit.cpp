@@ -276,6 +276,28 @@ bool tracedTransfer(const Surface& d, const Bitmap& src, const Span& sp, RasterO
     }
     const uint32_t* entry = src.trace;
     const uint32_t* end = src.trace + src.traceCount;
+    if (sp.sx == 0 && sp.sy == 0 && sp.w == src.width && sp.h == src.height) {
+        // The whole bitmap lands inside the target (the usual case): no entry needs checking.
+        uint32_t* origin = d.row(sp.y) + sp.x;
+        const ptrdiff_t stride = d.stride;
+        if (orColour) {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                origin[y * stride + x] |= src.data[y * src.width + x];
+            }
+        } else {
+            const ptrdiff_t srcStride = monoWordsPerRow(src.width);
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                if (((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) == 0) {
+                    origin[y * stride + x] = blackPixel;
+                }
+            }
+        }
+        return true;
+    }
     // Target index of source pixel (x, y): (y + offsetY) * stride + x + offsetX.
     const ptrdiff_t offsetX = ptrdiff_t(sp.x) - sp.sx;
     const ptrdiff_t offsetY = ptrdiff_t(sp.y) - sp.sy;

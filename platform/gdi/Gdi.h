@@ -117,6 +117,11 @@ public:
     void fillRect(const PixelRect& rect, StockBrush brush);
     void moveTo(int32_t x, int32_t y);
     void lineTo(int32_t x, int32_t y);
+    // Draws, in the selected pen, the pixels of every line drawn into `lines` since its last
+    // fill of the whole of it, as drawing those lines again here would; whatever their pens
+    // were there. False, drawing nothing, when `lines` has been drawn some other way since, or
+    // is not the size of the bitmap selected here.
+    bool replayLines(const Bitmap* lines);
     // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
     bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
                 int32_t sy, RasterOp op);

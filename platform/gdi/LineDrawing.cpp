@@ -287,4 +287,40 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     }
 }
 
+bool DeviceContext::replayLines(const Bitmap* lines) {
+    Bitmap* target = bitmap_;
+    if (lines == nullptr || !lines->traced || framebuffer_ != nullptr || target == nullptr ||
+        target->stock || target == lines || target->width != lines->width ||
+        target->height != lines->height) {
+        return false;
+    }
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    const uint32_t* entry = lines->trace;
+    const uint32_t* end = lines->trace + lines->traceCount;
+    // The target's trace takes the same pixels, as the lines would have given it.
+    if (target->traced) {
+        if (lines->traceCount <= target->traceCapacity - target->traceCount) {
+            std::copy(entry, end, target->trace + target->traceCount);
+            target->traceCount += lines->traceCount;
+        } else {
+            target->traced = false;
+        }
+    }
+    if (target->monochrome) {
+        const ptrdiff_t stride = monoWordsPerRow(target->width);
+        const bool white = (penPixel & rgbMask) == whitePixel;
+        for (; entry != end; ++entry) {
+            const ptrdiff_t x = *entry & 0xFFFFu;
+            uint32_t& word = target->data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
+            const uint32_t bit = 1u << (x & 31);
+            word = white ? (word | bit) : (word & ~bit);
+        }
+    } else {
+        for (; entry != end; ++entry) {
+            target->data[ptrdiff_t(*entry >> 16) * target->width + (*entry & 0xFFFFu)] = penPixel;
+        }
+    }
+    return true;
+}
+
 } // namespace platform::gdi

@@ -302,21 +302,24 @@ TEST(GdiBlit, TracedImagesTransferAsWholeOnes) {
         plain.dc->bitBlt(0, 0, w, h, *traced.dc, 0, 0, gdi::RasterOp::Copy);
         ASSERT_EQ(plain.pixels(), traced.pixels());
 
+        // Half the rounds put the whole bitmap inside the target, the others clip it.
         const gdi::RasterOp op = kind == Kind::Mono ? gdi::RasterOp::And : gdi::RasterOp::Or;
-        const int32_t x = next(30) - 15, y = next(30) - 15;
-        const int32_t sx = next(6) - 2, sy = next(6) - 2;
-        gdi::Framebuffer frames[2] = {{32, 24}, {32, 24}};
+        const bool whole = round % 4 < 2;
+        const int32_t x = whole ? next(64 - w) : next(80) - 20;
+        const int32_t y = whole ? next(48 - h) : next(60) - 20;
+        const int32_t sx = whole ? 0 : next(6) - 2, sy = whole ? 0 : next(6) - 2;
+        gdi::Framebuffer frames[2] = {{64, 48}, {64, 48}};
         std::vector<uint32_t> results[2];
         for (int32_t f = 0; f < 2; ++f) {
             gdi::DeviceContext* window = gdi::acquireFramebufferDC(frames[f]);
-            window->fillRect({0, 0, 32, 24}, gdi::StockBrush::White);
-            window->fillRect({3, 2, 20, 17}, gdi::StockBrush::Black);
+            window->fillRect({0, 0, 64, 48}, gdi::StockBrush::White);
+            window->fillRect({3, 2, 40, 37}, gdi::StockBrush::Black);
             window->selectPen(pens[4]);
-            window->moveTo(0, 20);
-            window->lineTo(31, 0);
+            window->moveTo(0, 40);
+            window->lineTo(63, 0);
             window->bitBlt(x, y, w, h, f == 0 ? *traced.dc : *plain.dc, sx, sy, op);
-            for (int32_t py = 0; py < 24; ++py) {
-                for (int32_t px = 0; px < 32; ++px) {
+            for (int32_t py = 0; py < 48; ++py) {
+                for (int32_t px = 0; px < 64; ++px) {
                     results[f].push_back(window->pixel(px, py));
                 }
             }
