@@ -66,20 +66,56 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     World& w = *world;
     int32_t count = 0;
 
+    // The geometry does not change during the call, only lengths (which only shrink) and
+    // colours, so the segment rectangles are worked out once: A's live segments that meet B's
+    // box, then B's live segments that meet the union of those. A pair outside these lists
+    // could never pass the rectangle tests below.
+    struct Listed {
+        int32_t slot;
+        SegmentRect rect;
+    };
+    Listed listA[biot::segmentSlots];
+    Listed listB[biot::segmentSlots];
+    int32_t countA = 0;
+    int32_t countB = 0;
+    SegmentRect reach{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     for (int32_t i = 0; i < a.segShown && i < biot::segmentSlots; ++i) {
         if (a.segLength[i] <= 0) {
             continue;
         }
         const SegmentRect ra = segmentRect(a, i);
-        if (!overlaps(ra, b.left, b.right, b.top, b.bottom)) {
+        if (overlaps(ra, b.left, b.right, b.top, b.bottom)) {
+            listA[countA++] = {i, ra};
+            reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
+                     std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
+        }
+    }
+    if (countA == 0) {
+        return 0;
+    }
+    for (int32_t j = 0; j < b.segShown && j < biot::segmentSlots; ++j) {
+        if (b.segLength[j] <= 0) {
             continue;
         }
-        for (int32_t j = 0; j < b.segShown && j < biot::segmentSlots; ++j) {
+        const SegmentRect rb = segmentRect(b, j);
+        if (overlaps(reach, rb.left, rb.right, rb.top, rb.bottom)) {
+            listB[countB++] = {j, rb};
+        }
+    }
+
+    for (int32_t m = 0; m < countA; ++m) {
+        const int32_t i = listA[m].slot;
+        const SegmentRect& ra = listA[m].rect;
+        if (a.segLength[i] <= 0) {
+            continue;
+        }
+        for (int32_t n = 0; n < countB; ++n) {
+            const int32_t j = listB[n].slot;
             // Either segment may have been cut earlier in this call.
             if (!(b.segLength[j] > 0 && a.segLength[i] > 0)) {
                 continue;
             }
-            const SegmentRect rb = segmentRect(b, j);
+            const SegmentRect& rb = listB[n].rect;
             if (!overlaps(ra, rb.left, rb.right, rb.top, rb.bottom)) {
                 continue;
             }
