@@ -111,8 +111,19 @@ void Biot::build(int32_t full) {
     }
 }
 
-Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
-    ArmVector result;
+namespace {
+
+// The part of an arm vector that depends only on the gene's extents and the stage: its length
+// and base angle. All arms of a position share it in the evenly turned layout (and pairs of arms
+// in the mirrored one), so a body works it out once per position and extents, not per arm.
+struct ArmBase {
+    bool none = true; // both extents 0
+    double len = 0;
+    double base = 0;
+};
+
+ArmBase armBase(int32_t u, int32_t w, int32_t stage) {
+    ArmBase result;
     if (u == 0 && w == 0) {
         return result;
     }
@@ -126,18 +137,33 @@ Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t sta
     const double d = biot::stageScale[stage];
     const double y0 = u / d;
     const double x0 = w / d;
+    result.none = false;
     result.len = std::sqrt(x0 * x0 + y0 * y0);
     // A gene without a vertical extent points along +y (or -y), not along x.
-    double base;
     if (y0 == 0) {
-        base = x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
+        result.base = x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
     } else {
-        base = std::atan2(y0, x0);
+        result.base = std::atan2(y0, x0);
     }
-    const double theta = angle * biot::pi / 180 + base;
+    return result;
+}
+
+Biot::ArmVector turnedArm(const ArmBase& arm, int32_t angle) {
+    Biot::ArmVector result;
+    if (arm.none) {
+        return result;
+    }
+    result.len = arm.len;
+    const double theta = angle * biot::pi / 180 + arm.base;
     result.vx = static_cast<float>(result.len * std::cos(theta));
     result.vy = static_cast<float>(result.len * std::sin(theta));
     return result;
+}
+
+} // namespace
+
+Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
+    return turnedArm(armBase(u, w, stage), angle);
 }
 
 int32_t Biot::buildShape(int32_t stage) {
@@ -164,6 +190,13 @@ int32_t Biot::buildShape(int32_t stage) {
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
         const bool grown = (g.flags & 1) != 0;
+        // The arm bases of this position, by the extents they were worked out for.
+        struct KnownBase {
+            int32_t u, w;
+            ArmBase arm;
+        };
+        KnownBase known[4];
+        int32_t knownCount = 0;
         for (int32_t a = 0; a < biot::arms; ++a) {
             const int32_t h = 8 * p + a;
             if (!grown || a >= n) {
@@ -186,7 +219,16 @@ int32_t Biot::buildShape(int32_t stage) {
                 armAngle = (a * 360) / n;
             }
             const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
-            const ArmVector v = armVector(u, w, angle, stage);
+            int32_t k = 0;
+            while (k < knownCount && !(known[k].u == u && known[k].w == w)) {
+                ++k;
+            }
+            if (k == knownCount) {
+                // Extents differ only in sign between arms, so four entries always suffice.
+                k = knownCount < 4 ? knownCount++ : 3;
+                known[k] = {u, w, armBase(u, w, stage)};
+            }
+            const ArmVector v = turnedArm(known[k].arm, angle);
 
             segEnd[h].x = segStart[h].x + static_cast<int32_t>(v.vx);
             segEnd[h].y = segStart[h].y + static_cast<int32_t>(v.vy);

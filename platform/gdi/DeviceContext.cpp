@@ -18,21 +18,46 @@ namespace {
 std::mutex poolMutex;
 DeviceContext* poolHead = nullptr;
 
-// Sets the bits [from, to) of one monochrome row to value.
-void fillBits(uint32_t* row, int32_t from, int32_t to, bool value) {
-    int32_t word = from >> 5;
-    const int32_t lastWord = (to - 1) >> 5;
-    for (; word <= lastWord; ++word) {
-        const int32_t lo = std::max(from, word << 5) - (word << 5);
-        const int32_t hi = std::min(to, (word + 1) << 5) - (word << 5); // 1..32
-        const uint32_t bits = (hi == 32 ? ~0u : ((1u << hi) - 1)) & ~((1u << lo) - 1);
-        row[word] = value ? (row[word] | bits) : (row[word] & ~bits);
+// Sets the bits [r.left, r.right) of the rows [r.top, r.bottom) to value. Every row has the
+// same words: a partial first and last one, whole ones between.
+void fillBits(const Surface& s, const PixelRect& r, bool value) {
+    const int32_t firstWord = r.left >> 5;
+    const int32_t lastWord = (r.right - 1) >> 5;
+    uint32_t firstBits = ~0u << (r.left & 31);
+    const uint32_t lastBits = (r.right & 31) == 0 ? ~0u : (1u << (r.right & 31)) - 1;
+    if (firstWord == lastWord) {
+        firstBits &= lastBits;
+    }
+    const uint32_t whole = value ? ~0u : 0u;
+    auto apply = [value](uint32_t& word, uint32_t bits) {
+        word = value ? (word | bits) : (word & ~bits);
+    };
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = s.row(y);
+        apply(row[firstWord], firstBits);
+        if (lastWord > firstWord) {
+            for (int32_t word = firstWord + 1; word < lastWord; ++word) {
+                row[word] = whole;
+            }
+            apply(row[lastWord], lastBits);
+        }
     }
 }
 
 } // namespace
 
 void resetTraced(Bitmap& b) {
+    // A long trace is reset quicker by filling every word.
+    const Surface s = surfaceOf(&b);
+    if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
+        if (b.monochrome) {
+            fillBits(s, {0, 0, b.width, b.height}, b.background != 0);
+        } else {
+            std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
+        }
+        b.traceCount = 0;
+        return;
+    }
     const uint32_t* entry = b.trace;
     const uint32_t* end = b.trace + b.traceCount;
     if (b.monochrome) {
@@ -187,9 +212,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
             return {};
         }
         if (s.monochrome) {
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                fillBits(s.row(y), r.left, r.right, white);
-            }
+            fillBits(s, r, white);
             return r;
         }
         // One row filled, the others copied from it: a biot's image is cleared on every render.

@@ -308,12 +308,17 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
     }
     if (target->monochrome) {
         const ptrdiff_t stride = monoWordsPerRow(target->width);
-        const bool white = (penPixel & rgbMask) == whitePixel;
-        for (; entry != end; ++entry) {
-            const ptrdiff_t x = *entry & 0xFFFFu;
-            uint32_t& word = target->data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
-            const uint32_t bit = 1u << (x & 31);
-            word = white ? (word | bit) : (word & ~bit);
+        uint32_t* data = target->data;
+        if ((penPixel & rgbMask) == whitePixel) {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] |= 1u << (x & 31);
+            }
+        } else {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] &= ~(1u << (x & 31));
+            }
         }
     } else {
         for (; entry != end; ++entry) {
