@@ -225,7 +225,8 @@ bool armEnd(const ArmBase& arm, int32_t angle, int32_t& x, int32_t& y) {
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
     const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
     const auto clear = [](double v) {
-        const double whole = std::round(v);
+        // The nearest whole number, |v| being below `longest`.
+        const double whole = static_cast<double>(static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)));
         return whole == 0 || std::fabs(v - whole) >= nearWhole;
     };
     if (!clear(vx) || !clear(vy)) {

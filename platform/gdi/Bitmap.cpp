@@ -38,7 +38,9 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 // times a frame. Pooled blocks come in power-of-two sizes, so a freed block serves any request
 // of its size class, and they go into the pool cleared, as a new bitmap must be: a traced image
 // only needs its traced pixels reset. Blocks above the largest class, and any beyond the
-// pool's limit, go back to the heap.
+// pool's limit, go back to the heap. Each thread has a pool of its own, so that the simulation
+// thread takes no lock for its bitmaps; a block goes to the pool of the thread that frees it,
+// and a thread's pool goes back to the heap when the thread ends.
 constexpr int32_t smallestClass = 8; // 256 bytes
 constexpr int32_t largestClass = 20; // 1 MiB
 constexpr int64_t poolLimitBytes = int64_t(16) << 20;
@@ -49,12 +51,28 @@ struct PooledBlock {
 };
 static_assert(sizeof(PooledBlock) <= sizeof(Bitmap), "a freed header holds the pool's link");
 
+// Set when the thread's pool has gone (the thread is ending): bitmaps freed after that, by
+// objects destroyed later, go straight back to the heap.
+thread_local bool poolGone = false;
+
 struct BitmapPool {
-    std::mutex mutex;
     PooledBlock* free[largestClass + 1] = {};
     int64_t bytes = 0;
+
+    BitmapPool() = default;
+    BitmapPool(const BitmapPool&) = delete;
+    BitmapPool& operator=(const BitmapPool&) = delete;
+    ~BitmapPool() {
+        for (PooledBlock*& head : free) {
+            while (PooledBlock* block = head) {
+                head = block->next;
+                freeWords(reinterpret_cast<uint32_t*>(block));
+            }
+        }
+        poolGone = true;
+    }
 };
-BitmapPool pool;
+thread_local BitmapPool pool;
 
 int32_t sizeClassOf(int64_t bytes) {
     int32_t k = smallestClass;
@@ -79,14 +97,20 @@ uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
     }
     const int32_t k = sizeClassOf(bytes);
     blockWords = (int64_t(1) << k) / int64_t(sizeof(uint32_t));
-    {
-        std::lock_guard lock(pool.mutex);
-        if (PooledBlock* block = pool.free[k]) {
-            pool.free[k] = block->next;
-            pool.bytes -= int64_t(1) << k;
-            zeroWords = block->zeroWords;
-            return reinterpret_cast<uint32_t*>(block);
+    if (poolGone) {
+        zeroWords = blockWords;
+        uint32_t* block = allocateWords(blockWords);
+        if (block != nullptr) {
+            bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
         }
+        return block;
+    }
+    BitmapPool& own = pool;
+    if (PooledBlock* block = own.free[k]) {
+        own.free[k] = block->next;
+        own.bytes -= int64_t(1) << k;
+        zeroWords = block->zeroWords;
+        return reinterpret_cast<uint32_t*>(block);
     }
     zeroWords = blockWords;
     uint32_t* block = allocateWords(blockWords);
@@ -139,7 +163,7 @@ void releaseBlock(Bitmap* bitmap) {
     const int64_t blockBytes = bitmap->blockWords * int64_t(sizeof(uint32_t));
     const int32_t k = sizeClassOf(blockBytes);
     auto* raw = reinterpret_cast<uint32_t*>(bitmap);
-    if (k > largestClass || (int64_t(1) << k) != blockBytes) {
+    if (k > largestClass || (int64_t(1) << k) != blockBytes || poolGone) {
         bitmap->~Bitmap();
         freeWords(raw);
         return;
@@ -154,14 +178,12 @@ void releaseBlock(Bitmap* bitmap) {
     bitmap->~Bitmap();
     auto* block = new (raw) PooledBlock;
     block->zeroWords = dataWords;
-    {
-        std::lock_guard lock(pool.mutex);
-        if (pool.bytes + blockBytes <= poolLimitBytes) {
-            pool.bytes += blockBytes;
-            block->next = pool.free[k];
-            pool.free[k] = block;
-            return;
-        }
+    BitmapPool& own = pool;
+    if (own.bytes + blockBytes <= poolLimitBytes) {
+        own.bytes += blockBytes;
+        block->next = own.free[k];
+        own.free[k] = block;
+        return;
     }
     freeWords(raw);
 }

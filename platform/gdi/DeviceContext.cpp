@@ -1,8 +1,8 @@
 // Contexts, their pool and selections, and rectangle filling.
 //
 // The World makes a memory context at the start of every frame and every repaint and deletes it
-// at the end, on two threads; the pool hands back the same few objects, so that costs a short
-// lock and no allocation once the first frames have run.
+// at the end, on two threads; each thread's pool hands back the same few objects, so that costs
+// no lock and no allocation once the first frames have run.
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -15,8 +15,24 @@ namespace platform::gdi {
 
 namespace {
 
-std::mutex poolMutex;
-DeviceContext* poolHead = nullptr;
+// Each thread keeps the contexts it deleted (a frame's on the simulation thread, a repaint's on
+// the user-interface thread), so taking one takes no lock.
+thread_local bool contextPoolGone = false; // as the bitmaps' poolGone
+
+struct ContextPool {
+    DeviceContext* head = nullptr;
+    ContextPool() = default;
+    ContextPool(const ContextPool&) = delete;
+    ContextPool& operator=(const ContextPool&) = delete;
+    ~ContextPool() {
+        while (DeviceContext* dc = head) {
+            head = DeviceContextPool::nextOf(*dc);
+            delete dc;
+        }
+        contextPoolGone = true;
+    }
+};
+thread_local ContextPool contextPool;
 
 // Sets the bits [r.left, r.right) of the rows [r.top, r.bottom) to value. Every row has the
 // same words: a partial first and last one, whole ones between.
@@ -77,13 +93,9 @@ void resetTraced(Bitmap& b) {
 }
 
 DeviceContext* DeviceContextPool::take() {
-    DeviceContext* dc = nullptr;
-    {
-        std::lock_guard lock(poolMutex);
-        if (poolHead != nullptr) {
-            dc = poolHead;
-            poolHead = dc->nextFree_;
-        }
+    DeviceContext* dc = contextPoolGone ? nullptr : contextPool.head;
+    if (dc != nullptr) {
+        contextPool.head = dc->nextFree_;
     }
     if (dc == nullptr) {
         dc = new (std::nothrow) DeviceContext;
@@ -107,9 +119,12 @@ void DeviceContextPool::give(DeviceContext* dc) {
     dc->bitmap_ = nullptr;
     dc->framebuffer_ = nullptr;
     dc->pen_ = nullptr;
-    std::lock_guard lock(poolMutex);
-    dc->nextFree_ = poolHead;
-    poolHead = dc;
+    if (contextPoolGone) {
+        delete dc;
+        return;
+    }
+    dc->nextFree_ = contextPool.head;
+    contextPool.head = dc;
 }
 
 DeviceContext* createCompatibleDC(DeviceContext* /*dc*/) {
