@@ -52,6 +52,7 @@ void OverlapIndex::enter(int32_t slot, const Rect& box) {
     if (!active_ || slot < 0 || slot >= slotCount) {
         return;
     }
+    boxes_[slot] = box;
     const Span next = spanOf(box);
     Span& span = spans_[slot];
     if (next.left == span.left && next.right == span.right && next.top == span.top &&

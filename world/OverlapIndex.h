@@ -38,6 +38,9 @@ public:
     // Sets in out (words words) the bit of every slot whose box may overlap the box, the slot
     // taking its step included.
     void candidates(const Rect& box, uint64_t* out) const;
+    // The box slot was entered with: its biot's box, unless it is the slot taking its step.
+    [[nodiscard]] const Rect& box(int32_t slot) const { return boxes_[slot]; }
+    [[nodiscard]] int32_t moving() const { return moving_; }
 
 private:
     struct Span {
@@ -54,4 +57,7 @@ private:
     int32_t columns_ = 1, rows_ = 1;
     uint64_t cells_[maxSide * maxSide][words] = {};
     Span spans_[slotCount];
+    // The boxes as entered, side by side, so that a search reads them here rather than from
+    // biots scattered over the heap.
+    Rect boxes_[slotCount];
 };

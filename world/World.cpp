@@ -68,10 +68,12 @@ int32_t World::addBiot(Biot* biot) {
 Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
     const int32_t end = highWater;
     // Inclusive bounds: boxes that share one edge pixel overlap.
-    const auto overlapping = [biot](const Biot* other) {
-        return other != nullptr && other != biot && biot->right >= other->left &&
-               other->right >= biot->left && other->top <= biot->bottom &&
-               other->bottom >= biot->top;
+    const auto meets = [biot](const Rect& other) {
+        return biot->right >= other.left && other.right >= biot->left &&
+               other.top <= biot->bottom && other.bottom >= biot->top;
+    };
+    const auto overlapping = [biot, &meets](const Biot* other) {
+        return other != nullptr && other != biot && meets(*other);
     };
     int32_t index = *cursor < 0 ? 0 : *cursor;
     if (overlapIndex_.active()) {
@@ -89,7 +91,11 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
             if (index >= end) {
                 break;
             }
-            if (overlapping(slots[index])) {
+            // The index holds every box but the stepping biot's as it is now.
+            const Biot* other = slots[index];
+            if (other != nullptr && other != biot &&
+                (index == overlapIndex_.moving() ? meets(*other)
+                                                 : meets(overlapIndex_.box(index)))) {
                 *cursor = index + 1;
                 return slots[index];
             }
