@@ -34,6 +34,38 @@ struct SegmentRect {
     return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
 }
 
+// A segment of a biot and its rectangle in world coordinates.
+struct Listed {
+    int32_t slot;
+    SegmentRect rect;
+};
+
+// Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
+// inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
+// origin once rather than every segment to the world. Touch runs this over two bodies' worth of
+// segments for every overlapping pair in every step.
+int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
+    const int64_t left = int64_t(r.left) - b.originX;
+    const int64_t right = int64_t(r.right) - b.originX;
+    const int64_t top = int64_t(r.top) - b.originY;
+    const int64_t bottom = int64_t(r.bottom) - b.originY;
+    int32_t count = 0;
+    const int32_t shown = std::min(b.segShown, biot::segmentSlots);
+    for (int32_t h = 0; h < shown; ++h) {
+        if (b.segLength[h] <= 0) {
+            continue;
+        }
+        const Point& s = b.segStart[h];
+        const Point& e = b.segEnd[h];
+        const int32_t minX = std::min(s.x, e.x), maxX = std::max(s.x, e.x);
+        const int32_t minY = std::min(s.y, e.y), maxY = std::max(s.y, e.y);
+        if (maxX >= left && right >= minX && maxY >= top && bottom >= minY) {
+            out[count++] = {h, segmentRect(b, h)};
+        }
+    }
+    return count;
+}
+
 // The positive lengths of the segments further out on the same arm as slot s.
 int32_t lengthBeyond(const Biot& b, int32_t s) {
     int32_t sum = 0;
@@ -72,38 +104,19 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     // colours, so the segment rectangles are worked out once: A's live segments that meet B's
     // box, then B's live segments that meet the union of those. A pair outside these lists
     // could never pass the rectangle tests below.
-    struct Listed {
-        int32_t slot;
-        SegmentRect rect;
-    };
     Listed listA[biot::segmentSlots];
     Listed listB[biot::segmentSlots];
-    int32_t countA = 0;
-    int32_t countB = 0;
-    SegmentRect reach{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-    for (int32_t i = 0; i < a.segShown && i < biot::segmentSlots; ++i) {
-        if (a.segLength[i] <= 0) {
-            continue;
-        }
-        const SegmentRect ra = segmentRect(a, i);
-        if (overlaps(ra, b.left, b.right, b.top, b.bottom)) {
-            listA[countA++] = {i, ra};
-            reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
-                     std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
-        }
-    }
+    const int32_t countA = listMeeting(a, {b.left, b.right, b.top, b.bottom}, listA);
     if (countA == 0) {
         return 0;
     }
-    for (int32_t j = 0; j < b.segShown && j < biot::segmentSlots; ++j) {
-        if (b.segLength[j] <= 0) {
-            continue;
-        }
-        const SegmentRect rb = segmentRect(b, j);
-        if (overlaps(reach, rb.left, rb.right, rb.top, rb.bottom)) {
-            listB[countB++] = {j, rb};
-        }
+    SegmentRect reach = listA[0].rect;
+    for (int32_t m = 1; m < countA; ++m) {
+        const SegmentRect& ra = listA[m].rect;
+        reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
+                 std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
     }
+    const int32_t countB = listMeeting(b, reach, listB);
 
     for (int32_t m = 0; m < countA; ++m) {
         const int32_t i = listA[m].slot;
