@@ -287,6 +287,32 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     }
 }
 
+void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    x_ = lines[count - 1].x1;
+    y_ = lines[count - 1].y1;
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        const Surface s = surfaceOf(*framebuffer_);
+        for (int32_t k = 0; k < count; ++k) {
+            const LineEnds& l = lines[k];
+            framebuffer_->markDirty(drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, nullptr));
+        }
+        return;
+    }
+    if (bitmap_ == nullptr || bitmap_->stock) {
+        return;
+    }
+    const Surface s = surfaceOf(bitmap_);
+    for (int32_t k = 0; k < count; ++k) {
+        const LineEnds& l = lines[k];
+        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_);
+    }
+}
+
 bool DeviceContext::replayLines(const Bitmap* lines) {
     Bitmap* target = bitmap_;
     if (lines == nullptr || !lines->traced || framebuffer_ != nullptr || target == nullptr ||
