@@ -66,6 +66,35 @@ int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
     return count;
 }
 
+// listMeeting for a body whose boxes are measured: arms that miss r are passed over whole.
+int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
+                    Listed* out) {
+    const int64_t left = int64_t(r.left) - b.originX;
+    const int64_t right = int64_t(r.right) - b.originX;
+    const int64_t top = int64_t(r.top) - b.originY;
+    const int64_t bottom = int64_t(r.bottom) - b.originY;
+    uint32_t arms = 0;
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        const bool meets = (boxes.armRight[a] >= left) & (right >= boxes.armLeft[a]) &
+                           (boxes.armBottom[a] >= top) & (bottom >= boxes.armTop[a]);
+        arms |= (meets ? 1u : 0u) << a;
+    }
+    int32_t count = 0;
+    for (int32_t h = 0; h < boxes.shown; ++h) {
+        if (((arms >> (h % biot::arms)) & 1u) == 0) {
+            continue;
+        }
+        const bool meets = (b.segLength[h] > 0) & (boxes.right[h] >= left) &
+                           (right >= boxes.left[h]) & (boxes.bottom[h] >= top) &
+                           (bottom >= boxes.top[h]);
+        out[count] = {h,
+                      {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
+                       boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
+        count += meets ? 1 : 0;
+    }
+    return count;
+}
+
 // The positive lengths of the segments further out on the same arm as slot s.
 int32_t lengthBeyond(const Biot& b, int32_t s) {
     int32_t sum = 0;
@@ -94,7 +123,35 @@ bool mayMate(const Biot& mate) {
 
 } // namespace
 
+void Biot::measureSegments(SegmentBoxes& boxes) const {
+    boxes.shown = std::min(segShown, biot::segmentSlots);
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
+        boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
+    }
+    for (int32_t h = 0; h < boxes.shown; ++h) {
+        const Point& s = segStart[h];
+        const Point& e = segEnd[h];
+        boxes.left[h] = std::min(s.x, e.x);
+        boxes.right[h] = std::max(s.x, e.x);
+        boxes.top[h] = std::min(s.y, e.y);
+        boxes.bottom[h] = std::max(s.y, e.y);
+        const int32_t a = h % biot::arms;
+        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
+        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
+        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
+        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
+    }
+}
+
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
+    SegmentBoxes own;
+    measureSegments(own);
+    return touch(other, dx, dy, px, py, own);
+}
+
+int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
+                    const SegmentBoxes& own) {
     Biot& a = *this;
     Biot& b = other;
     World& w = *world;
@@ -106,7 +163,7 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     // could never pass the rectangle tests below.
     Listed listA[biot::segmentSlots];
     Listed listB[biot::segmentSlots];
-    const int32_t countA = listMeeting(a, {b.left, b.right, b.top, b.bottom}, listA);
+    const int32_t countA = listMeeting(a, own, {b.left, b.right, b.top, b.bottom}, listA);
     if (countA == 0) {
         return 0;
     }
