@@ -49,19 +49,20 @@ int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
     const int64_t right = int64_t(r.right) - b.originX;
     const int64_t top = int64_t(r.top) - b.originY;
     const int64_t bottom = int64_t(r.bottom) - b.originY;
-    // Which segments meet is as good as random from one to the next, so the loop has no branch
-    // on it: every segment is written to the list, and only those that meet are kept.
     int32_t count = 0;
     const int32_t shown = std::min(b.segShown, biot::segmentSlots);
     for (int32_t h = 0; h < shown; ++h) {
+        if (b.segLength[h] <= 0) {
+            continue;
+        }
         const Point& s = b.segStart[h];
         const Point& e = b.segEnd[h];
         const int32_t minX = std::min(s.x, e.x), maxX = std::max(s.x, e.x);
         const int32_t minY = std::min(s.y, e.y), maxY = std::max(s.y, e.y);
-        const bool meets = (b.segLength[h] > 0) & (maxX >= left) & (right >= minX) &
-                           (maxY >= top) & (bottom >= minY);
-        out[count] = {h, {minX + b.originX, maxX + b.originX, minY + b.originY, maxY + b.originY}};
-        count += meets ? 1 : 0;
+        if (maxX >= left && right >= minX && maxY >= top && bottom >= minY) {
+            out[count++] = {
+                h, {minX + b.originX, maxX + b.originX, minY + b.originY, maxY + b.originY}};
+        }
     }
     return count;
 }
