@@ -1,0 +1,36 @@
+#include "platform/window/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform::window {
+namespace {
+
+std::mutex backendMutex;
+std::unique_ptr<MessageBoxBackend>& backendSlot() {
+    static std::unique_ptr<MessageBoxBackend> backend;
+    return backend;
+}
+
+} // namespace
+
+MessageAnswer messageBox(Window* owner, const std::string& text, const std::string& caption,
+                         MessageIcon icon, MessageButtons buttons) {
+    MessageBoxBackend* backend = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(backendMutex);
+        backend = backendSlot().get();
+    }
+    if (backend != nullptr) {
+        return backend->show(owner, text, caption, icon, buttons);
+    }
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    return buttons == MessageButtons::YesNo ? MessageAnswer::No : MessageAnswer::Ok;
+}
+
+void installMessageBoxBackend(std::unique_ptr<MessageBoxBackend> backend) {
+    std::lock_guard<std::mutex> guard(backendMutex);
+    backendSlot() = std::move(backend);
+}
+
+} // namespace platform::window
