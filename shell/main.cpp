@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/saver/CommandLine.h"
+#include "shell/HeadlessRun.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
         std::puts("Quorvane 3.14: a screen-saver password is not offered on this platform; "
                   "use your desktop's screen locker.");
         return 0;
+    }
+    if (line.mode == Mode::Headless) {
+        return runHeadless(line.headless);
     }
     std::printf("Quorvane 3.14: the %s mode is not built yet.\n", modeName(line.mode));
     return 0;

@@ -158,6 +158,9 @@ public:
     platform::threads::Relaxed<int32_t> speed = 60;
     // Where the population file lives: the system directory's "quor31.dat".
     std::string populationPath;
+    // Headless runs: after this many frames the loop holds itself at its gate, as if paused,
+    // so that the caller can save, take a picture and read the counters. Negative: no limit.
+    int32_t frameLimit = -1;
 
 private:
     platform::threads::CriticalSection lock_;

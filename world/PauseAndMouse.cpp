@@ -1,0 +1,80 @@
+// Pausing the world and reaching into it with the mouse, on the user-interface thread.
+// Suspension only happens while this thread holds the World's lock, so the simulation thread is
+// always between frames when it stops; the mouse action changes the chosen biot while the
+// simulation thread is held, so the biot is never in the middle of a step.
+#include "biots/Biot.h"
+#include "world/World.h"
+
+namespace {
+
+constexpr int32_t noDistance = 30000;  // farther than any point of a box from its centre
+constexpr uint32_t punishAge = 200000; // past any life span the settings offer
+constexpr int32_t modePunish = 0;
+constexpr int32_t modeFeed = 2;
+
+} // namespace
+
+void World::pause() {
+    if (thread == nullptr) {
+        return;
+    }
+    lock();
+    if (thread->suspend() == 0) {
+        paused = 1;
+    }
+    unlock();
+}
+
+void World::resume() {
+    if (thread == nullptr) {
+        return;
+    }
+    lock();
+    if (thread->resume() == 1) {
+        paused = 0;
+    }
+    unlock();
+}
+
+int32_t World::togglePause() {
+    if (paused == 1) {
+        resume();
+        return 0;
+    }
+    pause();
+    return 1;
+}
+
+void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
+    pause();
+    Biot* chosen = nullptr;
+    int32_t best = noDistance;
+    for (int32_t i = 0; i < highWater; ++i) {
+        Biot* biot = slots[i];
+        if (biot == nullptr) {
+            continue;
+        }
+        int32_t d = biot->centreDistance(x, y);
+        if (d >= 0 && d < best) {
+            chosen = biot;
+            best = d;
+        }
+    }
+    if (chosen != nullptr) {
+        if (mode == modePunish) {
+            playSound("PUNISH", 1);
+            if (lifeSpan != 0) {
+                chosen->flash = yellow;
+                chosen->age += punishAge;
+            } else {
+                chosen->energy -= chosen->capacity;
+                chosen->flash = yellow;
+            }
+        } else if (mode == modeFeed) {
+            playSound("FOOD", 1);
+            chosen->energy += chosen->capacity;
+            chosen->flash = green;
+        }
+    }
+    resume();
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Prints a population file as JSON, one object per biot with its record's fields and genomes,
+// so that a user can look at a creature. The file is read with the same checks as loading it.
+
+#include <string>
+
+struct PopulationDump {
+    bool ok = false;
+    std::string json;  // when ok
+    std::string error; // when not
+};
+
+[[nodiscard]] PopulationDump dumpPopulationFile(const std::string& path);

@@ -1,0 +1,270 @@
+// The simulation loop: the body of the simulation thread.
+//
+// Each frame holds the World's lock from the arrivals to the release of the frame's drawing
+// resources, so the user-interface thread can repaint, save or pause only between frames. The
+// loop passes the thread's gate right after taking the lock: a pause counts its suspension while
+// holding the same lock, so once pause returns no frame starts until the matching resume.
+// The frame counter is raised after the gate, not before the lock, so a paused world shows the
+// time of the last frame it really ran.
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "biots/Biot.h"
+#include "biots/ByteBuffer.h"
+#include "links/LinkManager.h"
+#include "platform/window/Window.h"
+#include "world/World.h"
+
+namespace {
+
+using platform::gdi::StockBrush;
+namespace threads = platform::threads;
+
+constexpr int32_t periodMask = 511;         // counters roll and links are retried every 512 frames
+constexpr uint32_t extinctionPauseMs = 1000; // the world stands empty this long before reseeding
+constexpr uint32_t sparseRestMs = 1;        // per frame while fewer than four biots live
+constexpr uint32_t previewRestMs = 25;      // per frame in the small preview
+constexpr int32_t sparsePopulation = 4;
+constexpr int32_t previewLimit = 200;       // a window under this in both directions is a preview
+
+// Keeps the frame rate at `speed` frames per second without disturbing the loop's own sleeps.
+class FramePacer {
+public:
+    void pace(int32_t speed) {
+        using namespace std::chrono;
+        auto now = steady_clock::now();
+        if (speed <= 0) {
+            next_ = now;
+            return;
+        }
+        auto period = duration_cast<steady_clock::duration>(duration<double>(1.0 / speed));
+        if (next_.time_since_epoch().count() == 0 || now - next_ > milliseconds(250)) {
+            next_ = now; // first frame, or far behind (a long cue or a pause): start afresh
+        }
+        next_ += period;
+        if (next_ > now) {
+            auto wait = duration_cast<milliseconds>(next_ - now).count();
+            if (wait > 0) {
+                threads::sleepMs(static_cast<uint32_t>(wait));
+            }
+        }
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_{};
+};
+
+} // namespace
+
+void World::run() {
+    // Start of a run.
+    const platform::gdi::PixelRect client = window->clientRect();
+    left = client.left;
+    right = client.right;
+    bottom = client.bottom;
+    top = client.top;
+    normalize();
+    for (WorldSide* side : sides) {
+        side->reset(this);
+    }
+    highWater = std::clamp<int32_t>(population, 0, slotCount);
+    genePositions = 10;
+
+    if (right - left < previewLimit && bottom - top < previewLimit) {
+        population = 4;
+        highWater = 4;
+        genePositions = 5;
+        preview = 1;
+        startNew = 1;
+    } else {
+        links->readSettings();
+        links->start(window, this);
+        links->updateListening();
+    }
+    if (sound != 0 && preview == 0) {
+        playSound("begin", 1);
+    }
+
+    // The first population is drawn under the lock, so that a repaint on the user-interface
+    // thread never takes over the frame's drawing contexts in the middle of it.
+    lock();
+    windowDC = window->getDC();
+    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    if (windowDC != nullptr) {
+        windowDC->fillRect(client, StockBrush::Black);
+    }
+    seedOrLoad();
+    crowding = 0;
+    flickerFree = noFlicker;
+    int32_t expected = 1;
+    halted.compare_exchange_strong(expected, 0); // a stop requested meanwhile leaves it above 1
+    frameCount = 0;
+    platform::gdi::deleteDC(memoryDC);
+    memoryDC = nullptr;
+    window->releaseDC(windowDC);
+    windowDC = nullptr;
+    unlock();
+
+    FramePacer pacer;
+    while (halted.load(std::memory_order_relaxed) == 0) {
+        if (frameLimit >= 0 && frameCount >= frameLimit && thread != nullptr) {
+            // A headless run has reached its last frame: hold here as a pause does.
+            lock();
+            if (thread->suspend() == 0) {
+                paused = 1;
+            }
+            bool go = thread->gate(criticalSection());
+            unlock();
+            if (!go || halted.load(std::memory_order_relaxed) != 0) {
+                break;
+            }
+        }
+
+        // 1. Period and link upkeep.
+        if ((frameCount & periodMask) == 0) {
+            birthsLastPeriod = births;
+            deathsLastPeriod = deaths;
+            births = 0;
+            deaths = 0;
+            links->updateListening();
+            links->connectAllSides();
+        } else if (relinkRequested != 0) {
+            links->updateListening();
+            links->connectAllSides();
+            relinkRequested = 0;
+        }
+
+        // 3. The frame's lock, and the gate of a paused world.
+        lock();
+        if (thread != nullptr && !thread->gate(criticalSection())) {
+            unlock();
+            break;
+        }
+        if (halted.load(std::memory_order_relaxed) != 0) {
+            unlock();
+            break;
+        }
+        // 2. The world's time.
+        frameCount += 1;
+
+        // 4. The frame's drawing contexts.
+        windowDC = window->getDC();
+        memoryDC = platform::gdi::createCompatibleDC(windowDC);
+        crowdingThisFrame = 0;
+
+        // 5. Sending work of every connection.
+        links->serviceAll();
+
+        // 6. Arrivals, side by side in index order, each queue in order.
+        links->lock();
+        for (WorldSide* side : sides) {
+            while (ByteBuffer* record = side->takeArrival()) {
+                Biot* biot = new (std::nothrow) Biot(this);
+                if (biot != nullptr) {
+                    biot->decode(*record);
+                    int32_t slot = 0;
+                    while (slot < slotCount && slots[slot] != nullptr) {
+                        ++slot;
+                    }
+                    if (slot < slotCount) {
+                        slots[slot] = biot;
+                        if (slot >= highWater) {
+                            highWater = slot + 1;
+                        }
+                        biotCount += 1;
+                        side->placeArrival(*biot);
+                    } else {
+                        delete biot;
+                    }
+                }
+                delete record;
+            }
+        }
+        links->unlock();
+
+        // 7. Every biot takes its step; a biot wholly inside an open gate leaves.
+        for (int32_t i = 0; i < highWater; ++i) {
+            Biot* biot = slots[i];
+            if (biot == nullptr) {
+                if (highWater - i == 1) {
+                    highWater -= 1;
+                }
+                continue;
+            }
+            if (biot->step() == 0) {
+                slots[i] = nullptr;
+                delete biot;
+                biotCount -= 1;
+                deaths += 1;
+                continue;
+            }
+            for (int32_t s = 0; s < 4; ++s) {
+                const Rect& gate = sides[s]->gate;
+                if (biot->left >= gate.left && biot->right <= gate.right &&
+                    biot->top >= gate.top && biot->bottom <= gate.bottom) {
+                    links->lock();
+                    if (sides[s]->queueDeparture(biot)) {
+                        biot->erase();
+                        slots[i] = nullptr;
+                        biotCount -= 1;
+                    } else {
+                        biot->turnBack(s);
+                    }
+                    links->unlock();
+                    break;
+                }
+            }
+        }
+
+        // 8. Dying out. While a link is live an empty world waits for arrivals instead.
+        if (biotCount < sparsePopulation) {
+            if (biotCount == 0 && !links->hasLiveLink()) {
+                if (sound != 0 && preview == 0) {
+                    playSound("extinct", 1);
+                }
+                threads::sleepMs(extinctionPauseMs);
+                if (sound != 0 && preview == 0) {
+                    playSound("begin", 0);
+                }
+                highWater = std::clamp<int32_t>(population, 0, slotCount);
+                seedOrLoad();
+            }
+            threads::sleepMs(sparseRestMs);
+        }
+
+        // 9. The preview runs slowly.
+        if (preview != 0) {
+            threads::sleepMs(previewRestMs);
+        }
+
+        // 10, 11. The frame's drawing resources.
+        releaseComposeSurface();
+        platform::gdi::deleteDC(memoryDC);
+        memoryDC = nullptr;
+        window->releaseDC(windowDC);
+        windowDC = nullptr;
+
+        // 12.
+        unlock();
+
+        // 13. Crowding pressure.
+        if (crowding > 0) {
+            crowding -= 2;
+        }
+        crowding += crowdingThisFrame;
+
+        pacer.pace(speed);
+    }
+
+    // End of a run.
+    links->closeAll();
+    halted.store(1, std::memory_order_relaxed);
+    lock();
+    for (Biot*& biot : slots) {
+        delete biot;
+        biot = nullptr;
+    }
+    biotCount = 0;
+    unlock();
+}
