@@ -3,6 +3,7 @@
 #include "installer/StartMenu.h"
 #include "platform/system/FileOperations.h"
 #include "platform/system/System.h"
+#include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
 #include "settings/RegistryKey.h"
 
@@ -63,10 +64,10 @@ void install(InstallKey& key, bool longNames, std::string_view saverName) {
         }
     }
 
-    // The names are relative: the viewer starts in the current directory, as the read-me is
-    // looked for there.
+    // The name is relative: the viewer starts in the current directory and opens the read-me
+    // found there. It is not waited for, and a missing viewer is no message.
     if (files::canOpenForReading(readmeFileName)) {
-        files::startProcess({readmeViewer, readmeFileName}, directory);
+        (void)files::openWithViewer(readmeFileName);
     }
 }
 

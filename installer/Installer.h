@@ -32,10 +32,8 @@ inline constexpr std::string_view distributionSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view longSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view shortSaverName = "\\Quor31.scr";
 inline constexpr std::string_view populationFileName = "\\quor31.dat";
-// Looked for, and opened, in the current directory.
+// Looked for in the current directory, and opened there with the desktop's viewer (xdg-open).
 inline constexpr const char* readmeFileName = "Readme.txt";
-// The viewer the read-me is opened with.
-inline constexpr const char* readmeViewer = "xdg-open";
 
 enum class Mode { Install, Remove };
 

@@ -1,14 +1,10 @@
 #include "platform/system/FileOperations.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform::system {
 
@@ -137,43 +133,6 @@ bool deleteFile(const std::string& path) {
 
 bool removeDirectory(const std::string& path) {
     return !path.empty() && ::rmdir(path.c_str()) == 0;
-}
-
-bool startProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory) {
-    if (arguments.empty() || arguments[0].empty()) {
-        return false;
-    }
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return false;
-    }
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return false;
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    bool ready =
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        (workingDirectory.empty() ||
-         posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str()) == 0) &&
-        posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK) == 0;
-    pid_t child = 0;
-    // The child is not waited for: it is reaped by whoever inherits it once we have ended.
-    bool started =
-        ready && posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ) == 0;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return started;
 }
 
 } // namespace platform::system

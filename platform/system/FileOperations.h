@@ -1,13 +1,12 @@
 #pragma once
 // The file work of installing and removing: copying a program into place, writing small files,
-// deleting, and starting a viewer. Replacing a file always goes through a temporary file in the
+// deleting. Replacing a file always goes through a temporary file in the
 // target's folder that is renamed over it, so a reader (a running menu, a saver being started)
 // sees either the old file or the whole new one, never half of it.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform::system {
 
@@ -28,11 +27,5 @@ namespace platform::system {
 bool deleteFile(const std::string& path);
 // Removes a folder that is empty; false otherwise.
 bool removeDirectory(const std::string& path);
-
-// Starts arguments[0], looked up on PATH, with the arguments, in the given folder: no shell is
-// involved, so nothing in the arguments is interpreted. The program gets a session of its own and
-// its input from /dev/null, so it neither reads from nor stops with our terminal, and it outlives
-// us. There is no waiting; false when it could not be started (not found, not executable).
-bool startProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
 } // namespace platform::system

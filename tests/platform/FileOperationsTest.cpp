@@ -3,10 +3,8 @@
 #include "platform/system/ShellLink.h"
 #include "tests/support/TemporaryHome.h"
 
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace platform::system;
 namespace fs = std::filesystem;
@@ -55,33 +53,6 @@ TEST(FileOperations, CopyReplacesTheTargetWholeAndKeepsThePermissions) {
     EXPECT_FALSE(deleteFile(target)) << "already gone";
     EXPECT_TRUE(removeDirectory(home.root() + "/target"));
     EXPECT_FALSE(canOpenForReading(target));
-}
-
-TEST(FileOperations, StartedProgramsGetTheirArgumentsUninterpreted) {
-    TemporaryHome home;
-    std::string record = home.root() + "/record";
-    std::string folder = home.root() + "/work dir";
-    fs::create_directories(folder);
-    std::vector<std::string> arguments = {"/bin/sh",
-                                          "-c",
-                                          "{ pwd -P; printf '%s|' \"$@\"; read x || echo eof; } "
-                                          "> '" +
-                                              record + ".part'; mv '" + record + ".part' '" +
-                                              record + "'",
-                                          "sh",
-                                          "a b",
-                                          "; rm -rf /",
-                                          "$HOME"};
-    ASSERT_TRUE(startProcess(arguments, folder));
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(record) && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(readWholeFile(record), folder + "\na b|; rm -rf /|$HOME|eof\n")
-        << "the working directory, the arguments as given, and no input";
-
-    EXPECT_FALSE(startProcess({"quorvane-no-such-program"}, folder));
-    EXPECT_FALSE(startProcess({}, folder));
 }
 
 TEST(ShellLinks, FieldsThatCannotBeWrittenIntoAnEntryRefuseTheLink) {
