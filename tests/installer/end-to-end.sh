@@ -35,6 +35,9 @@ for file in Readme.txt quorvane.png; do
   [ -f "$dist/$file" ] || fail "$file is missing"
 done
 cmp -s "$dist/Quor31" "$dist/Quorvane 3,1.scr" || fail "the saver is not the program"
+if [ -f "$source_dir/resources/help/quor31.html" ]; then
+  [ -f "$dist/quor31.html" ] || fail "the help page is missing"
+fi
 
 # Nothing but the system's libraries: none missing, none from the build or the sources.
 for program in Quor31 installer; do
@@ -46,8 +49,6 @@ for program in Quor31 installer; do
     fail "$program loads a library from the build tree: $libraries"
   fi
 done
-(cd "$dist" && timeout 30 ./Quor31 --help > "$work/help.log" 2>&1) ||
-  fail "Quor31 does not run from the unpacked folder"
 
 # A home of our own, and an xdg-open that notes how it was started.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
@@ -60,6 +61,11 @@ SCRIPT
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY
+
+# The program runs from the unpacked folder alone: its sounds, cursors and icons are inside it.
+(cd "$dist" && timeout 60 ./Quor31 --headless --frames 20 --seed 7 --quiet --png "$work/world.png" \
+  > "$work/headless.log" 2>&1) || fail "Quor31 does not run from the unpacked folder"
+[ -s "$work/world.png" ] || fail "the headless run wrote no picture"
 
 system_dir="$XDG_DATA_HOME/quorvane"
 menu="$XDG_DATA_HOME/applications/Quorvane 3.1"
