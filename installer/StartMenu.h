@@ -4,6 +4,7 @@
 // entry with the link's base name ("Quorvane.desktop" for "Quorvane.lnk"); the folder is also
 // made a submenu of the desktop's application menu.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
