@@ -65,6 +65,12 @@ private:
     static void destroy(T* item);
 };
 
+// Queued biots and records are destroyed with their bodies and buffers (links/WorldSide.cpp).
+template <>
+void RingQueue<Biot>::destroy(Biot* item);
+template <>
+void RingQueue<ByteBuffer>::destroy(ByteBuffer* item);
+
 class WorldSide {
 public:
     static constexpr int32_t gateDepth = 200; // how far the gate area and walls reach outward

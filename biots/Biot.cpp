@@ -1,0 +1,394 @@
+// The body of a biot: its construction from the genome, its placement in the world and the
+// change of one segment's colour state. The arithmetic keeps the types it has always had (the
+// end points and push vectors truncated from floats, the sums in doubles, the thrust estimate in
+// integers), because the same seed must grow the same bodies on every machine.
+
+#include "biots/Biot.h"
+
+#include "platform/gdi/Gdi.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+
+namespace biot {
+
+const double stageScale[21] = {
+    1.0, // unused
+    0.7,  0.76, 0.84, 0.92, 1.0,  1.1,  1.22, 1.34, 1.48, 1.7,
+    1.94, 2.21, 2.47, 2.77, 3.11, 3.48, 3.9,  4.36, 4.89, 5.47,
+};
+const int32_t mirrorAngle[8] = {0, 0, 180, 180, 90, 90, 270, 270};
+const int32_t mirrorFactorX[8] = {1, 1, 1, 1, 1, -1, 1, -1};
+const int32_t mirrorFactorY[8] = {1, -1, 1, -1, 1, 1, 1, 1};
+const Point neighbourOffsets[8] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1},
+                                   {0, 1},   {1, -1}, {1, 0},  {1, 1}};
+
+} // namespace biot
+
+namespace {
+
+constexpr int32_t smallestStage = 20; // the largest stage number, the smallest body
+constexpr int32_t placementTries = 24;
+constexpr int32_t crowdedTries = 8;       // more failed placements than this count as crowding
+constexpr int32_t crowdingPerFailure = 4; // crowding a failed or hard placement adds
+
+float limited(float value, float limit) {
+    if (value > limit) {
+        return limit;
+    }
+    if (value < -limit) {
+        return -limit;
+    }
+    return value;
+}
+
+// The colour a segment gene shows in a colour state; without white segments when the world's
+// mode has no mating (asexual 2).
+int32_t shownColour(const SegmentGene& gene, int32_t state, int32_t asexual) {
+    int32_t colour = gene.colors[state];
+    if (asexual == 2 && colour == white) {
+        colour = green;
+    }
+    return colour;
+}
+
+} // namespace
+
+Biot::Biot(World* home) : world(home) {}
+
+Biot::~Biot() {
+    releaseImages();
+}
+
+void Biot::releaseImages() {
+    platform::gdi::deleteBitmap(image);
+    platform::gdi::deleteBitmap(mask);
+    image = nullptr;
+    mask = nullptr;
+}
+
+int32_t Biot::createRandom() {
+    segTarget = biot::segmentSlots;
+    ownGenome.randomize();
+    parentId = world->newBiotId();
+    velX = 0;
+    velY = 0;
+    build(1);
+    return placeRandomly();
+}
+
+void Biot::build(int32_t full) {
+    const BodyGene& body = ownGenome.body;
+    const int32_t sizeClass = body.sizeClass;
+    for (uint8_t& state : colorState) {
+        state = static_cast<uint8_t>(body.startState % 5u);
+    }
+    fullCapacity = buildShape(sizeClass) * world->energyPerSegment;
+    if (full != 0 || energy <= 0) {
+        energy = fullCapacity;
+    }
+    if (energy <= 0) {
+        stage = smallestStage;
+    } else {
+        // At full energy one stage smaller than full size; at a fifth of it sizeClass + 9.
+        stage = sizeClass + (2 * fullCapacity) / energy - 1;
+        if (stage > smallestStage) {
+            stage = smallestStage;
+        }
+        if (stage < sizeClass) {
+            stage = sizeClass;
+        }
+    }
+    growEnergy = (2 * fullCapacity) / (stage - sizeClass + 1);
+    bodyLength = buildShape(stage);
+    capacity = world->energyPerSegment * bodyLength;
+    id = world->newBiotId();
+    for (int32_t h = 0; h < biot::segmentSlots; ++h) {
+        segLength[h] = segFullLength[h];
+    }
+}
+
+Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
+    ArmVector result;
+    if (u == 0 && w == 0) {
+        return result;
+    }
+    // Records from outside are limited before they get here; this keeps the table look-up
+    // inside the table whatever the caller passes.
+    if (stage < 1) {
+        stage = 1;
+    } else if (stage > smallestStage) {
+        stage = smallestStage;
+    }
+    const double d = biot::stageScale[stage];
+    const double y0 = u / d;
+    const double x0 = w / d;
+    result.len = std::sqrt(x0 * x0 + y0 * y0);
+    // A gene without a vertical extent points along +y (or -y), not along x.
+    double base;
+    if (y0 == 0) {
+        base = x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
+    } else {
+        base = std::atan2(y0, x0);
+    }
+    const double theta = angle * biot::pi / 180 + base;
+    result.vx = static_cast<float>(result.len * std::cos(theta));
+    result.vy = static_cast<float>(result.len * std::sin(theta));
+    return result;
+}
+
+int32_t Biot::buildShape(int32_t stage) {
+    const BodyGene& body = ownGenome.body;
+    for (int32_t& length : colorLength) {
+        length = 0;
+    }
+    minX = maxX = minY = maxY = 0;
+    motorCount = 0;
+    thrust = 0;
+    double loss = 0;
+    double gain = 0;
+    int32_t total = 0;
+
+    const int32_t n = (body.symmetry & 7) + 1;
+    const bool mirrored = (body.symmetry & 1) != 0 && (body.mirror & 1) != 0;
+    const int32_t asexual = world->asexual;
+    int32_t positions = world->genePositions;
+    if (positions > Genome::positions) {
+        positions = Genome::positions;
+    }
+    int32_t attach = -1;
+
+    for (int32_t p = 0; p < positions; ++p) {
+        const SegmentGene& g = ownGenome.segments[p];
+        const bool grown = (g.flags & 1) != 0;
+        for (int32_t a = 0; a < biot::arms; ++a) {
+            const int32_t h = 8 * p + a;
+            if (!grown || a >= n) {
+                segFullLength[h] = 0;
+                segColor[h] = 0;
+                segStart[h] = Point{};
+                segEnd[h] = Point{};
+                continue;
+            }
+            segStart[h] = attach < 0 ? Point{} : segEnd[8 * attach + a];
+
+            int32_t u = g.dy;
+            int32_t w = g.dx;
+            int32_t armAngle;
+            if (mirrored) {
+                u *= biot::mirrorFactorY[a];
+                w *= biot::mirrorFactorX[a];
+                armAngle = biot::mirrorAngle[a];
+            } else {
+                armAngle = (a * 360) / n;
+            }
+            const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
+            const ArmVector v = armVector(u, w, angle, stage);
+
+            segEnd[h].x = segStart[h].x + static_cast<int32_t>(v.vx);
+            segEnd[h].y = segStart[h].y + static_cast<int32_t>(v.vy);
+            minX = std::min(minX, segEnd[h].x);
+            maxX = std::max(maxX, segEnd[h].x);
+            minY = std::min(minY, segEnd[h].y);
+            maxY = std::max(maxY, segEnd[h].y);
+
+            const int32_t fullLength = static_cast<int32_t>(v.len + 0.5);
+            segFullLength[h] = static_cast<int16_t>(fullLength);
+            total += fullLength;
+
+            const int32_t colour = shownColour(g, colorState[h], asexual);
+            segColor[h] = static_cast<int16_t>(colour);
+            const int32_t rate = world->light[colour];
+            if (rate < 0) {
+                loss += rate * v.len;
+            } else {
+                gain += rate * v.len;
+            }
+            colorLength[colour] += fullLength;
+
+            if (colour == cyan) {
+                Motor& m = motors[motorCount];
+                motorCount += 1;
+                m.pattern = body.motorPattern[a];
+                m.segment = static_cast<uint8_t>(h);
+                m.delay = static_cast<uint8_t>(g.motorDelay + 1);
+                const int32_t sx = segStart[h].x;
+                const int32_t sy = segStart[h].y;
+                const int32_t ex = segEnd[h].x;
+                const int32_t ey = segEnd[h].y;
+                if (sx == 0 && sy == 0) {
+                    // A segment at the origin pushes straight back along itself.
+                    m.pushX = sx - ex;
+                    m.pushY = sy - ey;
+                    m.spinPush = 0;
+                } else {
+                    // Further out it pushes along the radius by what is left of its length
+                    // after the part across the radius, which turns the body instead.
+                    const double r = std::sqrt(static_cast<double>(sx * sx + sy * sy));
+                    const double s = (ey * sx - ex * sy) / r;
+                    const double t = std::trunc(s);
+                    const double L = fullLength;
+                    double q = 0;
+                    if (std::fabs(std::fabs(L) - std::fabs(t)) >= 0.0001) {
+                        q = std::sqrt(L * L - t * t);
+                    }
+                    m.pushX = sx * q / r;
+                    m.pushY = sy * q / r;
+                    m.spinPush = s / 2;
+                }
+                const int32_t push =
+                    static_cast<int32_t>(std::sqrt(m.pushX * m.pushX + m.pushY * m.pushY));
+                // The delay as a full 1..256 here, although the record keeps it in 8 bits.
+                thrust += std::popcount(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
+            }
+        }
+        if (grown) {
+            attach = p;
+        }
+    }
+
+    lightLoss = static_cast<int32_t>(loss);
+    lightGain = static_cast<int32_t>(gain);
+    int32_t weight = 0;
+    for (int32_t c = 0; c < 5; ++c) {
+        weight += world->colorWeight[c] * colorLength[c];
+    }
+    mass = static_cast<float>(weight);
+    return total;
+}
+
+int32_t Biot::placeRandomly() {
+    World& home = *world;
+    int32_t failed = 0;
+    for (;;) {
+        // A world smaller than the body has no room to choose from: the draw is still made, so
+        // the sequence of draws does not depend on the world's size, and the body goes to the
+        // world's origin.
+        const int32_t W = home.right - home.left - maxX + minX;
+        const uint32_t drawX = next();
+        originX = (W >= 1 ? static_cast<int32_t>(drawX % static_cast<uint32_t>(W)) : 0) - minX;
+        const int32_t H = home.bottom - home.top - maxY + minY;
+        const uint32_t drawY = next();
+        originY = (H >= 1 ? static_cast<int32_t>(drawY % static_cast<uint32_t>(H)) : 0) - minY;
+        fitBox();
+        int32_t cursor = 0;
+        if (home.nextOverlapping(this, &cursor) == nullptr) {
+            break;
+        }
+        failed += 1;
+        if (failed >= placementTries) {
+            break; // stays overlapping where the last try put it
+        }
+    }
+    if (failed > crowdedTries) {
+        home.crowdingThisFrame += crowdingPerFailure;
+    }
+    posX = static_cast<float>(originX);
+    posY = static_cast<float>(originY);
+    renderImage(-1);
+    renderMask();
+    drawnLeft = left;
+    drawnTop = top;
+    return failed;
+}
+
+int32_t Biot::placeNear(const Biot& parent) {
+    World& home = *world;
+    uint32_t k = next() & 7u;
+    Point offset;
+    bool placed = false;
+    for (int32_t tries = 0; tries < 8 && !placed; ++tries) {
+        k = (k + 1) & 7u;
+        offset = biot::neighbourOffsets[k];
+        originX = parent.originX + (parent.right - parent.left + 1) * offset.x;
+        originY = parent.originY + (parent.bottom - parent.top + 1) * offset.y;
+        fitBox();
+        if (left >= home.left && right <= home.right && top >= home.top && bottom <= home.bottom) {
+            int32_t cursor = 0;
+            placed = home.nextOverlapping(this, &cursor) == nullptr;
+        }
+    }
+    if (!placed) {
+        home.crowdingThisFrame += crowdingPerFailure;
+        return 0;
+    }
+    if ((parent.ownGenome.body.scatter & 1) != 0) {
+        // Away from the parent at its speed; straight above or below gets no speed across.
+        velX = std::fabs(parent.velX) * static_cast<float>(offset.x);
+        velY = std::fabs(parent.velY) * static_cast<float>(offset.y);
+    } else {
+        velX = parent.velX;
+        velY = parent.velY;
+    }
+    velX = limited(velX, biot::velocityLimit);
+    velY = limited(velY, biot::velocityLimit);
+    return 1;
+}
+
+void Biot::setColorState(int32_t h, int32_t state) {
+    assert(h >= 0 && h < biot::segmentSlots && "segment slot out of range");
+    assert(state >= 0 && state <= 4 && "colour state out of range");
+    const int32_t p = h / 8;
+    const SegmentGene& gene = ownGenome.segments[p];
+    const int32_t colour = shownColour(gene, state, world->asexual);
+    if (colour != segColor[h] && segLength[h] > 0) {
+        if (flash == -1) {
+            flash = -2;
+        }
+        const int32_t length = segLength[h];
+        const int32_t old = segColor[h];
+        int32_t rate = world->light[old];
+        if (rate < 0) {
+            lightLoss -= length * rate;
+        } else {
+            lightGain -= length * rate;
+        }
+        colorLength[old] -= length;
+        segColor[h] = static_cast<int16_t>(colour);
+        rate = world->light[colour];
+        if (rate < 0) {
+            lightLoss += length * rate;
+        } else {
+            lightGain += length * rate;
+        }
+        colorLength[colour] += length;
+
+        if (colour == cyan) {
+            // Reuse the record of a segment that is no motor any more; the push values wait
+            // for the next rebuild of the shape.
+            int32_t record = 0;
+            while (record < motorCount && segColor[motors[record].segment] == cyan) {
+                ++record;
+            }
+            // Records pointing at the same segment can pile up over many colour changes; the
+            // table never grows past one record per slot.
+            if (record < biot::segmentSlots) {
+                if (record == motorCount) {
+                    motorCount += 1;
+                }
+                motors[record].delay = static_cast<uint8_t>(gene.motorDelay + 1);
+                motors[record].segment = static_cast<uint8_t>(h);
+            }
+        }
+    }
+    colorState[h] = static_cast<uint8_t>(state);
+}
+
+void Biot::fitBox() {
+    left = originX + minX;
+    right = originX + maxX;
+    top = originY + minY;
+    bottom = originY + maxY;
+}
+
+void Biot::moveBy(int32_t dx, int32_t dy) {
+    left += dx;
+    right += dx;
+    originX += dx;
+    top += dy;
+    bottom += dy;
+    originY += dy;
+}

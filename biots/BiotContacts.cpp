@@ -1,0 +1,264 @@
+// What touching segments do to each other: white segments pass a genome on (mating), colours
+// that fight bite length and energy off each other by the World's contactEnergy table, and a
+// touched segment may take on the colour state of what touched it.
+//
+// Both sides of a fight are worked out before either changes, so the outcome does not depend
+// on which of the two biots is asking. Nothing here draws from the generator.
+
+#include "biots/Biot.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+struct SegmentRect {
+    int32_t left, right, top, bottom;
+};
+
+SegmentRect segmentRect(const Biot& b, int32_t h) {
+    const int32_t x1 = b.originX + b.segStart[h].x;
+    const int32_t y1 = b.originY + b.segStart[h].y;
+    const int32_t x2 = b.originX + b.segEnd[h].x;
+    const int32_t y2 = b.originY + b.segEnd[h].y;
+    return {std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2)};
+}
+
+bool overlaps(const SegmentRect& a, int32_t left, int32_t right, int32_t top, int32_t bottom) {
+    return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
+}
+
+// The positive lengths of the segments further out on the same arm as slot s.
+int32_t lengthBeyond(const Biot& b, int32_t s) {
+    int32_t sum = 0;
+    for (int32_t u = s + biot::arms; u < b.segShown && u < biot::segmentSlots; u += biot::arms) {
+        if (b.segLength[u] > 0) {
+            sum += b.segLength[u];
+        }
+    }
+    return sum;
+}
+
+// Truncation toward zero, kept inside the 32-bit range.
+int32_t truncated(double value) {
+    if (!(value > std::numeric_limits<int32_t>::min())) {
+        return std::isnan(value) ? 0 : std::numeric_limits<int32_t>::min();
+    }
+    if (value >= std::numeric_limits<int32_t>::max()) {
+        return std::numeric_limits<int32_t>::max();
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool mayMate(const Biot& mate) {
+    return mate.stage == mate.ownGenome.body.sizeClass;
+}
+
+} // namespace
+
+int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
+    Biot& a = *this;
+    Biot& b = other;
+    World& w = *world;
+    int32_t count = 0;
+
+    for (int32_t i = 0; i < a.segShown && i < biot::segmentSlots; ++i) {
+        if (a.segLength[i] <= 0) {
+            continue;
+        }
+        const SegmentRect ra = segmentRect(a, i);
+        if (!overlaps(ra, b.left, b.right, b.top, b.bottom)) {
+            continue;
+        }
+        for (int32_t j = 0; j < b.segShown && j < biot::segmentSlots; ++j) {
+            // Either segment may have been cut earlier in this call.
+            if (!(b.segLength[j] > 0 && a.segLength[i] > 0)) {
+                continue;
+            }
+            const SegmentRect rb = segmentRect(b, j);
+            if (!overlaps(ra, rb.left, rb.right, rb.top, rb.bottom)) {
+                continue;
+            }
+            // A's segment is tested one step's displacement ahead of the box test.
+            LineSegment la(a.originX + a.segStart[i].x + dx, a.originY + a.segStart[i].y + dy,
+                           a.originX + a.segEnd[i].x + dx, a.originY + a.segEnd[i].y + dy);
+            LineSegment lb(b.originX + b.segStart[j].x, b.originY + b.segStart[j].y,
+                           b.originX + b.segEnd[j].x, b.originY + b.segEnd[j].y);
+            la.deriveLine();
+            lb.deriveLine();
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!la.intersect(lb, x, y)) {
+                continue;
+            }
+            px = x;
+            py = y;
+            const int32_t cA = a.segColor[i];
+            const int32_t cB = b.segColor[j];
+
+            // Mating: only A's white segment asks for a close species.
+            if (cA == white && cB != white && mayMate(b)) {
+                const int32_t difference =
+                    std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
+                if (difference <= 1 || difference >= 15) {
+                    b.mateGenome = a.ownGenome;
+                    b.mated = a.segShown;
+                    b.flash = cA;
+                }
+            }
+            if (cB == white && cA != white && mayMate(a)) {
+                a.mateGenome = b.ownGenome;
+                a.mated = b.segShown;
+                a.flash = cB;
+            }
+
+            if (w.contactEnergy[cA][cB] != 0 && a.energy > 0 && b.energy > 0) {
+                const BodyGene& ga = a.ownGenome.body;
+                const BodyGene& gb = b.ownGenome.body;
+                const bool siblings = a.parentId == b.parentId;
+                const bool family = a.id == b.parentId || b.id == a.parentId;
+                const bool siblingsFight = ((ga.siblingFight | gb.siblingFight) & 1) != 0;
+                const bool familyFight = ((ga.familyFight | gb.familyFight) & 1) != 0;
+                if ((!siblings || siblingsFight) && (!family || familyFight)) {
+                    const Exchange eb = exchange(b, j, a, i);
+                    const Exchange ea = exchange(a, i, b, j);
+                    b.energy += eb.energy;
+                    const int32_t cutB = b.damage(j, eb.length);
+                    b.flash = w.contactFlash[cB];
+                    a.energy += ea.energy;
+                    const int32_t cutA = a.damage(i, ea.length);
+                    a.flash = w.contactFlash[cA];
+                    // A contact that severed a segment is no contact to bounce from.
+                    if (cutA != 0 || cutB != 0) {
+                        count -= 1;
+                    }
+                }
+            }
+
+            // The colour number of B's segment serves as a colour state.
+            a.spreadColorState(i, cB);
+            count += 1;
+        }
+    }
+    return count;
+}
+
+Biot::Exchange Biot::exchange(const Biot& x, int32_t s, const Biot& y, int32_t t) {
+    const int32_t v = x.world->contactEnergy[x.segColor[s]][y.segColor[t]];
+    const double px = x.thrust;
+    const double py = y.thrust;
+    const double p = px + py;
+    const int16_t xLength = x.segLength[s];
+    const int16_t yLength = y.segLength[t];
+    Exchange result;
+
+    if (v > 0) {
+        // The winner bites: it gains by the length it takes and the loser's energy density.
+        const int16_t a = std::min(xLength, yLength);
+        int32_t taken = a;
+        if (yLength == a) {
+            taken += lengthBeyond(y, t);
+        }
+        int32_t g = 0;
+        if (y.bodyLength - taken <= 0) {
+            g = y.energy;
+        } else {
+            double gain = static_cast<double>(v) * taken * y.energy / y.bodyLength;
+            if (p > 0) {
+                gain = gain * (px / p + 0.5);
+            }
+            g = truncated(gain);
+        }
+        // Only three quarters of the take reaches the winner.
+        result.energy = static_cast<int32_t>((3 * static_cast<int64_t>(g)) / 4);
+        result.length = 0;
+        return result;
+    }
+
+    const int16_t d = std::min(yLength, xLength);
+    int32_t lost = d;
+    if (xLength == d) {
+        lost += lengthBeyond(x, s);
+    }
+    if (x.bodyLength - lost <= 0) {
+        result.energy = -x.energy;
+    } else {
+        double loss = static_cast<double>(d) * v * x.energy / x.bodyLength;
+        if (p > 0) {
+            loss = loss * (py / p + 0.5);
+        }
+        // Blue defends: it gives up length but no energy.
+        result.energy = x.segColor[s] == blue ? 0 : truncated(loss);
+    }
+    result.length = d;
+    return result;
+}
+
+int32_t Biot::damage(int32_t s, int32_t amount) {
+    const int32_t d = std::min<int32_t>(amount, segLength[s]);
+    segLength[s] = static_cast<int16_t>(segLength[s] - d);
+    regrowPending = 1;
+    bodyLength -= d;
+
+    const auto takeOut = [this](int32_t colour, int32_t length) {
+        const int32_t r = world->light[colour] * length;
+        if (r > 0) {
+            lightGain -= r;
+        } else {
+            lightLoss -= r;
+        }
+        colorLength[colour] -= length;
+    };
+    takeOut(segColor[s], d);
+
+    if (segLength[s] > 0) {
+        return 0;
+    }
+
+    // Severed: the segment must regrow from minus its full length, and the rest of the arm
+    // goes with it.
+    segLength[s] = static_cast<int16_t>(-segFullLength[s]);
+    for (int32_t u = s + biot::arms; u < segTarget && u < biot::segmentSlots; u += biot::arms) {
+        if (segLength[u] > 0) {
+            takeOut(segColor[u], segLength[u]);
+            bodyLength -= segLength[u];
+        }
+        segLength[u] = static_cast<int16_t>(-segFullLength[u]);
+    }
+    return 1;
+}
+
+void Biot::spreadColorState(int32_t h, int32_t state) {
+    if (colorState[h] == state) {
+        return;
+    }
+    switch (ownGenome.body.colorChange & 3) {
+    case 0:
+        break;
+    case 1:
+        if (world->oneColor != 0) {
+            setColorState(h, state);
+        }
+        break;
+    case 2:
+        if (world->twoColor != 0) {
+            // The radial set: every arm's slot at the touched position.
+            const int32_t first = biot::arms * (h / biot::arms);
+            for (int32_t k = first; k < first + biot::arms; ++k) {
+                setColorState(k, state);
+            }
+        }
+        break;
+    case 3:
+        if (world->threeColor != 0) {
+            for (int32_t k = 0; k < biot::segmentSlots; ++k) {
+                setColorState(k, state);
+            }
+        }
+        break;
+    }
+}

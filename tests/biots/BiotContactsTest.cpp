@@ -1,0 +1,267 @@
+#include "biots/Biot.h"
+#include "tests/biots/LivingBiotFixture.h"
+#include "world/World.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+
+namespace living {
+namespace {
+
+class BiotContactsTest : public LivingWorld {
+protected:
+    // A: one horizontal segment from its origin (100, 100) to (105, 100).
+    Biot& horizontal(int32_t colour, int32_t length = 5) {
+        return handMade(100, 100, {{0, 0, 0, length, 0, colour, length}});
+    }
+    // B: a vertical segment crossing A's at (103, 100) from (103, 98) down to (103, 101), and
+    // two more slots of the same arm beyond it: 4 more units down, then an absent one.
+    Biot& crossing(int32_t colour, int32_t length = 3, int32_t beyond = 4) {
+        return handMade(103, 98,
+                        {{0, 0, 0, 0, 3, colour, length},
+                         {8, 0, 3, 0, 7, colour, beyond},
+                         {16, 0, 7, 0, 9, colour, 0, 0}});
+    }
+
+    int32_t touch(Biot& a, Biot& b) {
+        px = py = -1;
+        return a.touch(b, 0, 0, px, py);
+    }
+
+    int32_t px = -1;
+    int32_t py = -1;
+};
+
+TEST_F(BiotContactsTest, RedBitesGreenByLengthEnergyDensityAndThrust) {
+    struct Case {
+        int32_t thrustA, thrustB, gainA, lossB;
+    };
+    const Case cases[] = {
+        {0, 0, 2100, -1200}, // g = 4 x 7 x 7000 / 70 = 2800, three quarters reach A
+        // Both sides scale by the winner's share of the thrust plus one half.
+        {3, 1, 2625, -1500},
+        {0, 4, 1050, -600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.thrustA << " " << c.thrustB);
+        Biot& a = horizontal(red);
+        Biot& b = crossing(green);
+        a.thrust = c.thrustA;
+        b.thrust = c.thrustB;
+        b.energy = 7000;
+        b.bodyLength = 70;
+        const int32_t energyA = a.energy;
+        // The fight severs B's segment together with the one beyond it: no usable contact.
+        EXPECT_EQ(touch(a, b), 0);
+        EXPECT_EQ(px, 103);
+        EXPECT_EQ(py, 100);
+        EXPECT_EQ(a.energy, energyA + c.gainA);
+        EXPECT_EQ(b.energy, 7000 + c.lossB);
+        EXPECT_EQ(a.segLength[0], 5);
+        EXPECT_EQ(b.segLength[0], -3);
+        EXPECT_EQ(b.segLength[8], -4);
+        EXPECT_EQ(b.segLength[16], 0);
+        EXPECT_EQ(b.bodyLength, 63);
+        EXPECT_EQ(b.lightGain, 0);
+        EXPECT_EQ(b.colorLength[green], 0);
+        EXPECT_EQ(b.regrowPending, 1);
+        EXPECT_EQ(a.flash, world.contactFlash[red]);
+        EXPECT_EQ(b.flash, world.contactFlash[green]);
+        discard(a);
+        discard(b);
+    }
+}
+
+TEST_F(BiotContactsTest, ABiteThatSeversNothingCountsAsContact) {
+    Biot& a = horizontal(red);
+    Biot& b = crossing(green, 3);
+    a.segLength[0] = 2; // takes 2 of B's 3: nothing beyond is taken and nothing is severed
+    a.bodyLength = 2;
+    b.energy = 7000;
+    b.bodyLength = 70;
+    EXPECT_EQ(touch(a, b), 1);
+    EXPECT_EQ(b.segLength[0], 1);
+    EXPECT_EQ(b.segLength[8], 4);
+    EXPECT_EQ(b.energy, 7000 - 800); // 2 x -4 x 7000 / 70
+    EXPECT_EQ(a.energy, 1000 + 600); // 3/4 of 4 x 2 x 100
+}
+
+TEST_F(BiotContactsTest, BlueDefendsWithLengthButNotEnergy) {
+    struct Case {
+        int32_t bodyB, energyB;
+    };
+    const Case cases[] = {{30, 3000}, {3, 0}}; // the whole body going takes all the energy
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bodyB);
+        Biot& a = horizontal(red);
+        Biot& b = crossing(blue, 3, 0);
+        a.energy = 5000;
+        a.bodyLength = 50;
+        b.energy = 3000;
+        b.bodyLength = c.bodyB;
+        EXPECT_EQ(touch(a, b), 0);
+        EXPECT_EQ(b.energy, c.energyB);
+        EXPECT_EQ(b.segLength[0], -3);
+        EXPECT_EQ(a.energy, 5000 - 300); // 3 x -1 x 5000 / 50
+        EXPECT_EQ(a.segLength[0], 2);
+        EXPECT_EQ(a.bodyLength, 47);
+        discard(a);
+        discard(b);
+    }
+}
+
+TEST_F(BiotContactsTest, TakingTheLastLengthTakesAllTheEnergy) {
+    Biot& a = horizontal(red);
+    Biot& b = crossing(green, 3, 0);
+    b.energy = 7000;
+    ASSERT_EQ(b.bodyLength, 3);
+    touch(a, b);
+    EXPECT_EQ(a.energy, 1000 + 5250);
+    EXPECT_LE(b.energy, 0);
+    EXPECT_EQ(b.bodyLength, 0);
+}
+
+TEST_F(BiotContactsTest, KinFightOnlyWhenTheirGenesSaySo) {
+    struct Case {
+        bool siblings, parentAndChild;
+        uint8_t siblingFightA, familyFightB;
+        bool fight;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0, true}, {true, false, 0, 0, false}, {true, false, 1, 0, true},
+        {false, true, 0, 0, false}, {false, true, 0, 1, true},  {true, true, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.siblings << c.parentAndChild << int(c.siblingFightA)
+                                        << int(c.familyFightB));
+        Biot& a = horizontal(red);
+        Biot& b = crossing(green);
+        if (c.parentAndChild) {
+            a.parentId = b.id;
+        }
+        if (c.siblings) {
+            b.parentId = a.parentId;
+        }
+        a.ownGenome.body.siblingFight = c.siblingFightA;
+        b.ownGenome.body.familyFight = c.familyFightB;
+        const int32_t energyB = b.energy;
+        const int32_t n = touch(a, b);
+        EXPECT_EQ(b.energy != energyB, c.fight);
+        EXPECT_EQ(n, c.fight ? 0 : 1);
+        discard(a);
+        discard(b);
+    }
+}
+
+TEST_F(BiotContactsTest, WhiteMatesAGrownBiotOfACloseSpecies) {
+    struct Case {
+        uint8_t speciesA, speciesB;
+        bool grownB, mates;
+    };
+    const Case cases[] = {
+        {15, 0, true, true}, {14, 0, true, false},     {3, 5, true, false},
+        {4, 5, true, true},  {0x17, 0x08, true, true}, {4, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.speciesA) << " " << int(c.speciesB));
+        Biot& a = horizontal(white);
+        Biot& b = crossing(green);
+        a.ownGenome.body.species = c.speciesA;
+        a.ownGenome.body.heading = 123;
+        b.ownGenome.body.species = c.speciesB;
+        b.stage = c.grownB ? b.ownGenome.body.sizeClass : b.ownGenome.body.sizeClass + 1;
+        const int32_t energyA = a.energy;
+        EXPECT_EQ(touch(a, b), 1);
+        EXPECT_EQ(b.mated, c.mates ? a.segShown : 0);
+        EXPECT_EQ(b.mateGenome.body.heading, c.mates ? 123 : 0);
+        EXPECT_EQ(b.flash, c.mates ? white : -2);
+        EXPECT_EQ(a.energy, energyA); // white and green do not fight
+        EXPECT_EQ(a.mated, 0);
+        discard(a);
+        discard(b);
+    }
+}
+
+TEST_F(BiotContactsTest, MatingByTheTouchedWhiteSegmentTestsNoSpecies) {
+    Biot& a = horizontal(green);
+    Biot& b = crossing(white);
+    a.ownGenome.body.species = 3;
+    b.ownGenome.body.species = 5;
+    b.ownGenome.body.heading = 77;
+    EXPECT_EQ(touch(a, b), 1);
+    EXPECT_EQ(a.mated, b.segShown);
+    EXPECT_EQ(a.mateGenome.body.heading, 77);
+    EXPECT_EQ(a.flash, white);
+    EXPECT_EQ(b.mated, 0);
+}
+
+TEST_F(BiotContactsTest, TwoGreensDoNotFight) {
+    Biot& a = horizontal(green);
+    Biot& b = crossing(green);
+    const int32_t energyA = a.energy;
+    const int32_t energyB = b.energy;
+    EXPECT_EQ(touch(a, b), 1);
+    EXPECT_EQ(a.energy, energyA);
+    EXPECT_EQ(b.energy, energyB);
+    EXPECT_EQ(b.segLength[0], 3);
+    EXPECT_EQ(a.flash, -2);
+}
+
+TEST_F(BiotContactsTest, DisplacementMovesOnlyTheSegmentTest) {
+    // A's diagonal passes x 103 at y 102, just below B's segment (98..101); the rectangles
+    // overlap, and one unit up the lines meet.
+    Biot& a = handMade(103, 102, {{0, 0, 0, 5, -5, green, 5}});
+    Biot& b = handMade(103, 98, {{0, 0, 0, 0, 3, green, 3}});
+    EXPECT_EQ(a.touch(b, 0, 0, px, py), 0);
+    EXPECT_EQ(a.touch(b, 0, -1, px, py), 1);
+    EXPECT_EQ(px, 103);
+    EXPECT_EQ(py, 101);
+}
+
+TEST_F(BiotContactsTest, ColourChangeSpreadsAsFarAsGenesAndSettingsAllow) {
+    struct Case {
+        uint8_t colorChange;
+        int32_t oneColor, twoColor, threeColor;
+        int32_t first, last; // the slots changed; first > last: none
+    };
+    const Case cases[] = {
+        {0, 1, 1, 1, 1, 0},  {1, 0, 1, 1, 1, 0},  {1, 1, 0, 0, 10, 10},
+        {2, 1, 0, 1, 1, 0},  {2, 0, 1, 0, 8, 15}, {3, 1, 1, 0, 1, 0},
+        {3, 0, 0, 1, 0, 79}, {6, 0, 1, 0, 8, 15}, // only bits 0-1 count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int(c.colorChange) << c.oneColor << c.twoColor << c.threeColor);
+        world.oneColor = c.oneColor;
+        world.twoColor = c.twoColor;
+        world.threeColor = c.threeColor;
+        Biot& a = horizontal(green);
+        a.ownGenome.body.colorChange = c.colorChange;
+        for (uint8_t& state : a.colorState) {
+            state = 1;
+        }
+        a.spreadColorState(10, 0);
+        for (int32_t h = 0; h < biot::segmentSlots; ++h) {
+            EXPECT_EQ(a.colorState[h], h >= c.first && h <= c.last ? 0 : 1) << "slot " << h;
+        }
+        discard(a);
+    }
+}
+
+TEST_F(BiotContactsTest, SeveringTakesTheArmOnlyUpToTheTarget) {
+    Biot& b = handMade(
+        100, 100,
+        {{1, 0, 0, 0, 3, green, 3}, {9, 0, 3, 0, 5, green, 2}, {17, 0, 5, 0, 9, green, 4}});
+    b.segTarget = 17;
+    EXPECT_EQ(b.damage(1, 5), 1);
+    EXPECT_EQ(b.segLength[1], -3);
+    EXPECT_EQ(b.segLength[9], -2);
+    EXPECT_EQ(b.segLength[17], 4);
+    EXPECT_EQ(b.bodyLength, 4);
+    EXPECT_EQ(b.lightGain, 16);
+    EXPECT_EQ(b.damage(17, 1), 0);
+    EXPECT_EQ(b.segLength[17], 3);
+}
+
+} // namespace
+} // namespace living

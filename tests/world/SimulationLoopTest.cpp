@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "biots/Biot.h"
+#include "links/LinkManager.h"
+#include "platform/resources/Resources.h"
+#include "tests/support/WorldHarness.h"
+
+namespace {
+
+using platform::resources::findResource;
+using platform::sound::Wait;
+
+TEST(SimulationLoop, APreviewRunsSmallAndSilent) {
+    struct Case {
+        int32_t width, height;
+        bool preview;
+    };
+    for (const Case& c : {Case{199, 199, true}, Case{200, 100, false}, Case{100, 200, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        WorldHarness harness(c.width, c.height);
+        ASSERT_TRUE(harness.start(2));
+        World& world = harness.world();
+        EXPECT_EQ(int32_t(world.preview), c.preview ? 1 : 0);
+        EXPECT_EQ(world.genePositions, c.preview ? 5 : 10);
+        if (c.preview) {
+            EXPECT_EQ(int32_t(world.population), 4);
+            EXPECT_EQ(harness.sounds().count(), 0u);
+        } else {
+            ASSERT_GE(harness.sounds().count(), 1u);
+            EXPECT_TRUE(harness.sounds().cues()[0].is(findResource("WAVE", "BEGIN")));
+            EXPECT_EQ(harness.sounds().cues()[0].wait, Wait::Yes);
+        }
+        EXPECT_EQ(world.right, c.width);
+        EXPECT_EQ(world.bottom, c.height);
+    }
+}
+
+TEST(SimulationLoop, CountersRollIntoTheLastPeriodEvery512Frames) {
+    WorldHarness harness;
+    ASSERT_TRUE(harness.start(511));
+    World& world = harness.world();
+    world.births = 7;
+    world.deaths = 5;
+    ASSERT_TRUE(harness.advance(1)); // frame 512: no roll yet
+    int32_t births = world.births, deaths = world.deaths;
+    EXPECT_GE(births, 7);
+    ASSERT_TRUE(harness.advance(1)); // frame 513 rolls what frames 1..512 counted
+    EXPECT_EQ(int32_t(world.birthsLastPeriod), births);
+    EXPECT_EQ(int32_t(world.deathsLastPeriod), deaths);
+    EXPECT_LT(world.births, births);
+}
+
+TEST(SimulationLoop, AnEmptyUnlinkedWorldIsReseededAfterTheExtinctionCue) {
+    WorldHarness harness;
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 6; }));
+    World& world = harness.world();
+    world.lock();
+    for (Biot*& biot : world.slots) {
+        delete biot;
+        biot = nullptr;
+    }
+    world.biotCount = 0;
+    world.unlock();
+    harness.sounds().clear();
+
+    ASSERT_TRUE(harness.advance(1));
+    EXPECT_EQ(int32_t(world.biotCount), 6);
+    auto cues = harness.sounds().cues();
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_TRUE(cues[0].is(findResource("WAVE", "EXTINCT")));
+    EXPECT_EQ(cues[0].wait, Wait::Yes);
+    EXPECT_TRUE(cues[1].is(findResource("WAVE", "BEGIN")));
+    EXPECT_EQ(cues[1].wait, Wait::No);
+}
+
+TEST(SimulationLoop, AFewBiotsAreNotReseeded) {
+    WorldHarness harness;
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 3; w.lifeSpan = 0; }));
+    harness.sounds().clear();
+    ASSERT_TRUE(harness.advance(3));
+    EXPECT_EQ(harness.sounds().count(), 0u);
+    EXPECT_LE(int32_t(harness.world().biotCount), 3);
+}
+
+TEST(SimulationLoop, AnArrivalFindingEverySlotTakenIsDropped) {
+    WorldHarness harness;
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 20; }));
+    World& world = harness.world();
+    ByteBuffer* record = new ByteBuffer(534);
+    world.slots[0]->encode(*record);
+
+    world.lock();
+    for (int32_t i = 0; i < World::slotCount; ++i) {
+        if (world.slots[i] == nullptr) {
+            world.slots[i] = new Biot(&world);
+            world.slots[i]->createRandom();
+        }
+    }
+    world.biotCount = World::slotCount;
+    world.highWater = World::slotCount;
+    world.links->lock();
+    ASSERT_TRUE(world.leftSide.queueArrival(record));
+    world.links->unlock();
+    world.unlock();
+
+    ASSERT_TRUE(harness.advance(1));
+    EXPECT_EQ(world.leftSide.arrivals.count, 0);
+    EXPECT_LE(int32_t(world.biotCount), World::slotCount);
+}
+
+TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
+    WorldHarness harness(600, 400);
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 20; }));
+    World& world = harness.world();
+    world.lock();
+    world.links->lock();
+    world.leftSide.openGate(400);
+    for (int32_t i = 0; i < 5; ++i) {
+        Biot* queued = new Biot(&world);
+        ASSERT_TRUE(world.leftSide.queueDeparture(queued));
+    }
+    world.links->unlock();
+    Biot* biot = world.slots[0];
+    int32_t width = biot->right - biot->left;
+    biot->moveBy(-150 - biot->left, 200 - biot->top); // wholly inside the gate area
+    biot->drawnLeft = biot->left;
+    biot->drawnTop = biot->top;
+    biot->velX = -1.0f;
+    biot->velY = 0;
+    world.unlock();
+
+    ASSERT_TRUE(harness.advance(1));
+    EXPECT_EQ(world.slots[0], biot);
+    EXPECT_EQ(biot->right, 1) << "returned to the edge";
+    EXPECT_EQ(biot->right - biot->left, width);
+    EXPECT_GT(biot->velX, 0.0f);
+    EXPECT_EQ(world.leftSide.departures.count, 5);
+}
+
+TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
+    // A player whose waiting cue holds until the thread is asked to stop.
+    class HoldingPlayer final : public platform::sound::SoundPlayer {
+    public:
+        void play(std::span<const uint8_t>, Wait wait) override {
+            if (wait == Wait::Yes) {
+                playing = true;
+                while (!platform::threads::currentThreadStopRequested()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        }
+        std::atomic<bool> playing{false};
+    };
+    TemporaryHome home;
+    auto owned = std::make_unique<HoldingPlayer>();
+    HoldingPlayer* player = owned.get();
+    platform::sound::installSoundPlayer(std::move(owned));
+    platform::window::HeadlessWindow window(640, 480, [](platform::window::Window&, uint32_t,
+                                                         uintptr_t, intptr_t) -> intptr_t {
+        return 0;
+    });
+    World world(&window, &theLinkManager());
+    platform::threads::SimulationThread thread;
+    world.thread = &thread;
+    ASSERT_TRUE(thread.start(simulationThreadEntry, &world));
+    while (!player->playing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    platform::threads::atomicIncrement(world.halted);
+    thread.requestStop();
+    ASSERT_EQ(thread.waitForEnd(5000), platform::threads::WaitResult::Ended);
+    EXPECT_EQ(int32_t(world.frameCount), 0);
+    EXPECT_EQ(world.halted.load(), 1);
+    for (Biot* biot : world.slots) {
+        EXPECT_EQ(biot, nullptr);
+    }
+    world.thread = nullptr;
+    platform::sound::installSoundPlayer(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+// Drawing the biots. The window is black wherever no biot is, so a biot is shown by OR-ing its
+// colour image onto the window and erased by AND-ing its mask (black lines on white), which
+// blackens its own pixels and leaves the rest alone; nothing else is ever drawn while the world
+// runs. In flicker-free mode the erase and the show are composed in an off-screen block around
+// the last drawn place and copied back in one transfer.
+//
+// The flicker-free transfers are (w + 4) x (h + 4) while the images are (w + 1) x (h + 1): the
+// three extra columns and rows count as blank (white mask, black image), which leaves the block
+// unchanged there, so each transfer is clipped to its bitmap.
+
+#include "biots/Biot.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cassert>
+
+using platform::gdi::Bitmap;
+using platform::gdi::DeviceContext;
+using platform::gdi::PixelRect;
+using platform::gdi::RasterOp;
+using platform::gdi::StockBrush;
+
+namespace {
+
+constexpr int32_t composeMargin = 4; // pixels around the last drawn place in a composed block
+constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's darker shade
+constexpr int32_t ownColourPens = 10;
+
+void drawSegment(DeviceContext& dc, const Biot& biot, int32_t h) {
+    dc.moveTo(biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY);
+    dc.lineTo(biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY);
+}
+
+// Transfers w x h pixels of bitmap, through the world's memory context, onto dest at (x, y).
+void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
+              int32_t w, int32_t h, RasterOp op) {
+    Bitmap* previous = memory.selectBitmap(bitmap);
+    dest.bitBlt(x, y, w, h, memory, 0, 0, op);
+    memory.selectBitmap(previous);
+}
+
+// The flicker-free erase, show or move: the block around the last drawn place is copied off
+// screen, the mask and the image are applied there and the block goes back in one transfer.
+void compose(Biot& biot, bool erasing, bool showing) {
+    World& world = *biot.world;
+    DeviceContext* windowDC = world.windowDC;
+    DeviceContext* memoryDC = world.memoryDC;
+    if (windowDC == nullptr || memoryDC == nullptr) {
+        return;
+    }
+    const int32_t w = biot.right - biot.left;
+    const int32_t h = biot.bottom - biot.top;
+    const int32_t blockW = w + 2 * composeMargin;
+    const int32_t blockH = h + 2 * composeMargin;
+    DeviceContext* surface = world.composeSurface(blockW, blockH);
+    if (surface == nullptr) {
+        return;
+    }
+    const int32_t blockX = biot.drawnLeft - composeMargin;
+    const int32_t blockY = biot.drawnTop - composeMargin;
+    surface->bitBlt(0, 0, blockW, blockH, *windowDC, blockX, blockY, RasterOp::Copy);
+    const int32_t spanW = w + composeMargin;
+    const int32_t spanH = h + composeMargin;
+    if (erasing && biot.mask != nullptr) {
+        transfer(*memoryDC, biot.mask, *surface, composeMargin, composeMargin,
+                 std::min(spanW, platform::gdi::bitmapWidth(biot.mask)),
+                 std::min(spanH, platform::gdi::bitmapHeight(biot.mask)), RasterOp::And);
+    }
+    if (showing && biot.image != nullptr) {
+        transfer(*memoryDC, biot.image, *surface, biot.left - biot.drawnLeft + composeMargin,
+                 biot.top - biot.drawnTop + composeMargin,
+                 std::min(spanW, platform::gdi::bitmapWidth(biot.image)),
+                 std::min(spanH, platform::gdi::bitmapHeight(biot.image)), RasterOp::Or);
+    }
+    windowDC->bitBlt(blockX, blockY, blockW, blockH, *surface, 0, 0, RasterOp::Copy);
+}
+
+} // namespace
+
+void Biot::renderImage(int32_t pen) {
+    World& home = *world;
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    if (image == nullptr) {
+        image = platform::gdi::createCompatibleBitmap(home.windowDC, w, h);
+    }
+    drawnPen = pen;
+    DeviceContext* memory = home.memoryDC;
+    if (image == nullptr || memory == nullptr) {
+        return;
+    }
+    assert(pen < World::penCount && "flash pen out of range");
+    Bitmap* previous = memory->selectBitmap(image);
+    memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
+    platform::gdi::Pen* previousPen = nullptr;
+    if (pen >= 0) {
+        previousPen = memory->selectPen(home.pens[pen]);
+        for (int32_t slot = 0; slot < segShown; ++slot) {
+            if (segFullLength[slot] > 0 && segLength[slot] > 0) {
+                drawSegment(*memory, *this, slot);
+            }
+        }
+    } else {
+        // Grouped by pen, so that each pen is selected once per image; a damaged segment is
+        // drawn in the darker shade of its colour.
+        for (int32_t p = 0; p < ownColourPens; ++p) {
+            bool selected = false;
+            for (int32_t slot = 0; slot < segShown; ++slot) {
+                if (segLength[slot] <= 0) {
+                    continue;
+                }
+                const int32_t slotPen = segLength[slot] == segFullLength[slot]
+                                            ? segColor[slot]
+                                            : segColor[slot] + shadeOffset;
+                if (slotPen != p) {
+                    continue;
+                }
+                if (!selected) {
+                    platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
+                    if (previousPen == nullptr) {
+                        previousPen = before;
+                    }
+                    selected = true;
+                }
+                drawSegment(*memory, *this, slot);
+            }
+        }
+    }
+    if (previousPen != nullptr) {
+        memory->selectPen(previousPen);
+    }
+    memory->selectBitmap(previous);
+}
+
+void Biot::renderMask() {
+    World& home = *world;
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    if (mask == nullptr) {
+        mask = platform::gdi::createMonochromeBitmap(w, h);
+    }
+    DeviceContext* memory = home.memoryDC;
+    if (mask == nullptr || memory == nullptr) {
+        return;
+    }
+    Bitmap* previous = memory->selectBitmap(mask);
+    memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
+    platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
+    for (int32_t slot = 0; slot < segShown; ++slot) {
+        if (segLength[slot] > 0 && segFullLength[slot] > 0) {
+            drawSegment(*memory, *this, slot);
+        }
+    }
+    memory->selectPen(previousPen);
+    memory->selectBitmap(previous);
+}
+
+void Biot::show() {
+    World& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, false, true);
+        return;
+    }
+    if (image == nullptr || home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    transfer(*home.memoryDC, image, *home.windowDC, left, top, right - left + 1, bottom - top + 1,
+             RasterOp::Or);
+}
+
+void Biot::erase() {
+    World& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, true, false);
+        return;
+    }
+    if (mask == nullptr || home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    transfer(*home.memoryDC, mask, *home.windowDC, drawnLeft, drawnTop, right - left + 1,
+             bottom - top + 1, RasterOp::And);
+}
+
+void Biot::move() {
+    World& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, true, true);
+        return;
+    }
+    erase();
+    show();
+}
+
+DeviceContext* World::composeSurface(int32_t width, int32_t height) {
+    if (width <= composeWidth && height <= composeHeight) {
+        return composeDC;
+    }
+    const int32_t newWidth = std::max(composeWidth, width);
+    const int32_t newHeight = std::max(composeHeight, height);
+    // A bitmap or context that cannot be made leaves the surface as it was; the call draws
+    // nothing and a later one tries again.
+    Bitmap* bitmap = platform::gdi::createCompatibleBitmap(windowDC, newWidth, newHeight);
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    if (composeDC == nullptr) {
+        composeDC = platform::gdi::createCompatibleDC(windowDC);
+        if (composeDC == nullptr) {
+            platform::gdi::deleteBitmap(bitmap);
+            return nullptr;
+        }
+        composeOriginal = composeDC->selectBitmap(bitmap);
+    } else {
+        Bitmap* old = composeDC->selectBitmap(composeOriginal);
+        platform::gdi::deleteBitmap(old);
+        composeOriginal = composeDC->selectBitmap(bitmap);
+    }
+    composeBitmap = bitmap;
+    composeWidth = newWidth;
+    composeHeight = newHeight;
+    return composeDC;
+}
+
+void World::releaseComposeSurface() {
+    if (composeDC == nullptr) {
+        return;
+    }
+    composeDC->selectBitmap(composeOriginal);
+    platform::gdi::deleteBitmap(composeBitmap);
+    platform::gdi::deleteDC(composeDC);
+    composeBitmap = nullptr;
+    composeDC = nullptr;
+    composeOriginal = nullptr;
+    composeWidth = 0;
+    composeHeight = 0;
+}
+
+void World::redraw(DeviceContext* paintDC, const PixelRect& paintRect) {
+    Rect area;
+    area.left = paintRect.left;
+    area.right = paintRect.right;
+    area.bottom = paintRect.bottom;
+    area.top = paintRect.top;
+    area.normalize();
+
+    DeviceContext* frameWindowDC = windowDC;
+    DeviceContext* frameMemoryDC = memoryDC;
+    windowDC = paintDC;
+    memoryDC = platform::gdi::createCompatibleDC(paintDC);
+    for (int32_t index = 0; index < highWater; ++index) {
+        Biot* biot = slots[index];
+        if (biot != nullptr && biot->right >= area.left && biot->left <= area.right &&
+            biot->bottom >= area.top && biot->top <= area.bottom) {
+            biot->show();
+        }
+    }
+    releaseComposeSurface();
+    platform::gdi::deleteDC(memoryDC);
+    // The paint's contexts are gone when the paint ends; leave none of them behind.
+    windowDC = frameWindowDC;
+    memoryDC = frameMemoryDC;
+}

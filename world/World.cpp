@@ -1,0 +1,90 @@
+#include "world/World.h"
+
+#include "biots/Biot.h"
+#include "platform/system/System.h"
+
+namespace {
+
+// Pen colours by colour number: the five segment colours, their darker shades (the colour of a
+// damaged segment), the flash yellow and the black of the masks.
+constexpr platform::gdi::Colour penColours[World::penCount] = {
+    {0, 255, 0},     // green
+    {0, 0, 255},     // blue
+    {255, 0, 0},     // red
+    {0, 255, 255},   // cyan
+    {255, 255, 255}, // white
+    {0, 128, 0},     // dark green
+    {0, 0, 128},     // navy
+    {128, 0, 0},     // maroon
+    {0, 128, 128},   // teal
+    {128, 128, 128}, // grey
+    {255, 255, 0},   // yellow
+    {0, 0, 0},       // black
+};
+
+} // namespace
+
+// The bases (zero bounds, the generator seeded), the four sides in index order, the slots and
+// the other fields take their values from their declarations.
+World::World(platform::window::Window* saverWindow, LinkManager* linkManager)
+    : window(saverWindow), links(linkManager),
+      populationPath(platform::system::populationFilePath()) {
+    for (int32_t pen = 0; pen < penCount; ++pen) {
+        pens[pen] = platform::gdi::createPen(penColours[pen]);
+    }
+}
+
+// The pens go first; the lock and then the sides (bottom, top, right, left, the reverse of
+// their declaration) are destroyed by the members' own destructors. The slots are the loop's to
+// empty.
+World::~World() {
+    for (platform::gdi::Pen*& pen : pens) {
+        platform::gdi::deletePen(pen);
+        pen = nullptr;
+    }
+}
+
+int32_t World::addBiot(Biot* biot) {
+    for (int32_t index = 0; index < slotCount; ++index) {
+        if (slots[index] != nullptr) {
+            continue;
+        }
+        slots[index] = biot;
+        if (index >= highWater) {
+            highWater = index + 1;
+        }
+        biotCount += 1;
+        return 1;
+    }
+    return 0;
+}
+
+Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
+    const int32_t end = highWater;
+    for (int32_t index = *cursor < 0 ? 0 : *cursor; index < end; ++index) {
+        Biot* other = slots[index];
+        if (other == nullptr || other == biot) {
+            continue;
+        }
+        // Inclusive bounds: boxes that share one edge pixel overlap.
+        if (biot->right >= other->left && other->right >= biot->left &&
+            other->top <= biot->bottom && other->bottom >= biot->top) {
+            *cursor = index + 1;
+            return other;
+        }
+    }
+    return nullptr;
+}
+
+uint32_t World::newBiotId() {
+    uint32_t next = idCounter + 1;
+    if (next == 0xFFFFFFFFu) {
+        ++next; // 0xFFFFFFFF marks a free contact record, so no biot may carry it
+    }
+    idCounter = next;
+    return next;
+}
+
+int32_t World::edgeLength(int32_t side) const {
+    return side < 2 ? bottom - top : right - left;
+}
