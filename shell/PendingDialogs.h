@@ -1,7 +1,7 @@
 #pragma once
-// Temporary: the start, settings and status dialogs are being built elsewhere. These are their
-// declarations as they will be, so the saver window calls them as it will; PendingDialogs.cpp
-// shows "This dialog is not available yet." until they come. Both files go when they land.
+// Temporary: the world status dialog is being built with the links. This is its declaration as
+// it will stand in links/NetworkDialogs.h; PendingDialogs.cpp shows "This dialog is not
+// available yet." until it lands, and both files go then.
 
 #include <cstdint>
 
@@ -9,18 +9,5 @@ namespace platform::window {
 class Window;
 }
 class World;
-
-namespace settings {
-
-struct StartChoice {
-    int32_t result = 0; // 1: start a new population with seed; 0: cancelled
-    uint32_t seed = 0;
-};
-
-[[nodiscard]] StartChoice chooseStart(platform::window::Window* owner);
-void applyStartChoice(const StartChoice& choice);
-int32_t runSettingsDialog(platform::window::Window* owner, World* world);
-
-} // namespace settings
 
 int32_t runStatusDialog(platform::window::Window* owner, World* world);

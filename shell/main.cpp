@@ -1,8 +1,8 @@
 // Entry of Quor31: parses the command line and runs the chosen mode.
 #include "platform/saver/CommandLine.h"
 #include "platform/sound/Sound.h"
+#include "settings/SettingsDialog.h"
 #include "shell/HeadlessRun.h"
-#include "shell/PendingDialogs.h"
 #include "shell/SaverWindow.h"
 
 #include <cstdio>

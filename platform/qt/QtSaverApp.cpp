@@ -1,5 +1,7 @@
 #include "platform/qt/QtSaverApp.h"
 
+#include "platform/dialog/Dialog.h"
+#include "platform/qt/QtDialog.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
@@ -26,12 +28,6 @@
 #include <optional>
 #include <unistd.h>
 #include <xcb/xcb.h>
-
-#if __has_include("platform/qt/QtDialog.h")
-#include "platform/dialog/Dialog.h"
-#include "platform/qt/QtDialog.h"
-#define QUOR_HAVE_QT_DIALOGS 1
-#endif
 
 namespace platform::qt {
 
@@ -116,10 +112,8 @@ void endWithoutEventLoop() {
 void installQtBackends() {
     window::installMessageBoxBackend(std::make_unique<QtMessageBoxBackend>(
         [](window::Window* owner) { return saverWidget(owner); }));
-#ifdef QUOR_HAVE_QT_DIALOGS
     dialog::installDialogBackend(std::make_unique<QtDialogBackend>(
         [](window::Window* owner) { return saverWidget(owner); }));
-#endif
 }
 
 void setProgramIcon(QApplication& app) {

@@ -8,7 +8,6 @@
 #include "platform/saver/SaverResources.h"
 #include "platform/system/System.h"
 #include "platform/window/HeadlessWindow.h"
-#include "support/IsolatedHome.h"
 #include "world/World.h"
 
 #include <chrono>
@@ -19,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-__attribute__((init_priority(101))) IsolatedHome isolatedHome;
 
 namespace {
 
