@@ -3,11 +3,16 @@
 // periodic save of the NT family.
 #include "shell/SaverWindow.h"
 
+#include "biots/Biot.h"
+#include "biots/ByteBuffer.h"
+#include "platform/dialog/HeadlessDialog.h"
 #include "platform/saver/HeadlessSaverHost.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/saver/SaverResources.h"
 #include "platform/system/System.h"
 #include "platform/window/HeadlessWindow.h"
+#include "settings/SettingsDialog.h"
+#include "settings/StartDialog.h"
 #include "world/World.h"
 
 #include <chrono>
@@ -296,6 +301,84 @@ TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {
         EXPECT_FALSE(populationSaved());
         TearDown();
     }
+}
+
+// The genomes of the World's population, which its steps never change.
+std::vector<uint8_t> genomes(World& world) {
+    ByteBuffer bytes(64);
+    world.pause();
+    for (Biot* biot : world.slots) {
+        if (biot != nullptr) {
+            biot->ownGenome.body.encode(bytes);
+            for (const SegmentGene& gene : biot->ownGenome.segments) {
+                gene.encode(bytes);
+            }
+        }
+    }
+    world.resume();
+    return {bytes.data, bytes.data + bytes.size};
+}
+
+class SaverDialogsTest : public SaverWindowTest {
+protected:
+    void SetUp() override {
+        SaverWindowTest::SetUp();
+        auto owned = std::make_unique<platform::dialog::HeadlessDialogBackend>();
+        dialogs = owned.get();
+        previous = platform::dialog::installDialogBackend(std::move(owned));
+    }
+    void TearDown() override {
+        SaverWindowTest::TearDown();
+        platform::dialog::installDialogBackend(std::move(previous));
+    }
+
+    // "&Start New..." with the seed typed into the start dialog; the new World's genomes.
+    std::vector<uint8_t> startWithSeed(const char* seed) {
+        dialogs->whenOpened(settings::startDialogId, [seed](platform::dialog::HeadlessDialog& d) {
+            d.typeText(settings::idSeedField, seed);
+            d.click(settings::idStartWithSeed);
+        });
+        send(msgCommand, saver::commandStartNew);
+        EXPECT_NE(world(), nullptr);
+        if (world() == nullptr) {
+            return {};
+        }
+        EXPECT_TRUE(waitFor([&] { return world()->halted.load() == 0; }, std::chrono::seconds(10)));
+        return genomes(*world());
+    }
+
+    platform::dialog::HeadlessDialogBackend* dialogs = nullptr;
+    std::unique_ptr<platform::dialog::DialogBackend> previous;
+};
+
+TEST_F(SaverDialogsTest, StartNewWithATypedSeedReplaysTheFirstPopulation) {
+    open(saver::Hosting::FullScreen);
+    const std::vector<uint8_t> before = genomes(*world());
+    const std::vector<uint8_t> first = startWithSeed("42");
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, before);
+    EXPECT_EQ(startWithSeed("42"), first);
+    EXPECT_NE(startWithSeed("43"), first);
+    EXPECT_FALSE(populationSaved()) << "the old population is not saved on this path";
+
+    ASSERT_TRUE(waitFor([&] { return world()->frameCount > 5; }, std::chrono::seconds(10)));
+    const int32_t frames = world()->frameCount;
+    dialogs->whenOpened(settings::startDialogId,
+                        [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
+    send(msgCommand, saver::commandStartNew);
+    EXPECT_GE(world()->frameCount, frames) << "a cancelled start dialog leaves the World running";
+    EXPECT_EQ(RandomSource::lastSeed(), 43u);
+}
+
+TEST_F(SaverDialogsTest, ChangeSettingsOpensTheSettingsDialogOverTheRunningWorld) {
+    open(saver::Hosting::FullScreen);
+    dialogs->whenOpened(settings::settingsDialogId,
+                        [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
+    send(msgCommand, saver::commandChangeSettings);
+    ASSERT_FALSE(dialogs->history().empty());
+    EXPECT_EQ(dialogs->history().back().templateId, settings::settingsDialogId);
+    EXPECT_EQ(dialogs->history().back().owner, window.get());
+    EXPECT_EQ(world()->halted.load(), 0) << "the World keeps running";
 }
 
 } // namespace
