@@ -42,6 +42,17 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
         count = rects[0].empty() ? 0 : 1;
     } else {
         count = framebuffer.takeDirty(rects, capacity);
+        // Many biots leave a list of large, overlapping rectangles (the framebuffer merges what
+        // does not fit); copying them would pass over the same pixels more than once, so past
+        // half the picture one pass over the whole of it is cheaper.
+        int64_t area = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            area += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
+        }
+        if (count > 1 && 2 * area >= int64_t(framebuffer.width()) * framebuffer.height()) {
+            rects[0] = {0, 0, framebuffer.width(), framebuffer.height()};
+            count = 1;
+        }
     }
     for (int32_t i = 0; i < count; ++i) {
         copyRect(framebuffer, target, rects[i]);

@@ -28,8 +28,9 @@ struct FrameSize {
 [[nodiscard]] FrameSize frameSize(gdi::Framebuffer& framebuffer);
 
 // Copies the framebuffer's changed rectangles into the target and puts them in rects (at most
-// capacity of them, the rest joined into the last); with whole, copies everything and gives the
-// whole area as one rectangle. Returns how many rectangles were copied, or -1 when the target's
+// capacity of them, the rest joined into the last; when they cover half the picture or more,
+// the whole picture as one); with whole, copies everything and gives the whole area as one
+// rectangle. Returns how many rectangles were copied, or -1 when the target's
 // size is not the framebuffer's (it was resized): nothing is copied, and the caller makes a
 // target of frameSize and presents again with whole.
 [[nodiscard]] int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target,
