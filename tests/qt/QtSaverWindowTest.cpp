@@ -8,6 +8,7 @@
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/saver/Menu.h"
+#include "platform/saver/SaverLibrary.h"
 #include "platform/saver/SaverResources.h"
 
 #include <QAbstractButton>
@@ -284,6 +285,27 @@ TEST_F(QtSaverWindowTest, MessageBoxesCarryTheCaptionIconAndButtons) {
     EXPECT_EQ(backend.show(nullptr, "Install?", "Quorvane 3.14", MessageIcon::Question,
                            MessageButtons::YesNo),
               MessageAnswer::Yes);
+}
+
+// A program that leaves everything to the library's default processing.
+intptr_t passingProc(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    seen.push_back({message, wparam, lparam});
+    return saver::defaultSaverProc(window, message, wparam, lparam);
+}
+
+TEST_F(QtSaverWindowTest, ClosingTheWindowTakesItDownThroughItsProcedure) {
+    platform::qt::QtSaverHost host;
+    saver::configureSaver(saver::Hosting::Watch, &host, passingProc);
+    QtSaverWindow window(saver::saverWindowProc, QtSaverWindow::Kind::Normal, 200, 150);
+    window.create();
+    window.widget()->show();
+    ASSERT_TRUE(processUntil([] { return sawMessage(msgPaint); }));
+    window.widget()->close(); // the close box
+    EXPECT_TRUE(sawMessage(msgClose));
+    EXPECT_TRUE(sawMessage(msgDestroy));
+    EXPECT_TRUE(window.destroyed());
+    EXPECT_FALSE(window.widget()->isVisible());
+    saver::configureSaver(saver::Hosting::Watch, nullptr, nullptr);
 }
 
 } // namespace
