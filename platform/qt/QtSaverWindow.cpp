@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace platform::qt {
@@ -187,6 +188,7 @@ private:
 QtSaverWindow::QtSaverWindow(WindowProc procedure, Kind kind, int32_t width, int32_t height)
     : procedure_(procedure), kind_(kind),
       framebuffer_(std::clamp(width, 1, maxSide), std::clamp(height, 1, maxSide)) {
+    assert(qApp != nullptr && "a Qt window needs the application made first");
     widget_ = std::make_unique<QtSaverWidget>(*this);
     const FrameSize size = frameSize(framebuffer_);
     image_ = std::make_unique<QImage>(size.width, size.height, QImage::Format_RGB32);
@@ -398,8 +400,9 @@ void QtSaverWindow::drain() {
             scheduleDrain(); // let Qt present and take input before the rest
             return;
         }
+        enum class Next { Nothing, Message, Quit, Paint };
+        Next next = Next::Nothing;
         Posted posted;
-        enum { none, message, quit, paint } next = none;
         int code = 0;
         {
             std::lock_guard guard(mutex_);
@@ -407,27 +410,27 @@ void QtSaverWindow::drain() {
                 posted = queue_[size_t(head_)];
                 head_ = (head_ + 1) % queueCapacity;
                 --count_;
-                next = message;
+                next = Next::Message;
             } else if (quitPending_) {
                 quitPending_ = false;
                 code = quitCode_;
-                next = quit;
+                next = Next::Quit;
             } else if (paintPending_) {
                 paintPending_ = false;
-                next = paint;
+                next = Next::Paint;
             }
         }
         switch (next) {
-        case message:
+        case Next::Message:
             dispatch(posted.message, posted.wparam, posted.lparam);
             break;
-        case quit:
+        case Next::Quit:
             QCoreApplication::exit(code);
             return;
-        case paint:
+        case Next::Paint:
             dispatch(msgPaint, 0, 0);
             return; // one paint per turn; a paint that invalidates again waits for the next
-        case none:
+        case Next::Nothing:
             return;
         }
     }
