@@ -116,6 +116,12 @@ void installQtBackends() {
         [](window::Window* owner) { return saverWidget(owner); }));
 }
 
+// The backends hold Qt objects' owners: they go before the application does.
+void uninstallQtBackends() {
+    window::installMessageBoxBackend(nullptr);
+    (void)dialog::installDialogBackend(nullptr);
+}
+
 void setProgramIcon(QApplication& app) {
     const auto bytes = resources::findResource("ICON", std::to_string(programIconId));
     QPixmap icon;
@@ -201,7 +207,6 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     QApplication::setApplicationName("Quorvane");
     QApplication::setApplicationDisplayName(caption);
     setProgramIcon(app);
-    installQtBackends();
 
     xcb_connection_t* connection = xcbConnection();
     std::optional<ForeignGeometry> host;
@@ -217,6 +222,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
         }
     }
 
+    installQtBackends();
     QtSaverWindow::Kind kind = QtSaverWindow::Kind::FullScreen;
     if (line.mode == Mode::Window) {
         kind = QtSaverWindow::Kind::Normal;
@@ -284,7 +290,9 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
             widget->show();
             break;
         }
-        widget->setCursor(Qt::BlankCursor);
+        if (line.mode == Mode::XScreenSaver) {
+            widget->setCursor(Qt::BlankCursor); // a preview keeps its owner's arrow
+        }
         widget->setAttribute(Qt::WA_NativeWindow);
         widget->setGeometry(0, 0, int(std::lround(host->width / ratio)),
                             int(std::lround(host->height / ratio)));
@@ -312,6 +320,8 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     case Mode::Password:
     case Mode::Headless:
     case Mode::Help:
+        window.reset();
+        uninstallQtBackends();
         return fail("this mode has no saver window");
     }
 
@@ -328,6 +338,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     signalWatch.reset();
     saver::configureSaver(hostingOf(line), nullptr, nullptr);
     window.reset();
+    uninstallQtBackends();
     return code;
 }
 
@@ -338,7 +349,7 @@ int runWithQtDialogs(int argc, char** argv, int (*body)()) {
     setProgramIcon(app);
     installQtBackends();
     const int code = body();
-    window::installMessageBoxBackend(nullptr);
+    uninstallQtBackends();
     return code;
 }
 
