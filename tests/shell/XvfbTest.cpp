@@ -226,14 +226,14 @@ protected:
     }
 
     [[nodiscard]] std::vector<std::string> environment() const {
-        return {"DISPLAY=" + display_,
-                "XDG_DATA_HOME=" + home_ + "/data",
-                "XDG_CONFIG_HOME=" + home_ + "/config",
-                "XDG_CONFIG_DIRS=" + home_ + "/etc-xdg",
+        return {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_ + "/data",
+                "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_CONFIG_DIRS=" + home_ + "/etc-xdg",
                 "SDL_AUDIODRIVER=dummy",
+                // A sanitized build: what the system's libraries keep at exit is not ours.
+                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(QUOR_SOURCE_DIR) +
+                    "/tests/shell/system-leaks.supp",
                 "QT_QPA_PLATFORM", // unset: the real platform, not the tests' offscreen one
-                "WAYLAND_DISPLAY",
-                "XSCREENSAVER_WINDOW"};
+                "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
     }
 
     std::unique_ptr<Child> start(const std::vector<std::string>& args) {
