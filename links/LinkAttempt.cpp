@@ -91,50 +91,57 @@ void finish(const Attempt& attempt, Outcome outcome, sockets::Socket socket, uin
     LinkManager* manager = attempt.guard->manager;
     if (manager == nullptr) {
         closeOwn(attempt, socket);
-    } else {
-        manager->lock();
-        report(*manager, attempt, outcome, socket, address);
-        manager->unlock();
+        return;
     }
-    leave(*attempt.guard);
+    manager->lock();
+    report(*manager, attempt, outcome, socket, address);
+    manager->unlock();
 }
 
-void run(std::unique_ptr<Attempt> attempt) {
-    platform::threads::raiseCurrentThreadPriority(); // best effort
-    const sockets::SocketApi& api = attempt->api;
-
+// Resolves, connects and reports; everything an attempt does with the socket library.
+void connectOut(const Attempt& attempt) {
+    const sockets::SocketApi& api = attempt.api;
     uint32_t address = sockets::inaddrNone;
     bool resolved = false;
-    const uint32_t numeric = api.inet_addr(attempt->host);
-    if (numeric != sockets::inaddrNone && std::strlen(attempt->host) >= shortestDottedAddress) {
+    const uint32_t numeric = api.inet_addr(attempt.host);
+    if (numeric != sockets::inaddrNone && std::strlen(attempt.host) >= shortestDottedAddress) {
         address = numeric;
         resolved = true;
     } else {
-        const sockets::HostEntry* entry = api.gethostbyname(attempt->host);
+        const sockets::HostEntry* entry = api.gethostbyname(attempt.host);
         if (entry != nullptr && entry->addresses != nullptr && entry->addresses[0] != nullptr) {
             std::memcpy(&address, entry->addresses[0], sizeof address);
             resolved = true;
         }
     }
     if (!resolved) {
-        finish(*attempt, Outcome::Unresolved, sockets::invalidSocket, 0);
+        finish(attempt, Outcome::Unresolved, sockets::invalidSocket, 0);
         return;
     }
 
     const sockets::Socket socket = api.socket(sockets::addressFamilyInet, sockets::socketStream, 0);
     if (socket == sockets::invalidSocket) {
-        finish(*attempt, Outcome::Failed, sockets::invalidSocket, 0);
+        finish(attempt, Outcome::Failed, sockets::invalidSocket, 0);
         return;
     }
     sockets::SocketAddress peer;
-    peer.port = api.htons(attempt->port);
+    peer.port = api.htons(attempt.port);
     peer.address = address;
     // Blocking: the socket is registered for notifications only once it is connected.
     if (api.connect(socket, &peer, int(sizeof peer)) != 0) {
-        finish(*attempt, Outcome::Failed, socket, 0);
+        finish(attempt, Outcome::Failed, socket, 0);
         return;
     }
-    finish(*attempt, Outcome::Connected, socket, address);
+    finish(attempt, Outcome::Connected, socket, address);
+}
+
+void run(std::unique_ptr<Attempt> work) {
+    platform::threads::raiseCurrentThreadPriority(); // best effort
+    const std::shared_ptr<LinkManager::AttemptGuard> guard = work->guard;
+    connectOut(*work);
+    work.reset(); // all of the attempt is gone before it counts as ended
+    std::lock_guard<std::mutex> hold(guard->mutex);
+    leave(*guard);
 }
 
 } // namespace

@@ -286,6 +286,7 @@ protected:
     void TearDown() override {
         StubNetwork::get().release(false);
         StubNetwork::get().waitFor([] { return StubNetwork::get().waitingConnects == 0; });
+        waitForAttempts(world.links);
         world.links.api = real;
         platform::window::installMessageBoxBackend(nullptr);
     }
@@ -331,7 +332,9 @@ TEST_F(StubbedAttemptTest, ShortDottedTextIsLookedUpByName) {
         StubNetwork::get().reset();
         world.connectSide(2, c.host, 4242);
         ASSERT_TRUE(waitForOutcome(2));
+        EXPECT_EQ(world.line(2), std::string("Unable to connect to ") + c.host);
         StubNetwork& net = StubNetwork::get();
+        ASSERT_TRUE(net.waitFor([&] { return net.closed.size() == 1; })); // its own socket
         std::lock_guard<std::mutex> hold(net.mutex);
         EXPECT_EQ(net.lookedUp.size(), c.lookedUp ? 1u : 0u);
         if (c.lookedUp && !net.lookedUp.empty()) {
@@ -339,8 +342,6 @@ TEST_F(StubbedAttemptTest, ShortDottedTextIsLookedUpByName) {
         }
         ASSERT_EQ(net.connectedTo.size(), 1u);
         EXPECT_EQ(net.connectedTo[0], c.address);
-        EXPECT_EQ(world.line(2), std::string("Unable to connect to ") + c.host);
-        EXPECT_EQ(net.closed.size(), 1u); // the attempt's own socket
     }
 }
 
@@ -365,8 +366,10 @@ TEST_F(StubbedAttemptTest, AttemptThatOutlivesItsSlotClosesOnlyItsOwnSocket) {
 TEST_F(StubbedAttemptTest, AttemptThatOutlivesItsManagerTouchesNothingOfIt) {
     StubNetwork& net = StubNetwork::get();
     net.holdConnect = true;
+    std::shared_ptr<LinkManager::AttemptGuard> guard;
     {
         auto links = std::make_unique<LinkManager>();
+        guard = links->attemptGuard;
         links->networkEnabled = 1;
         ASSERT_TRUE(links->start(&world.window, nullptr));
         links->networkEnabled = 1;
@@ -378,6 +381,12 @@ TEST_F(StubbedAttemptTest, AttemptThatOutlivesItsManagerTouchesNothingOfIt) {
     } // the manager goes while its attempt waits in connect
     net.release(true);
     ASSERT_TRUE(net.waitFor([&] { return net.closed.size() == 1 && net.waitingConnects == 0; }));
+    const auto end = std::chrono::steady_clock::now() + eventGuard;
+    while (guard->running.load() > 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(guard->running.load(), 0);
+    EXPECT_EQ(guard->manager, nullptr);
 }
 
 TEST_F(StubbedAttemptTest, AttemptThatSucceedsBindsItsSlot) {
@@ -387,12 +396,16 @@ TEST_F(StubbedAttemptTest, AttemptThatSucceedsBindsItsSlot) {
     ASSERT_TRUE(net.waitFor([&] { return net.waitingConnects == 1; }));
     net.release(true);
     ASSERT_TRUE(waitForOutcome(0));
-    const ConnectionSlot* slot = world.boundSlot(0);
-    ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->status, 1);
-    EXPECT_EQ(slot->outgoing, 1);
-    EXPECT_STREQ(slot->address, "127.0.0.5");
     EXPECT_EQ(world.line(0), "Connected from 127.0.0.5");
+    world.links.lock(); // the attempt wrote the slot under the lock
+    const ConnectionSlot* slot = world.boundSlot(0);
+    EXPECT_NE(slot, nullptr);
+    if (slot != nullptr) {
+        EXPECT_EQ(slot->status, 1);
+        EXPECT_EQ(slot->outgoing, 1);
+        EXPECT_STREQ(slot->address, "127.0.0.5");
+    }
+    world.links.unlock();
     // A second upkeep with the same settings leaves it in place.
     world.links.connectAllSides();
     EXPECT_EQ(world.boundSlot(0), slot);

@@ -6,6 +6,7 @@
 
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
+#include "links/LinkAttempt.h"
 #include "links/LinkManager.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/MessageBox.h"
@@ -84,6 +85,16 @@ private:
     std::shared_ptr<std::vector<Shown>> shown_ = std::make_shared<std::vector<Shown>>();
 };
 
+// Waits until the manager's connect attempts have ended, so that none outlives the test that
+// started it.
+inline void waitForAttempts(const LinkManager& links) {
+    const auto end = std::chrono::steady_clock::now() + eventGuard;
+    while (links.attemptGuard->running.load() > 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(5ms); // the thread itself ends just after
+}
+
 // A World and its own LinkManager on a headless window whose procedure offers every message to
 // the manager, as the saver window's does.
 class LinkedWorld {
@@ -101,6 +112,7 @@ public:
     ~LinkedWorld() {
         links.closeAll();
         links.stop();
+        waitForAttempts(links);
         for (Biot*& biot : world.slots) {
             delete biot;
             biot = nullptr;
