@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench dist clean
 
 all: build
 
@@ -24,6 +24,9 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/quor_bench
+
+dist: build
+	@bash scripts/make-dist.sh $(BUILD) dist
 
 clean:
 	@rm -rf $(BUILD) $(BUILD).configure.log

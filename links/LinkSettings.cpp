@@ -5,10 +5,8 @@
 // The texts are read into locals first and copied in under linkLock, because the simulation
 // thread may be reading them for its link upkeep while a dialog reads the settings again.
 #include "links/LinkManager.h"
-#include "links/NetworkDialogs.h"
 #include "settings/RegistryKey.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -17,7 +15,6 @@ constexpr const char* portNames[5] = {"LeftPort", "RightPort", "TopPort", "Botto
                                       "ListenPort"};
 constexpr const char* hostNames[4] = {"LeftHost", "RightHost", "TopHost", "BottomHost"};
 constexpr const char* defaultLibraryName = "wsock32.DLL";
-constexpr size_t dialUpCapacity = 10; // bytes: at most 9 characters and the closing zero
 
 } // namespace
 
@@ -81,42 +78,4 @@ void LinkManager::saveSettings() {
     key.writeInt("bRight", sides[1]);
     key.writeInt("bTop", sides[2]);
     key.writeInt("bBottom", sides[3]);
-}
-
-int32_t plainDecimal(const char* text) {
-    if (text == nullptr) {
-        return 0;
-    }
-    const char* p = text;
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > int64_t(INT_MAX) + 1) {
-            value = int64_t(INT_MAX) + 1;
-        }
-    }
-    if (negative) {
-        value = -value;
-    }
-    if (value > INT_MAX) {
-        value = INT_MAX;
-    }
-    return int32_t(value);
-}
-
-bool dialUpConfigured() {
-    InstallKey key;
-    char text[dialUpCapacity] = {};
-    if (!key.readString("dialup", text, sizeof text)) {
-        return false;
-    }
-    return plainDecimal(text) != 0;
 }

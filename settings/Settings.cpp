@@ -1,13 +1,250 @@
-// The settings model. Until the registry store is in place a World keeps its initial values,
-// which are the settings' defaults.
 #include "settings/Settings.h"
 
+#include "platform/dialog/Dialog.h"
+#include "platform/system/System.h"
+#include "settings/RegistryKey.h"
 #include "world/World.h"
+
+#include <cstring>
+#include <string>
 
 namespace settings {
 
-void load(World&) {}
+namespace {
 
-void save(const World&) {}
+constexpr Choice chanceTable[] = {
+    {"None", 0},      {"Nearly None", 1}, {"Very Slight", 3}, {"Slight", 8},
+    {"Moderate", 12}, {"High", 24},       {"Very High", 48},  {"Too High", 80},
+};
+constexpr Choice populationTable[] = {
+    {"One", 1},     {"Five", 5},         {"Ten", 10},    {"Fifteen", 15},
+    {"Twenty", 20}, {"Twenty Five", 25}, {"Thirty", 30}, {"Forty", 40},
+};
+constexpr Choice frictionTable[] = {
+    {"None", 0}, {"Slight", 2}, {"Moderate", 5}, {"High", 20}, {"Rigid", 50},
+};
+constexpr Choice greenTable[] = {
+    {"Too Low", 2}, {"Low", 3}, {"Normal", 4}, {"High", 5}, {"High Noon", 6},
+};
+constexpr Choice lifeSpanTable[] = {
+    {"Ephemeral", 3500}, {"Transitory", 7000}, {"Moderate", 9000},
+    {"Long", 12000},     {"Very Long", 15000}, {"Immortal", 0},
+};
+constexpr Choice regenerationCostTable[] = {
+    {"Nothing", 0}, {"Cheap", 100}, {"Normal", 200}, {"Expensive", 300}, {"Too Expensive", 400},
+};
+constexpr Choice regenerationTimeTable[] = {
+    {"Immediate", 0}, {"Very Quickly", 1}, {"Quickly", 3},    {"Normal", 7},
+    {"Slowly", 15},   {"Very Slow", 31},   {"Too  Slow", 63},
+};
+constexpr Choice speedTable[] = {
+    {"Slow", 30}, {"Normal", 60}, {"Fast", 120}, {"Very Fast", 240}, {"Unlimited", 0},
+};
+
+// A stored "chance" below 0 becomes this (a rate no list entry offers).
+constexpr int32_t negativeChanceValue = 41;
+// A stored "asexual" outside 1..3, and a "startNew" outside 0..1, become these.
+constexpr int32_t defaultAsexual = 3;
+constexpr int32_t defaultStartNew = 1;
+// A stored "speed" below 0 becomes the default frame rate, in frames per second.
+constexpr int32_t defaultSpeed = 60;
+// Friction is stored in thousandths.
+constexpr double frictionUnit = 0.001;
+
+int32_t flag(int32_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+int32_t readFlag(const SaverKey& key, const char* name, int32_t current) {
+    return flag(key.readInt(name, current));
+}
+
+void fillList(platform::dialog::Dialog& dialog, int32_t id, std::span<const Choice> table,
+              int32_t current) {
+    int32_t selection = 0;
+    bool found = false;
+    for (size_t i = 0; i < table.size(); ++i) {
+        dialog.comboAddString(id, table[i].text);
+        if (!found && table[i].value == current) {
+            selection = static_cast<int32_t>(i);
+            found = true;
+        }
+    }
+    dialog.comboSetSelection(id, selection);
+}
+
+int32_t readList(const platform::dialog::Dialog& dialog, int32_t id,
+                 std::span<const Choice> table) {
+    int32_t selection = dialog.comboGetSelection(id);
+    if (selection < 0 || selection >= static_cast<int32_t>(table.size())) {
+        return 0;
+    }
+    return table[static_cast<size_t>(selection)].value;
+}
+
+// The name cut to nameLengthMax bytes without splitting a UTF-8 character.
+void storeName(World& world, const std::string& text) {
+    size_t length = text.size();
+    if (length > static_cast<size_t>(nameLengthMax)) {
+        length = static_cast<size_t>(nameLengthMax);
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(world.name, text.data(), length);
+    world.name[length] = '\0';
+}
+
+} // namespace
+
+std::span<const Choice> chanceChoices() {
+    return chanceTable;
+}
+std::span<const Choice> populationChoices() {
+    return populationTable;
+}
+std::span<const Choice> frictionChoices() {
+    return frictionTable;
+}
+std::span<const Choice> greenChoices() {
+    return greenTable;
+}
+std::span<const Choice> lifeSpanChoices() {
+    return lifeSpanTable;
+}
+std::span<const Choice> regenerationCostChoices() {
+    return regenerationCostTable;
+}
+std::span<const Choice> regenerationTimeChoices() {
+    return regenerationTimeTable;
+}
+std::span<const Choice> speedChoices() {
+    return speedTable;
+}
+
+int32_t frictionThousandths(float friction) {
+    return static_cast<int32_t>(friction * 1000.0f + 0.5);
+}
+
+void load(World& world) {
+    const SaverKey& key = theSaverKey();
+    world.sound = readFlag(key, "sound", world.sound);
+    // The Windows NT family never let the mouse feed: the stored value is not even read there.
+    if (platform::system::isWindowsNT()) {
+        world.mouse = 0;
+    } else {
+        world.mouse = readFlag(key, "mouse", world.mouse);
+    }
+    int32_t asexual = key.readInt("asexual", world.asexual);
+    world.asexual = asexual < 1 || asexual > 3 ? defaultAsexual : asexual;
+    world.oneColor = readFlag(key, "oneColor", world.oneColor);
+    world.twoColor = readFlag(key, "twoColor", world.twoColor);
+    world.threeColor = readFlag(key, "threeColor", world.threeColor);
+    world.siblingsAttack = readFlag(key, "siblingsAttack", world.siblingsAttack);
+    world.parentAttack = readFlag(key, "parentAttack", world.parentAttack);
+    world.noFlicker = readFlag(key, "noFlicker", world.noFlicker);
+    int32_t chance = key.readInt("chance", world.chance);
+    world.chance = chance < 0 ? negativeChanceValue : chance;
+    world.population = key.readInt("population", world.population);
+    world.regenerationCost = key.readInt("regenerationCost", world.regenerationCost);
+    world.regenerationTime = key.readInt("regenerationTime", world.regenerationTime);
+    world.light[0] = key.readInt("green", world.light[0]);
+    world.lifeSpan =
+        static_cast<uint32_t>(key.readInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load())));
+    int32_t startNew = key.readInt("startNew", world.startNew);
+    world.friction = static_cast<float>(
+        key.readInt("friction", frictionThousandths(world.friction)) * frictionUnit);
+    world.startNew = startNew < 0 || startNew > 1 ? defaultStartNew : startNew;
+    int32_t speed = key.readInt("speed", world.speed);
+    world.speed = speed < 0 ? defaultSpeed : speed;
+    storeName(world, theWindowKey().readName());
+}
+
+void save(const World& world) {
+    SaverKey& key = theSaverKey();
+    // A write that fails leaves the stored value as it was; there is nobody to tell.
+    key.writeInt("sound", world.sound);
+    key.writeInt("asexual", world.asexual);
+    key.writeInt("mouse", world.mouse);
+    key.writeInt("oneColor", world.oneColor);
+    key.writeInt("twoColor", world.twoColor);
+    key.writeInt("threeColor", world.threeColor);
+    key.writeInt("siblingsAttack", world.siblingsAttack);
+    key.writeInt("parentAttack", world.parentAttack);
+    key.writeInt("noFlicker", world.noFlicker);
+    key.writeInt("chance", world.chance);
+    key.writeInt("population", world.population);
+    key.writeInt("regenerationCost", world.regenerationCost);
+    key.writeInt("regenerationTime", world.regenerationTime);
+    key.writeInt("green", world.light[0]);
+    key.writeInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load()));
+    key.writeInt("startNew", world.startNew);
+    key.writeInt("friction", frictionThousandths(world.friction));
+    key.writeInt("speed", world.speed);
+    theWindowKey().writeName(world.name);
+}
+
+void fillControls(platform::dialog::Dialog& dialog, const World& world) {
+    dialog.checkButton(idTurnOffSounds, world.sound == 0);
+    dialog.checkButton(idUseMouse, world.mouse != 0 && !platform::system::isWindowsNT());
+    dialog.checkButton(idFlickerFree, world.noFlicker != 0);
+    dialog.checkButton(idParentAttack, world.parentAttack != 0);
+    dialog.checkButton(idSiblingsAttack, world.siblingsAttack != 0);
+    dialog.checkButton(idSingleSegmentChange, world.oneColor != 0);
+    dialog.checkButton(idRadialColorChange, world.twoColor != 0);
+    dialog.checkButton(idCompleteColorChange, world.threeColor != 0);
+
+    const int32_t asexual = world.asexual;
+    dialog.checkButton(idSexual, asexual == 1);
+    dialog.checkButton(idAsexual, asexual == 2);
+    dialog.checkButton(idBoth, asexual == 3);
+    if (world.startNew == 0) {
+        dialog.checkButton(idStayWithPopulation, true);
+    } else {
+        dialog.checkButton(idStartNewPopulation, true);
+    }
+
+    fillList(dialog, idMutationRate, chanceTable, world.chance);
+    fillList(dialog, idStartingPopulation, populationTable, world.population);
+    fillList(dialog, idRegenerationCost, regenerationCostTable, world.regenerationCost);
+    fillList(dialog, idRegenerationRate, regenerationTimeTable, world.regenerationTime);
+    fillList(dialog, idSolarIntensity, greenTable, world.light[0]);
+    fillList(dialog, idLifeSpan, lifeSpanTable, static_cast<int32_t>(world.lifeSpan.load()));
+    fillList(dialog, idFriction, frictionTable, frictionThousandths(world.friction));
+    fillList(dialog, idSpeed, speedTable, world.speed);
+
+    dialog.setItemText(idWorldName, world.name);
+}
+
+void readControls(const platform::dialog::Dialog& dialog, World& world) {
+    auto checked = [&dialog](int32_t id) { return dialog.isButtonChecked(id) ? 1 : 0; };
+    world.parentAttack = checked(idParentAttack);
+    world.siblingsAttack = checked(idSiblingsAttack);
+    world.startNew = checked(idStartNewPopulation);
+    if (dialog.isButtonChecked(idSexual)) {
+        world.asexual = 1;
+    } else if (dialog.isButtonChecked(idAsexual)) {
+        world.asexual = 2;
+    } else {
+        world.asexual = 3;
+    }
+    world.sound = dialog.isButtonChecked(idTurnOffSounds) ? 0 : 1;
+    world.mouse = checked(idUseMouse);
+    world.oneColor = checked(idSingleSegmentChange);
+    world.twoColor = checked(idRadialColorChange);
+    world.threeColor = checked(idCompleteColorChange);
+    world.noFlicker = checked(idFlickerFree);
+
+    world.chance = readList(dialog, idMutationRate, chanceTable);
+    world.population = readList(dialog, idStartingPopulation, populationTable);
+    world.regenerationCost = readList(dialog, idRegenerationCost, regenerationCostTable);
+    world.regenerationTime = readList(dialog, idRegenerationRate, regenerationTimeTable);
+    world.light[0] = readList(dialog, idSolarIntensity, greenTable);
+    world.lifeSpan = static_cast<uint32_t>(readList(dialog, idLifeSpan, lifeSpanTable));
+    world.friction = static_cast<float>(readList(dialog, idFriction, frictionTable) * frictionUnit);
+    world.speed = readList(dialog, idSpeed, speedTable);
+
+    storeName(world, dialog.getItemText(idWorldName));
+}
 
 } // namespace settings

@@ -141,10 +141,6 @@ void World::run() {
             unlock();
             break;
         }
-        if (halted.load(std::memory_order_relaxed) != 0) {
-            unlock();
-            break;
-        }
         // 2. The world's time.
         frameCount += 1;
 
@@ -200,6 +196,11 @@ void World::run() {
                 continue;
             }
             for (int32_t s = 0; s < 4; ++s) {
+                // Nothing departs through a closed side, even a box shrunk to the point (0, 0)
+                // that its all-zero gate would otherwise contain.
+                if (sides[s]->wallCount != 4) {
+                    continue;
+                }
                 const Rect& gate = sides[s]->gate;
                 if (biot->left >= gate.left && biot->right <= gate.right &&
                     biot->top >= gate.top && biot->bottom <= gate.bottom) {

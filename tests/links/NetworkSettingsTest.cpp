@@ -1,8 +1,6 @@
-// The network settings in the store: defaults, what is kept of odd values, the round trip, and
-// the installer's dial-up flag.
+// The network settings in the store: defaults, what is kept of odd values and the round trip.
 
 #include "links/LinkManager.h"
-#include "links/NetworkDialogs.h"
 #include "platform/registry/RegistryStore.h"
 #include "settings/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
@@ -82,52 +80,6 @@ TEST(NetworkSettingsTest, SavedSettingsReadBackAndTheLibraryNameIsNeverWritten) 
         EXPECT_EQ(read.sideEnabled[i], i % 2);
     }
     EXPECT_STREQ(read.libraryName, "wsock32.DLL");
-}
-
-TEST(NetworkSettingsTest, PlainDecimalConversion) {
-    struct Case {
-        const char* text;
-        int32_t value;
-    };
-    const Case cases[] = {
-        {"1", 1},
-        {"0", 0},
-        {"", 0},
-        {"  \t12", 12},
-        {"-3", -3},
-        {"+4", 4},
-        {"7x", 7},
-        {"x7", 0},
-        {"- 1", 0},
-        {"000000009", 9},
-        {"999999999", 999999999},
-        {"99999999999", 2147483647},
-        {"-99999999999", -2147483647 - 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(plainDecimal(c.text), c.value) << '"' << c.text << '"';
-    }
-}
-
-TEST(NetworkSettingsTest, DialUpFlagComesFromTheInstallKey) {
-    TemporaryHome home;
-    EXPECT_FALSE(dialUpConfigured()); // no value: the buttons stay enabled
-    struct Case {
-        const char* text;
-        bool dialUp;
-    };
-    const Case cases[] = {
-        {"1", true},    {"0", false},          {" 1", true}, {"-1", true},
-        {"yes", false}, {"0000000001", false}, // ten characters do not fit the flag: missing
-    };
-    for (const Case& c : cases) {
-        InstallKey key;
-        ASSERT_TRUE(key.writeString("dialup", c.text));
-        EXPECT_EQ(dialUpConfigured(), c.dialUp) << '"' << c.text << '"';
-    }
-    InstallKey key;
-    ASSERT_TRUE(key.writeInt("dialup", 1)); // a number is not the installer's text
-    EXPECT_FALSE(dialUpConfigured());
 }
 
 } // namespace

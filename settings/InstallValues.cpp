@@ -1,0 +1,62 @@
+#include "settings/InstallValues.h"
+
+#include "platform/system/Viewer.h"
+#include "settings/RegistryKey.h"
+
+#include <cstdint>
+
+namespace settings {
+
+namespace {
+
+// "dialup" holds at most 9 characters and its zero.
+constexpr size_t dialUpCapacity = 10;
+// "directory" holds at most 259 characters and its zero.
+constexpr size_t directoryCapacity = 260;
+constexpr const char* helpFileName = "/quor31.html";
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
+int32_t plainDecimal(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX) {
+            value = INT32_MAX; // a number this long only needs to stay non-zero
+        }
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+bool dialUpFlagSet() {
+    InstallKey key;
+    char text[dialUpCapacity] = {};
+    if (!key.readString("dialup", text, sizeof text)) {
+        return false;
+    }
+    return plainDecimal(text) != 0;
+}
+
+std::string helpFilePath() {
+    InstallKey key;
+    char directory[directoryCapacity] = {};
+    if (key.readString("directory", directory, sizeof directory) && directory[0] != '\0') {
+        return std::string(directory) + helpFileName;
+    }
+    return platform::system::programDirectory() + helpFileName;
+}
+
+} // namespace settings

@@ -1,0 +1,259 @@
+#include "settings/SettingsDialog.h"
+
+#include "links/LinkManager.h"
+#include "links/NetworkDialogs.h"
+#include "platform/system/System.h"
+#include "platform/system/Viewer.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/Window.h"
+#include "settings/InstallValues.h"
+#include "settings/Settings.h"
+#include "world/World.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+namespace settings {
+
+using namespace platform::dialog;
+
+namespace {
+
+constexpr const char* programCaption = "Quorvane 3.14";
+
+// Layout, in dialog units: two columns of groups, the options beside them and the buttons on
+// the right.
+constexpr int32_t margin = 7;
+constexpr int32_t leftX = margin; // "For each session:" and "Environment"
+constexpr int32_t leftWidth = 150;
+constexpr int32_t optionsX = 163; // "Options" and "Linked worlds"
+constexpr int32_t optionsWidth = 128;
+constexpr int32_t buttonX = 297; // the right-hand column
+constexpr int32_t buttonWidth = 43;
+constexpr int32_t buttonHeight = 14;
+constexpr int32_t checkHeight = 10;
+constexpr int32_t labelHeight = 8;
+constexpr int32_t listRowStep = 15; // one label and drop-down list
+constexpr int32_t listHeight = 100; // the open list
+constexpr int32_t optionStep = 10;  // one check box or radio button of "Options"
+constexpr int32_t bottom = 212;     // where the groups and the last button end
+
+class SettingsProcedure final : public DialogProcedure {
+public:
+    explicit SettingsProcedure(World* liveWorld) : world_(liveWorld) {}
+
+    void onInit(Dialog& dialog) override {
+        if (world_ == nullptr) {
+            world_ = new (std::nothrow) World(dialog.owner(), &theLinkManager());
+            if (world_ == nullptr) {
+                dialog.endDialog(idCancel);
+                return;
+            }
+            ownsWorld_ = true;
+        }
+        dialog.setCaption(std::string(programCaption) + " Settings");
+        load(*world_);
+        fillControls(dialog, *world_);
+        populationPath_ = platform::system::populationFilePath();
+        if (dialUpFlagSet()) {
+            dialog.enableItem(idNetwork, false);
+        }
+        dialog.enableItem(idUseMouse, !platform::system::isWindowsNT());
+    }
+
+    void onCommand(Dialog& dialog, int32_t id, int32_t notification) override {
+        if (notification != notifyClicked) {
+            return;
+        }
+        switch (id) {
+        case idOk:
+            readControls(dialog, *world_);
+            save(*world_);
+            dialog.endDialog(1);
+            break;
+        case idCancel:
+            dialog.endDialog(0);
+            break;
+        case idErasePopulation:
+            erasePopulation(dialog);
+            break;
+        case idNetwork:
+            runNetworkSettingsDialog(dialog.owner());
+            break;
+        case idNeedHelp:
+            help(dialog);
+            break;
+        }
+    }
+
+    void onDestroy(Dialog&) override {
+        if (ownsWorld_) {
+            delete world_;
+            world_ = nullptr;
+            ownsWorld_ = false;
+        }
+    }
+
+private:
+    void erasePopulation(Dialog& dialog) {
+        using namespace platform::window;
+        bool erased = !populationPath_.empty() && std::remove(populationPath_.c_str()) == 0;
+        if (erased) {
+            messageBox(dialog.owner(), "The current population has been erased.", programCaption,
+                       MessageIcon::Information, MessageButtons::Ok);
+        } else {
+            messageBox(dialog.owner(), "Population already erased.", programCaption,
+                       MessageIcon::Warning, MessageButtons::Ok);
+        }
+    }
+
+    void help(Dialog& dialog) {
+        if (ownsWorld_) {
+            platform::system::openWithViewer(helpFilePath());
+            return;
+        }
+        // Live: keep what the user set and the population, since the saver ends here.
+        if (world_->halted.load() == 0 && world_->preview == 0) {
+            readControls(dialog, *world_);
+            save(*world_);
+            world_->save();
+        }
+        platform::system::openWithViewer(helpFilePath());
+        if (platform::window::Window* owner = dialog.owner()) {
+            owner->postMessage(platform::window::msgQuit, 0, 0);
+        }
+        dialog.endDialog(0);
+    }
+
+    World* world_ = nullptr;
+    bool ownsWorld_ = false;
+    std::string populationPath_;
+};
+
+} // namespace
+
+DialogTemplate settingsDialogTemplate() {
+    DialogTemplate t;
+    t.id = settingsDialogId;
+    t.title = std::string(programCaption) + " Settings";
+    t.fontName = "Comic Sans MS";
+    t.pointSize = 8;
+    t.width = 347;
+    t.height = 220;
+
+    auto add = [&t](int32_t id, ControlKind kind, const char* text, int32_t x, int32_t y,
+                    int32_t width, int32_t height, uint32_t style = styleNone) {
+        ControlTemplate control;
+        control.id = id;
+        control.kind = kind;
+        control.text = text;
+        control.x = x;
+        control.y = y;
+        control.width = width;
+        control.height = height;
+        control.style = style;
+        t.controls.push_back(control);
+        return &t.controls.back();
+    };
+
+    // For each session.
+    const int32_t sessionY = 5;
+    const int32_t insetX = leftX + 8;
+    add(idStatic, ControlKind::GroupBox, "For each session:", leftX, sessionY, leftWidth, 62);
+    add(idStartNewPopulation, ControlKind::RadioButton, "Start with a new population", insetX,
+        sessionY + 12, leftWidth - 16, checkHeight, styleGroupStart);
+    add(idStayWithPopulation, ControlKind::RadioButton, "Stay with current population", insetX,
+        sessionY + 24, leftWidth - 16, checkHeight);
+    add(idErasePopulation, ControlKind::PushButton, "Erase Current Population", insetX,
+        sessionY + 40, 98, buttonHeight);
+
+    // Environment: a label and a list on each row.
+    struct ListRow {
+        int32_t id;
+        const char* label;
+    };
+    const ListRow rows[] = {
+        {idMutationRate, "Mutation rate:"},
+        {idStartingPopulation, "Starting population:"},
+        {idFriction, "Friction:"},
+        {idSolarIntensity, "Solar Intensity:"},
+        {idLifeSpan, "Life Span:"},
+        {idRegenerationCost, "Regeneration Cost:"},
+        {idRegenerationRate, "Regeneration Rate:"},
+        {idSpeed, "Speed:"},
+    };
+    const int32_t environmentY = 71;
+    const int32_t listX = leftX + 73;
+    const int32_t listWidth = leftWidth - 73 - 8;
+    add(idStatic, ControlKind::GroupBox, "Environment", leftX, environmentY, leftWidth,
+        bottom - environmentY);
+    int32_t rowY = environmentY + 13;
+    for (const ListRow& row : rows) {
+        add(idStatic, ControlKind::StaticText, row.label, insetX, rowY + 2, listX - insetX - 2,
+            labelHeight);
+        add(row.id, ControlKind::DropDownList, "", listX, rowY, listWidth, listHeight);
+        rowY += listRowStep;
+    }
+
+    // Options, in four parts with a heading each.
+    const int32_t optionsY = 5;
+    const int32_t headingX = optionsX + 8;
+    const int32_t optionX = optionsX + 14;
+    const int32_t optionWidth = optionsWidth - 14 - 4;
+    int32_t y = optionsY + 12;
+    auto heading = [&](const char* text) {
+        add(idStatic, ControlKind::StaticText, text, headingX, y, optionsWidth - 16, labelHeight);
+        y += optionStep - 1;
+    };
+    auto option = [&](int32_t id, ControlKind kind, const char* text, uint32_t style = styleNone) {
+        add(id, kind, text, optionX, y, optionWidth, checkHeight, style);
+        y += optionStep;
+    };
+    const int32_t partGap = 2;
+    add(idStatic, ControlKind::GroupBox, "Options", optionsX, optionsY, optionsWidth, 172);
+    heading("In General:");
+    option(idTurnOffSounds, ControlKind::CheckBox, "Turn off sounds");
+    option(idUseMouse, ControlKind::CheckBox, "Use Mouse");
+    option(idFlickerFree, ControlKind::CheckBox, "Flicker free display (slower)");
+    y += partGap;
+    heading("Behaviors:");
+    option(idParentAttack, ControlKind::CheckBox, "Allow parent to attack child");
+    option(idSiblingsAttack, ControlKind::CheckBox, "Allow siblings to battle");
+    y += partGap;
+    heading("Reproduction:");
+    option(idAsexual, ControlKind::RadioButton, "Asexual", styleGroupStart);
+    option(idSexual, ControlKind::RadioButton, "Sexual");
+    option(idBoth, ControlKind::RadioButton, "Both asexual and sexual");
+    y += partGap;
+    heading("Color Reactions:");
+    option(idSingleSegmentChange, ControlKind::CheckBox, "Allow single segment change");
+    option(idRadialColorChange, ControlKind::CheckBox, "Allow radial color change");
+    option(idCompleteColorChange, ControlKind::CheckBox, "Allow complete color change");
+
+    // The name linked worlds know this one by.
+    const int32_t linkedY = 181;
+    add(idStatic, ControlKind::GroupBox, "Linked worlds", optionsX, linkedY, optionsWidth,
+        bottom - linkedY);
+    add(idStatic, ControlKind::StaticText, "World name:", headingX, linkedY + 14, 44, labelHeight);
+    ControlTemplate* name = add(idWorldName, ControlKind::Edit, "", headingX + 46, linkedY + 12,
+                                optionsWidth - 46 - 16, 12);
+    name->textLimit = nameLengthMax;
+
+    // The right-hand column.
+    add(idNetwork, ControlKind::PushButton, "&Network...", buttonX, 9, buttonWidth, buttonHeight);
+    add(idOk, ControlKind::DefaultPushButton, "OK", buttonX, bottom - 3 * buttonHeight - 14,
+        buttonWidth, buttonHeight);
+    add(idCancel, ControlKind::PushButton, "Cancel", buttonX, bottom - 2 * buttonHeight - 10,
+        buttonWidth, buttonHeight);
+    add(idNeedHelp, ControlKind::PushButton, "Need &Help?", buttonX, bottom - buttonHeight,
+        buttonWidth, buttonHeight);
+    return t;
+}
+
+int32_t runSettingsDialog(platform::window::Window* owner, World* world) {
+    SettingsProcedure procedure(world);
+    return runModal(settingsDialogTemplate(), procedure, owner);
+}
+
+} // namespace settings

@@ -1,0 +1,319 @@
+// The settings dialog through the headless backend: what it shows, what OK and Cancel store,
+// erasing the population, the network button's dial-up rule, the help page and live mode.
+#include "settings/SettingsDialog.h"
+
+#include "links/LinkManager.h"
+#include "platform/system/Viewer.h"
+#include "platform/window/HeadlessWindow.h"
+#include "settings/Settings.h"
+#include "tests/settings/SettingsFixture.h"
+#include "world/World.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using platform::dialog::HeadlessDialog;
+using platform::dialog::idCancel;
+using platform::dialog::idOk;
+using namespace settings;
+
+namespace {
+
+class SettingsDialogTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        platform::system::setViewerForTesting([this](const std::string& path) {
+            viewed.push_back(path);
+            return true;
+        });
+    }
+    void TearDown() override {
+        platform::system::setViewerForTesting({});
+        SettingsFixture::TearDown();
+    }
+
+    // Runs the dialog in configuration mode with the action.
+    int32_t runConfigured(platform::dialog::HeadlessDialogBackend::Action action) {
+        dialogs->whenOpened(settingsDialogId, std::move(action));
+        return runSettingsDialog(nullptr, nullptr);
+    }
+
+    std::vector<std::string> viewed;
+};
+
+std::string selectedText(const HeadlessDialog& d, int32_t id) {
+    return d.comboGetText(id, d.comboGetSelection(id));
+}
+
+TEST_F(SettingsDialogTest, ShowsTheStoredSettingsAndTheirTexts) {
+    SaverKey key;
+    ASSERT_TRUE(key.writeInt("friction", 20));
+    ASSERT_TRUE(key.writeInt("lifeSpan", 0));
+    ASSERT_TRUE(key.writeInt("startNew", 0));
+    ASSERT_TRUE(key.writeInt("asexual", 1));
+    ASSERT_TRUE(key.writeInt("sound", 0));
+    ASSERT_TRUE(key.writeInt("speed", 240));
+    WindowKey().writeName("Aquarium");
+    int32_t result = runConfigured([](HeadlessDialog& d) {
+        EXPECT_EQ(d.caption(), "Quorvane 3.14 Settings");
+        EXPECT_EQ(selectedText(d, idFriction), "High");
+        EXPECT_EQ(selectedText(d, idLifeSpan), "Immortal");
+        EXPECT_EQ(selectedText(d, idMutationRate), "Moderate");
+        EXPECT_EQ(selectedText(d, idStartingPopulation), "Twenty");
+        EXPECT_EQ(selectedText(d, idSolarIntensity), "Normal");
+        EXPECT_EQ(selectedText(d, idRegenerationCost), "Normal");
+        EXPECT_EQ(selectedText(d, idRegenerationRate), "Normal");
+        EXPECT_EQ(selectedText(d, idSpeed), "Very Fast");
+        EXPECT_EQ(d.comboCount(idRegenerationRate), 7);
+        EXPECT_TRUE(d.isButtonChecked(idStayWithPopulation));
+        EXPECT_FALSE(d.isButtonChecked(idStartNewPopulation));
+        EXPECT_TRUE(d.isButtonChecked(idSexual));
+        EXPECT_FALSE(d.isButtonChecked(idAsexual) || d.isButtonChecked(idBoth));
+        EXPECT_TRUE(d.isButtonChecked(idTurnOffSounds));
+        EXPECT_TRUE(d.isButtonChecked(idUseMouse));
+        EXPECT_TRUE(d.isItemEnabled(idUseMouse));
+        EXPECT_TRUE(d.isButtonChecked(idParentAttack) && d.isButtonChecked(idSiblingsAttack));
+        EXPECT_FALSE(d.isButtonChecked(idFlickerFree) || d.isButtonChecked(idSingleSegmentChange) ||
+                     d.isButtonChecked(idRadialColorChange) ||
+                     d.isButtonChecked(idCompleteColorChange));
+        EXPECT_EQ(d.getItemText(idWorldName), "Aquarium");
+        EXPECT_EQ(d.textLimit(idWorldName), 23);
+        EXPECT_EQ(d.getItemText(idNeedHelp), "Need &Help?");
+        d.pressEscape();
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(SettingsDialogTest, AValueOutsideItsListShowsTheFirstEntryAndOkStoresIt) {
+    ASSERT_TRUE(SaverKey().writeInt("chance", -5)); // loads as 41, which no entry offers
+    ASSERT_TRUE(SaverKey().writeInt("lifeSpan", 5000));
+    int32_t result = runConfigured([](HeadlessDialog& d) {
+        EXPECT_EQ(selectedText(d, idMutationRate), "None");
+        EXPECT_EQ(selectedText(d, idLifeSpan), "Ephemeral");
+        EXPECT_TRUE(d.pressEnter()) << "Enter is OK";
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(stored("chance"), 0);
+    EXPECT_EQ(stored("lifeSpan"), 3500);
+}
+
+TEST_F(SettingsDialogTest, OkStoresWhatTheControlsShow) {
+    int32_t result = runConfigured([](HeadlessDialog& d) {
+        for (int32_t id : {idTurnOffSounds, idUseMouse, idFlickerFree, idParentAttack,
+                           idSiblingsAttack, idSingleSegmentChange, idRadialColorChange,
+                           idCompleteColorChange, idStayWithPopulation, idAsexual}) {
+            EXPECT_TRUE(d.click(id)) << id;
+        }
+        EXPECT_TRUE(d.chooseEntry(idMutationRate, std::string_view("Too High")));
+        EXPECT_TRUE(d.chooseEntry(idStartingPopulation, std::string_view("Forty")));
+        EXPECT_TRUE(d.chooseEntry(idFriction, std::string_view("Rigid")));
+        EXPECT_TRUE(d.chooseEntry(idSolarIntensity, std::string_view("High Noon")));
+        EXPECT_TRUE(d.chooseEntry(idLifeSpan, std::string_view("Long")));
+        EXPECT_TRUE(d.chooseEntry(idRegenerationCost, std::string_view("Cheap")));
+        EXPECT_TRUE(d.chooseEntry(idRegenerationRate, std::string_view("Too  Slow")));
+        EXPECT_TRUE(d.chooseEntry(idSpeed, std::string_view("Unlimited")));
+        EXPECT_TRUE(d.typeText(idWorldName, "A world with a rather long name"));
+        EXPECT_TRUE(d.click(idOk));
+    });
+    EXPECT_EQ(result, 1);
+    const std::pair<const char*, int32_t> expected[] = {
+        {"sound", 0},
+        {"mouse", 0},
+        {"noFlicker", 1},
+        {"parentAttack", 0},
+        {"siblingsAttack", 0},
+        {"oneColor", 1},
+        {"twoColor", 1},
+        {"threeColor", 1},
+        {"startNew", 0},
+        {"asexual", 2},
+        {"chance", 80},
+        {"population", 40},
+        {"friction", 50},
+        {"green", 6},
+        {"lifeSpan", 12000},
+        {"regenerationCost", 100},
+        {"regenerationTime", 63},
+        {"speed", 0},
+    };
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(stored(name), value) << name;
+    }
+    EXPECT_EQ(storedName(), "A world with a rather l") << "23 characters";
+
+    // The other radio buttons of reproduction.
+    runConfigured([](HeadlessDialog& d) {
+        d.click(idSexual);
+        d.click(idOk);
+    });
+    EXPECT_EQ(stored("asexual"), 1);
+    runConfigured([](HeadlessDialog& d) {
+        d.click(idBoth);
+        d.click(idStartNewPopulation);
+        d.click(idOk);
+    });
+    EXPECT_EQ(stored("asexual"), 3);
+    EXPECT_EQ(stored("startNew"), 1);
+}
+
+TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlStoresNothing) {
+    World settled(nullptr, &theLinkManager());
+    settings::save(settled); // a store that holds every value
+    const std::string before = readWholeFile(home.userFile());
+    ASSERT_FALSE(before.empty());
+    int32_t result = runConfigured([](HeadlessDialog& d) {
+        for (int32_t id : {idTurnOffSounds, idUseMouse, idFlickerFree, idParentAttack,
+                           idSiblingsAttack, idSingleSegmentChange, idRadialColorChange,
+                           idCompleteColorChange, idStayWithPopulation, idSexual}) {
+            d.click(id);
+        }
+        for (int32_t id : {idMutationRate, idStartingPopulation, idFriction, idSolarIntensity,
+                           idLifeSpan, idRegenerationCost, idRegenerationRate, idSpeed}) {
+            d.chooseEntry(id, d.comboCount(id) - 1);
+        }
+        d.typeText(idWorldName, "Elsewhere");
+        d.click(idCancel);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readWholeFile(home.userFile()), before);
+}
+
+TEST_F(SettingsDialogTest, OnWindowsNTUseMouseIsDisabledUncheckedAndStoredAsZero) {
+    ASSERT_TRUE(SaverKey().writeInt("mouse", 1));
+    platform::system::setWindowsNTForTesting(true);
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_FALSE(d.isItemEnabled(idUseMouse));
+        EXPECT_FALSE(d.isButtonChecked(idUseMouse));
+        EXPECT_FALSE(d.click(idUseMouse));
+        d.click(idOk);
+    });
+    EXPECT_EQ(stored("mouse"), 0);
+}
+
+TEST_F(SettingsDialogTest, ErasingTwiceGivesBothMessagesAndTheDialogStaysOpen) {
+    const std::string path = platform::system::populationFilePath();
+    writeWholeFile(path, "a population");
+    runConfigured([&path](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idErasePopulation));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(d.click(idErasePopulation));
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    using platform::window::MessageButtons;
+    using platform::window::MessageIcon;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "The current population has been erased.");
+    EXPECT_EQ(shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(shown[1].text, "Population already erased.");
+    EXPECT_EQ(shown[1].icon, MessageIcon::Warning);
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.caption, "Quorvane 3.14");
+        EXPECT_EQ(box.buttons, MessageButtons::Ok);
+    }
+}
+
+TEST_F(SettingsDialogTest, TheDialUpValueDecidesTheNetworkButton) {
+    struct Case {
+        const char* dialup; // null: no value
+        bool enabled;
+    };
+    const Case cases[] = {{"1", false},   {"0", true},         {"abc", true},
+                          {" -2", false}, {nullptr, true},     {"+3x", false},
+                          {"", true},     {"1234567890", true}}; // ten characters do not fit
+    for (const Case& c : cases) {
+        TemporaryHome fresh;
+        if (c.dialup != nullptr) {
+            ASSERT_TRUE(InstallKey().writeString("dialup", c.dialup));
+        }
+        bool enabled = !c.enabled;
+        runConfigured([&enabled](HeadlessDialog& d) { enabled = d.isItemEnabled(idNetwork); });
+        EXPECT_EQ(enabled, c.enabled) << (c.dialup ? c.dialup : "(no value)");
+    }
+    // A number stored instead of a text counts as no value.
+    TemporaryHome fresh;
+    ASSERT_TRUE(InstallKey().writeInt("dialup", 1));
+    bool enabled = false;
+    runConfigured([&enabled](HeadlessDialog& d) { enabled = d.isItemEnabled(idNetwork); });
+    EXPECT_TRUE(enabled);
+}
+
+TEST_F(SettingsDialogTest, HelpInConfigurationModeOpensThePageAndStaysOpen) {
+    ASSERT_TRUE(InstallKey().writeString("directory", "/opt/quorvane"));
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idNeedHelp));
+        EXPECT_FALSE(d.ended());
+    });
+    ASSERT_EQ(viewed.size(), 1u);
+    EXPECT_EQ(viewed[0], "/opt/quorvane/quor31.html");
+
+    TemporaryHome noDirectory;
+    runConfigured([](HeadlessDialog& d) { d.click(idNeedHelp); });
+    ASSERT_EQ(viewed.size(), 2u);
+    EXPECT_EQ(viewed[1], platform::system::programDirectory() + "/quor31.html");
+    EXPECT_EQ(viewed[1].front(), '/') << "an absolute path";
+}
+
+// Live mode: the dialog edits the running World; help stores, opens the page and quits.
+class LiveSettingsDialogTest : public SettingsDialogTest {
+protected:
+    static intptr_t ignore(platform::window::Window&, uint32_t, uintptr_t, intptr_t) { return 0; }
+
+    platform::window::HeadlessWindow window{320, 240, ignore};
+    World world{&window, &theLinkManager()};
+};
+
+TEST_F(LiveSettingsDialogTest, OkChangesTheRunningWorldAndCancelKeepsTheStoredValues) {
+    ASSERT_TRUE(SaverKey().writeInt("population", 5));
+    world.population = 30;
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        EXPECT_NE(d.owner(), nullptr);
+        d.chooseEntry(idFriction, std::string_view("None"));
+        d.click(idCancel);
+    });
+    EXPECT_EQ(runSettingsDialog(&window, &world), 0);
+    EXPECT_EQ(world.population, 5) << "the dialog loaded the stored settings";
+    EXPECT_EQ(world.friction, 0.005f);
+
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        d.chooseEntry(idFriction, std::string_view("None"));
+        d.click(idOk);
+    });
+    EXPECT_EQ(runSettingsDialog(&window, &world), 1);
+    EXPECT_EQ(world.friction, 0.0f);
+    EXPECT_EQ(stored("friction"), 0);
+}
+
+TEST_F(LiveSettingsDialogTest, HelpStoresTheSettingsOpensThePageAndEndsTheProgram) {
+    world.halted = 0; // the loop runs
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        d.chooseEntry(idSpeed, std::string_view("Fast"));
+        d.click(idNeedHelp);
+        EXPECT_TRUE(d.ended());
+    });
+    EXPECT_EQ(runSettingsDialog(&window, &world), 0);
+    EXPECT_EQ(world.speed, 120);
+    EXPECT_EQ(stored("speed"), 120);
+    EXPECT_EQ(viewed.size(), 1u);
+    EXPECT_TRUE(window.runFor(0)) << "msgQuit was posted to the saver window";
+}
+
+TEST_F(LiveSettingsDialogTest, HelpOfAStoppedWorldOrAPreviewStoresNothing) {
+    for (int32_t preview : {0, 1}) {
+        TemporaryHome fresh;
+        world.halted = preview == 0 ? 1 : 0;
+        world.preview = preview;
+        dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+            d.chooseEntry(idSpeed, std::string_view("Fast"));
+            d.click(idNeedHelp);
+        });
+        runSettingsDialog(&window, &world);
+        EXPECT_EQ(stored("speed"), -12345) << "preview " << preview;
+        EXPECT_TRUE(window.runFor(0));
+    }
+    EXPECT_EQ(viewed.size(), 2u);
+}
+
+} // namespace
