@@ -126,9 +126,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
             unlock();
             return true;
         }
-        if (world != nullptr) {
-            world->sides[s]->reset(world);
-        }
+        closeGateNow(s);
         if (library != nullptr) {
             api.closesocket(bound->socket);
         }
@@ -243,8 +241,8 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
         ConnectionSlot& slot = slots[k];
         if (library != nullptr && slot.side != ConnectionSlot::sideFree && slot.socket == socket) {
             api.closesocket(slot.socket);
-            if (isBound(slot.side) && world != nullptr) {
-                world->sides[slot.side]->reset(world);
+            if (isBound(slot.side)) {
+                requestGateClose(slot.side);
             }
             releaseSlot(slot);
             slot.status = 2;
@@ -257,8 +255,55 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
     }
 }
 
+void LinkManager::requestGateOpen(int32_t side, int32_t peerEdgeLength) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    gateChanges[side] = {GateChange::open, peerEdgeLength};
+    unlock();
+}
+
+void LinkManager::requestGateClose(int32_t side) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    if (world != nullptr) {
+        world->sides[side]->arrivals.clear();
+        world->sides[side]->departures.clear();
+    }
+    gateChanges[side] = {GateChange::close, 0};
+    unlock();
+}
+
+void LinkManager::closeGateNow(int32_t side) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    gateChanges[side] = {};
+    if (world != nullptr) {
+        world->sides[side]->reset(world);
+    }
+    unlock();
+}
+
 void LinkManager::serviceAll() {
     lock();
+    // The simulation thread holds the World's lock here: the walls may change.
+    for (int32_t s = 0; s < boundSides; ++s) {
+        const GateChange change = gateChanges[s];
+        gateChanges[s] = {};
+        if (world == nullptr) {
+            continue;
+        }
+        if (change.kind == GateChange::open) {
+            world->sides[s]->openGate(change.peerEdgeLength);
+        } else if (change.kind == GateChange::close) {
+            world->sides[s]->reset(world);
+        }
+    }
     if (library != nullptr) {
         for (int32_t k = 0; k < slotCount; ++k) {
             serviceConnection(k, slots[k].socket);
@@ -285,6 +330,10 @@ void LinkManager::closeAll() {
             api.closesocket(listenSocket);
         }
         listenSocket = sockets::invalidSocket;
+    }
+    // A change asked for now would belong to a link that is gone.
+    for (GateChange& change : gateChanges) {
+        change = {};
     }
     unlock();
 }

@@ -89,6 +89,15 @@ public:
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
 
+    // Opening and closing a side's gate. The biot step reads a side's walls under the World's
+    // lock alone, so the window's thread never changes them itself: it asks, and the simulation
+    // thread makes the change in serviceAll, before the frame's steps. What a closing discards
+    // (both queues of the side) is discarded at once. All three run under linkLock.
+    void requestGateOpen(int32_t side, int32_t peerEdgeLength);
+    void requestGateClose(int32_t side);
+    // On the simulation thread: closes the side at once and forgets any change asked for it.
+    void closeGateNow(int32_t side);
+
     // Protocol.
     void serviceConnection(int32_t k, platform::sockets::Socket socket);
     void receiveMessage(int32_t k, platform::sockets::Socket socket);
@@ -129,6 +138,14 @@ public:
     // 1 while listening is wanted but the last try to make the listening socket failed (the port
     // taken, or below 1024 without the privilege); the status then says so.
     platform::threads::Relaxed<int32_t> listenFailed = 0;
+
+    // The gate changes asked for on the window's thread, per side, the last one winning.
+    struct GateChange {
+        enum Kind : int32_t { none = 0, open = 1, close = 2 };
+        int32_t kind = none;
+        int32_t peerEdgeLength = 0;
+    };
+    GateChange gateChanges[4];
 
     // What connect attempts share with the manager; it outlives the manager, so an attempt that
     // ends after the manager has gone only closes its own socket.

@@ -11,7 +11,12 @@
 // left brings another read event.
 //
 // Sending: the sockets do not block, and a send that takes fewer bytes than it was given would
-// leave half a message in the stream; it counts as a failed send.
+// leave half a message in the stream; it counts as a failed send. That includes a HELLO: a link
+// whose HELLO could not go out whole could never complete, so it ends as any failed send does.
+//
+// Gates: receiving runs on the window's thread, while the simulation thread steps biots against
+// the walls under the World's lock alone; so a HELLO or a link's end only asks for the gate
+// change, and the next frame's serviceAll makes it (LinkManager::requestGateOpen).
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "links/LinkManager.h"
@@ -86,8 +91,12 @@ void takeName(char (&peerName)[24], const uint8_t* field) {
 // The receiving and sending work on one slot, under linkLock.
 class SlotProtocol {
 public:
-    SlotProtocol(LinkManager& manager, int32_t k)
-        : m_(manager), slot_(manager.slots[k]), generation_(slot_.generation) {}
+    // Receiving runs on the window's thread, which only asks for gate changes; sending runs on
+    // the simulation thread, which makes them.
+    enum class Thread { Window, Simulation };
+
+    SlotProtocol(LinkManager& manager, int32_t k, Thread thread)
+        : m_(manager), slot_(manager.slots[k]), generation_(slot_.generation), thread_(thread) {}
 
     // True while the slot still holds the connection it held when this began.
     [[nodiscard]] bool alive() const {
@@ -125,9 +134,13 @@ public:
         slot_.status = status;
     }
 
-    void resetSide() {
-        if (isBound(slot_.side) && m_.world != nullptr) {
-            m_.world->sides[slot_.side]->reset(m_.world);
+    void resetSide() { closeGate(slot_.side); }
+
+    void closeGate(int32_t side) {
+        if (thread_ == Thread::Simulation) {
+            m_.closeGateNow(side);
+        } else {
+            m_.requestGateClose(side);
         }
     }
 
@@ -154,6 +167,7 @@ private:
     LinkManager& m_;
     ConnectionSlot& slot_;
     const uint32_t generation_;
+    const Thread thread_;
 };
 
 void SlotProtocol::absorb(const uint8_t* bytes, int32_t count) {
@@ -259,11 +273,11 @@ void SlotProtocol::onHello() {
             drop();
             return;
         }
-        m_.world->sides[s]->openGate(peerEdge);
+        m_.requestGateOpen(s, peerEdge);
         slot_.status = 1;
         takeName(slot_.peerName, message + 6);
         if (!sendHello(s)) {
-            m_.world->sides[s]->reset(m_.world);
+            closeGate(s);
             drop();
             slot_.status = 7;
             return;
@@ -281,9 +295,7 @@ void SlotProtocol::onHello() {
     slot_.helloReceived = 1;
     delete slot_.inTransit;
     slot_.inTransit = nullptr;
-    if (m_.world != nullptr) {
-        m_.world->sides[slot_.side]->openGate(peerEdge);
-    }
+    m_.requestGateOpen(slot_.side, peerEdge);
     takeName(slot_.peerName, message + 6);
     slot_.status = 1;
 }
@@ -389,7 +401,7 @@ void LinkManager::serviceConnection(int32_t k, sockets::Socket socket) {
     }
     lock();
     if (library != nullptr && slots[k].socket == socket) {
-        SlotProtocol(*this, k).service();
+        SlotProtocol(*this, k, SlotProtocol::Thread::Simulation).service();
     }
     unlock();
 }
@@ -424,7 +436,7 @@ void LinkManager::absorb(int32_t k, const uint8_t* bytes, int32_t count) {
         return;
     }
     lock();
-    SlotProtocol protocol(*this, k);
+    SlotProtocol protocol(*this, k, SlotProtocol::Thread::Window);
     if (protocol.alive()) {
         protocol.absorb(bytes, count);
     }
