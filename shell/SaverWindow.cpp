@@ -14,7 +14,6 @@
 #include "platform/window/Window.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
-#include "shell/PendingDialogs.h"
 #include "shell/WorldStartup.h"
 #include "world/World.h"
 
