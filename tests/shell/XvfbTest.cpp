@@ -1,7 +1,7 @@
 // The program on a real X server (Xvfb): the watching window with its menu, the full-screen
-// saver ending on a key, and drawing into a window another program made, which ends the
-// program when it goes or when a signal comes. Pictures of what a user sees are kept in the
-// build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
+// saver ending on a key, the X server going away, and drawing into a window another program
+// made, which ends the program when it goes or when a signal comes. Pictures of what a user sees
+// are kept in the build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -301,6 +301,14 @@ TEST_F(XvfbTest, TheFullScreenSaverEndsOnAKeyAndSavesFirst) {
     ASSERT_TRUE(biotsAppear()) << "no biots on the screen";
     keepPicture("full-screen.png");
     x("xdotool key space");
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+    EXPECT_TRUE(populationSaved());
+}
+
+TEST_F(XvfbTest, TheDisplayGoingAwayEndsTheProgramAfterSaving) {
+    auto saver = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480}));
+    server_.reset(); // the X server dies
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
     EXPECT_TRUE(populationSaved());
 }
