@@ -201,6 +201,15 @@ TEST_F(SaverWindowTest, ExitEndsAWatchingWindowThatInputLeavesOpen) {
     EXPECT_TRUE(ended());
 }
 
+TEST_F(SaverWindowTest, MovesInAWatchingWindowDoNotRewriteThePopulation) {
+    open(saver::Hosting::Watch);
+    world()->mouse = 0;
+    send(msgMouseMove, 0, pointParam(300, 300));
+    send(msgMouseMove, 0, pointParam(310, 300));
+    EXPECT_FALSE(populationSaved());
+    EXPECT_FALSE(ended());
+}
+
 std::vector<std::string> texts(const saver::HeadlessSaverHost::TrackedMenu& menu) {
     std::vector<std::string> out;
     for (const auto& item : menu.items) {
