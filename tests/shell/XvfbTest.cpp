@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -294,6 +297,20 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
     x("xdotool key x"); // "E&xit"
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
     EXPECT_TRUE(populationSaved());
+}
+
+TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
+    auto dialog = start({"/c"});
+    // The dialog is a light rectangle on the black desktop.
+    ASSERT_TRUE(waitUntil([&] { return screen().light() > 50000; }, 20000ms))
+        << "the settings dialog did not open";
+    keepPicture("configure-dialog.png");
+    x("xdotool mousemove 512 384 sleep 0.2 key Return"); // Enter is the default button, OK
+    EXPECT_EQ(dialog->waitForExit(15000ms), 0);
+    std::ifstream in(fs::path(home_) / "config" / "quorvane" / "user.reg");
+    const std::string store((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(store.find("\"friction\"=dword:00000005"), std::string::npos) << store;
+    EXPECT_NE(store.find("\"speed\"=dword:0000003c"), std::string::npos) << store;
 }
 
 TEST_F(XvfbTest, TheFullScreenSaverEndsOnAKeyAndSavesFirst) {
