@@ -111,7 +111,8 @@ int32_t Biot::step() {
             fitBox();
         }
         if (segShown < segTarget && (age & 7) == 7) {
-            segShown += 8;
+            // One ring of positions; never past the tables, whatever count a record brought.
+            segShown = std::min(segShown + biot::arms, biot::segmentSlots);
             renderImage(flash);
             move();
             renderMask();

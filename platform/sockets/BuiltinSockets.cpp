@@ -466,6 +466,8 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
     if (!toFd(s, fd) || !toPosixAddress(address, length, posix)) {
         return socketError;
     }
+    SocketWatcher& watcher = SocketWatcher::instance();
+    watcher.noteConnectStarting(fd);
     int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&posix), sizeof(posix)) != 0) {
         error = errno;
@@ -474,13 +476,14 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
         }
     }
     if (error == EINPROGRESS) {
-        SocketWatcher::instance().noteConnecting(fd);
+        watcher.noteConnecting(fd);
         return fail(errorWouldBlock);
     }
     if (error != 0) {
+        watcher.noteConnectFailed(fd);
         return fail(winsockError(error));
     }
-    SocketWatcher::instance().noteConnected(fd);
+    watcher.noteConnected(fd);
     return 0;
 }
 

@@ -213,6 +213,35 @@ void SocketWatcher::noteListening(int fd) {
     }
 }
 
+// A refusal over loopback comes before connect has even returned. Were the watcher still
+// looking at the socket's input then, its look would take the refusal's error, and the connect
+// would later seem to have succeeded. So the socket is left out while connect runs, and what a
+// poll saw of it before is dropped with its old registration id.
+void SocketWatcher::noteConnectStarting(int fd) {
+    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    Registration* registration = find(fd);
+    if (registration != nullptr) {
+        registration->connectStarting = true;
+        registration->id = nextId_++;
+        wake();
+    }
+}
+
+void SocketWatcher::noteConnectFailed(int fd) {
+    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    Registration* registration = find(fd);
+    if (registration != nullptr) {
+        registration->connectStarting = false;
+        wake();
+    }
+}
+
 void SocketWatcher::noteConnecting(int fd) {
     if (registeredCount_.load(std::memory_order_relaxed) == 0) {
         return;
@@ -220,6 +249,7 @@ void SocketWatcher::noteConnecting(int fd) {
     std::lock_guard lock(mutex_);
     Registration* registration = find(fd);
     if (registration != nullptr) {
+        registration->connectStarting = false;
         registration->connecting = true;
         registration->connectDue = false;
         registration->inputArmed = false;
@@ -235,6 +265,7 @@ void SocketWatcher::noteConnected(int fd) {
     std::lock_guard lock(mutex_);
     Registration* registration = find(fd);
     if (registration != nullptr) {
+        registration->connectStarting = false;
         markConnected(*registration);
         wake();
     }
@@ -295,6 +326,9 @@ void SocketWatcher::run() {
         pollSet_.push_back(pollfd{wakeFd_, POLLIN, 0});
         pollIds_.push_back(0);
         for (Registration& registration : registrations_) {
+            if (registration.connectStarting) {
+                continue;
+            }
             if (registration.connectDue) {
                 registration.connectDue = false;
                 post(registration, eventConnect, 0);

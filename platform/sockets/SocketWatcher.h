@@ -47,8 +47,12 @@ public:
     void noteAccept(int fd);
     void noteSendBlocked(int fd);
     void noteListening(int fd);
+    // Around connect: the watcher leaves the socket alone from noteConnectStarting until the
+    // outcome of the call is noted (connecting, connected or failed).
+    void noteConnectStarting(int fd);
     void noteConnecting(int fd);
     void noteConnected(int fd);
+    void noteConnectFailed(int fd);
 
 private:
     struct Registration {
@@ -57,12 +61,13 @@ private:
         platform::window::Window* window = nullptr;
         uint32_t message = 0;
         int32_t events = 0;
-        bool acceptArmed = false; // listening: post accept when a connection waits
-        bool inputArmed = false;  // connected: look for data or the end of the stream
-        bool inputEnded = false;  // the end or a reset was seen: no more read or close
-        bool writeWanted = false; // post write when the socket can take data
-        bool connecting = false;  // a non-blocking connect is under way
-        bool connectDue = false;  // post connect on the next pass
+        bool acceptArmed = false;     // listening: post accept when a connection waits
+        bool inputArmed = false;      // connected: look for data or the end of the stream
+        bool inputEnded = false;      // the end or a reset was seen: no more read or close
+        bool writeWanted = false;     // post write when the socket can take data
+        bool connecting = false;      // a non-blocking connect is under way
+        bool connectDue = false;      // post connect on the next pass
+        bool connectStarting = false; // connect is being called: neither polled nor handled
     };
 
     SocketWatcher();

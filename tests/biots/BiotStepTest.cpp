@@ -168,6 +168,19 @@ TEST_F(BiotStepTest, WitheringLosesTwoSlotsAStepAndEndsWithSlurp) {
     EXPECT_EQ(cues(), std::vector<std::string>{"slurp"});
 }
 
+// A damaged record can leave a count that is not a whole number of rings short of the target;
+// unfolding stops at the last slot instead of running past the segment tables.
+TEST_F(BiotStepTest, UnfoldingNeverPassesTheLastSegmentSlot) {
+    Biot& b = plain();
+    b.segTarget = biot::segmentSlots;
+    b.segShown = biot::segmentSlots - 5;
+    for (int n = 0; n < 8 && b.segShown < b.segTarget; ++n) {
+        ASSERT_EQ(b.step(), 1);
+    }
+    EXPECT_EQ(b.segShown, biot::segmentSlots);
+    discard(b);
+}
+
 TEST_F(BiotStepTest, RegrowsOnlyAtAgesMatchingTheRegenerationMask) {
     struct Case {
         int32_t regenerationTime;

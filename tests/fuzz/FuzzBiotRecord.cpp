@@ -1,9 +1,11 @@
 // Decodes arbitrary bytes as a biot record into a World over a headless window, then
-// draws, moves, erases and encodes the biot. Whatever a damaged file or a hostile peer sends
-// must neither crash nor read or write outside a table or a bitmap.
+// draws, moves, erases and encodes the biot, and lets it live a few frames in the World (with
+// whatever it gives birth to). Whatever a damaged file or a hostile peer sends must neither crash
+// nor read or write outside a table or a bitmap.
 //
 // A byte after the 534 of the record selects options: bit 0 the flicker-free drawing, bit 1 the
-// preview's five gene positions, bits 2-3 the reproduction mode.
+// preview's five gene positions, bits 2-3 the reproduction mode, bits 4-6 the number of frames
+// (8 to 64: enough to unfold, check for a birth and regrow).
 
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
@@ -26,6 +28,9 @@ World& fuzzWorld() {
         World* made = new World(&window, nullptr);
         made->right = worldWidth;
         made->bottom = worldHeight;
+        for (WorldSide* side : made->sides) {
+            side->reset(made);
+        }
         return made;
     }();
     return *world;
@@ -40,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.flickerFree = options & 1;
     world.genePositions = (options & 2) != 0 ? 5 : 10;
     world.asexual = 1 + ((options >> 2) & 3) % 3;
+    const int32_t frames = 8 * (1 + ((options >> 4) & 7));
 
     ByteBuffer input;
     if (used > 0) {
@@ -63,6 +69,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
+    // The same record living in the World, stepped as the simulation loop steps its slots.
+    Biot* living = new Biot(&world);
+    input.readPos = 0;
+    living->decode(input);
+    if (world.addBiot(living) != 0) {
+        for (int32_t frame = 0; frame < frames; ++frame) {
+            for (int32_t i = 0; i < world.highWater; ++i) {
+                Biot* biot = world.slots[i];
+                if (biot != nullptr && biot->step() == 0) {
+                    delete biot;
+                    world.slots[i] = nullptr;
+                }
+            }
+        }
+    } else {
+        delete living;
+    }
+    for (Biot*& biot : world.slots) {
+        delete biot;
+        biot = nullptr;
+    }
+    world.highWater = 0;
+    world.biotCount = 0;
     world.releaseComposeSurface();
     platform::gdi::deleteDC(world.memoryDC);
     world.window->releaseDC(world.windowDC);

@@ -490,6 +490,32 @@ TEST_F(SocketsTest, ConnectToAPortNobodyListensOnIsRefused) {
     }
 }
 
+// The refusal can arrive while the watcher still looks at the socket's input from before the
+// connect; it must not take the outcome away from the connect. Many attempts, since the
+// refusal comes at once over loopback and only sometimes lands in that moment.
+TEST_F(SocketsTest, ARefusedNonBlockingConnectIsNeverReportedAsConnected) {
+    constexpr int attempts = 2000;
+    uint16_t port = 0;
+    close(listenOnLoopback(port));
+    SocketAddress address = loopback(port);
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        Socket s = keep(api.socket(addressFamilyInet, socketStream, 0));
+        ASSERT_EQ(
+            api.WSAAsyncSelect(s, &window, slotMessage, eventRead | eventConnect | eventClose), 0);
+        if (api.connect(s, &address, sizeof(address)) == socketError &&
+            api.WSAGetLastError() == errorWouldBlock) {
+            ASSERT_TRUE(window.waitFor(slotMessage, s, eventConnect)) << "attempt " << attempt;
+            ASSERT_EQ(window.errorOf(slotMessage, s, eventConnect), errorConnectionRefused)
+                << "attempt " << attempt;
+            ASSERT_EQ(window.count(slotMessage, s, eventClose), 0u) << "attempt " << attempt;
+        } else {
+            ASSERT_EQ(api.WSAGetLastError(), errorConnectionRefused);
+        }
+        close(s);
+        window.clear();
+    }
+}
+
 TEST_F(SocketsTest, ANonBlockingConnectPostsConnectAndWrite) {
     uint16_t port = 0;
     Socket listener = listenOnLoopback(port);

@@ -2,15 +2,15 @@
 // A running World on a headless window for tests: started through the shell's startWorld on its
 // own simulation thread, and held at a chosen frame so a test can look at it between frames.
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "platform/sound/RecordingSoundPlayer.h"
 #include "platform/window/HeadlessWindow.h"
 #include "shell/WorldStartup.h"
 #include "tests/support/TemporaryHome.h"
 #include "world/World.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 class WorldHarness {
 public:
@@ -53,7 +53,9 @@ public:
 
     // Lets the held World run `frames` more frames and holds it again.
     bool advance(int32_t frames) {
+        world_->lock();
         world_->frameLimit += frames;
+        world_->unlock();
         world_->resume();
         return waitHeld();
     }
@@ -71,10 +73,16 @@ private:
         return 0;
     }
 
+    // The held loop waits at its gate without the World's lock; taking the lock to look makes
+    // everything the loop did before it let go visible here, so a test reads and changes the
+    // World as the user-interface thread would.
     bool waitHeld() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (world_->paused == 1 && world_->frameCount >= world_->frameLimit) {
+            world_->lock();
+            const bool held = world_->paused == 1 && world_->frameCount >= world_->frameLimit;
+            world_->unlock();
+            if (held) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,68 @@
+// Loads arbitrary bytes as the population file into a World over a headless window. A damaged
+// or hostile file must neither crash, nor read or write outside a table or a bitmap, nor hang,
+// nor make the loader allocate far beyond the file's own size.
+
+#include "biots/Biot.h"
+#include "tests/common/TestWorld.h"
+#include "world/World.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t worldWidth = 320;
+constexpr int32_t worldHeight = 240;
+constexpr size_t inputLimit = 64 * 1024;
+
+const std::string& scratchFile() {
+    static const std::string path = [] {
+        std::string name = (std::filesystem::temp_directory_path() /
+                            ("quorvane-fuzz-population-" + std::to_string(getpid()) + ".dat"))
+                               .string();
+        return name;
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t used = size < inputLimit ? size : inputLimit;
+    if (std::FILE* file = std::fopen(scratchFile().c_str(), "wb")) {
+        if (used > 0) {
+            std::fwrite(data, 1, used, file);
+        }
+        std::fclose(file);
+    }
+
+    static platform::window::HeadlessWindow window(worldWidth, worldHeight, fixture::ignoreMessages,
+                                                   platform::window::PlacementPolicy::Refuse);
+    World world(&window, nullptr);
+    world.populationPath = scratchFile();
+    world.right = worldWidth;
+    world.bottom = worldHeight;
+    world.population = 3;
+    world.highWater = 3;
+    world.startNew = 0;
+    world.windowDC = window.getDC();
+    world.memoryDC = platform::gdi::createCompatibleDC(world.windowDC);
+    world.seedOrLoad();
+    if (world.biotCount < 0 || world.biotCount > World::slotCount ||
+        world.highWater > World::slotCount) {
+        __builtin_trap();
+    }
+    for (Biot*& biot : world.slots) {
+        delete biot;
+        biot = nullptr;
+    }
+    platform::gdi::deleteDC(world.memoryDC);
+    window.releaseDC(world.windowDC);
+    world.memoryDC = nullptr;
+    world.windowDC = nullptr;
+    return 0;
+}
