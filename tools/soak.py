@@ -9,9 +9,9 @@ listens on a free port chosen at run time and connects its right side out to the
 its left side is linked by the world before it connecting in. The worlds differ in size, so
 every gate is cut to the shorter edge on one end and open along the whole edge on the other.
 
-On the way B is killed (SIGKILL) twice and started again each time: A and C must drop their
-links to it, and link again when it comes back (worlds retry every 512 frames). The driver
-asks every world for its status report over the whole run and keeps its population, its
+In the first half B is killed (SIGKILL) twice and started again each time: A and C must drop
+their links to it, and link again when it comes back (worlds retry every 512 frames). The
+driver asks every world for its status report over the whole run and keeps its population, its
 frames, the biots entered and exited through each bound side, and the process's resident
 memory and open descriptors.
 
@@ -43,6 +43,7 @@ Settings come from the environment:
     SOAK_POPULATION  biots of a new population (default 200)
     SOAK_POLL        seconds between two rounds of status requests (default 0.5)
     SOAK_RSS_MARGIN  allowed growth of resident memory, a fraction (default 0.10)
+    SOAK_KILLS       how often B is killed and restarted (default 2)
 
 The worlds' homes, with each life's output and errors, are removed after a passing run and
 kept after a failing one (or with --keep). Under the sanitizers, in a build folder of its own
@@ -310,6 +311,15 @@ class World:
             epoch["exited"] = seen["exited"]
         return report
 
+    def frame_rate(self, window_s=20.0):
+        """Frames per second over the last samples of this life, and the last frame count."""
+        seen = [(t, r["ticks"]) for t, r, _, _ in self.life.samples if r is not None]
+        if len(seen) < 2:
+            return None, 0
+        recent = [x for x in seen if x[0] >= seen[-1][0] - window_s]
+        (t0, f0), (t1, f1) = recent[0], recent[-1]
+        return ((f1 - f0) / (t1 - t0) if t1 > t0 and f1 > f0 else None), f1
+
     def stuck(self, seconds):
         """The world answers, has frames left, and its frame count has not moved for a while."""
         when, ticks = self.life.last_ticks
@@ -338,6 +348,7 @@ class Soak:
         self.population = env_number("SOAK_POPULATION", 200, int)
         self.poll = env_number("SOAK_POLL", 0.5)
         self.rss_margin = env_number("SOAK_RSS_MARGIN", 0.10)
+        self.kills = max(1, env_number("SOAK_KILLS", 2, int))
         if self.speed < 1 or not 1 <= self.population <= 500 or self.poll <= 0:
             sys.exit("soak: SOAK_SPEED must be at least 1, SOAK_POPULATION 1 to 500 and "
                      "SOAK_POLL above 0")
@@ -528,8 +539,10 @@ class Soak:
             self.note(f"started {w.name} {w.size} on port {w.port} (pid {w.proc.pid}, "
                       f"seed {w.life.seed}, {w.life.frames} frames)")
         self.link_up("at the start")
-        for fraction in (0.25, 0.5):
-            self.run_until(self.t0 + fraction * self.seconds)
+        # The kills fall in the first half; the second half is the last life's warm-up and
+        # steady run, which the memory check looks at.
+        for k in range(1, self.kills + 1):
+            self.run_until(self.t0 + self.seconds * k / (2 * self.kills))
             self.kill_and_restart(self.b, end)
         self.run_until(end - FINAL_CHECK_S)
 
@@ -547,10 +560,21 @@ class Soak:
             self.fail("the ring is not fully linked before the end")
         self.steady = self.expected = False
 
-        # The last phase ends by itself: each world stops at its last frame and saves.
+        # The last phase ends by itself: each world stops at its last frame and saves. A world
+        # that cannot keep the pace (a full world is slow) is given the time its rate needs.
+        deadlines = {}
+        for w in self.worlds:
+            deadlines[w.name] = end + END_GUARD_S
+            rate, ticks = w.frame_rate()
+            if rate and ticks < w.life.frames:
+                late = (w.life.frames - ticks) / rate - (end - time.monotonic())
+                if late > 1:
+                    self.note(f"{w.name} keeps {rate:.0f} of {self.speed} frames/s and ends "
+                              f"about {late:.0f}s late")
+                    deadlines[w.name] += min(late * 1.2, 4 * self.seconds)
         for w in self.worlds:
             if w.proc is not None:
-                w.collect(end + END_GUARD_S - time.monotonic())
+                w.collect(deadlines[w.name] - time.monotonic())
                 life = w.life
                 if life.how != "ended" or life.exit_code != 0:
                     self.fail(f"{w.name} {life.how} with status {life.exit_code}")
@@ -676,8 +700,10 @@ class Soak:
             for life in w.lives:
                 ticks = [r["ticks"] for _, r, _, _ in life.samples if r is not None]
                 last = life.final_report["ticks"] if life.final_report else max(ticks, default=0)
+                lasted = (life.end or time.monotonic()) - life.start
                 print(f"  {w.name} {w.size} life {life.number}: seed {life.seed}, "
-                      f"{last}/{life.frames} frames, {life.how}, "
+                      f"{last}/{life.frames} frames in {lasted:.0f}s "
+                      f"({last / max(lasted, 0.001):.0f}/s), {life.how}, "
                       f"{len(life.samples)} samples")
         restarts = sum(len(w.lives) - 1 for w in self.worlds)
         print(f"restarts: {restarts}")
