@@ -49,6 +49,7 @@ constexpr int32_t receiveBudgetBytes = 64 * 1024; // per read event
 
 static_assert(ConnectionSlot::largestHandledBody == biotBodySize,
               "a slot's receive buffer holds one whole BIOT");
+static_assert(headerSize + biotBodySize == 538, "a BIOT message is 538 bytes");
 
 // The HELLO as it goes on the wire.
 struct HelloMessage {
