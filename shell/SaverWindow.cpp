@@ -14,7 +14,6 @@
 #include "platform/window/Window.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
-#include "shell/PendingDialogs.h"
 #include "shell/WorldStartup.h"
 #include "world/World.h"
 
@@ -232,7 +231,11 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
             s.cursorCountdown = cursorShowTime;
             return 1; // the library never sees the move, so the mouse does not end the saver
         }
-        savePopulationIfAllowed();
+        // The move is about to end the saver. A watching window or a hack is never ended by
+        // the mouse, so saving there would only rewrite the file on every move.
+        if (platform::saver::saverHosting() == platform::saver::Hosting::FullScreen) {
+            savePopulationIfAllowed();
+        }
         break;
     case msgLeftButtonDown:
         if (world == nullptr) {

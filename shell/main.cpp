@@ -19,11 +19,13 @@ namespace {
 using platform::saver::CommandLine;
 using platform::saver::Mode;
 
+#if QUOR_WITH_QT
 // The settings dialog with no running World: the platform's configure mode.
 int configure() {
     settings::runSettingsDialog(nullptr, nullptr);
     return 0;
 }
+#endif
 
 int runWithDisplay(int argc, char** argv, const CommandLine& line) {
 #if QUOR_WITH_QT

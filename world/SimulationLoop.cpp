@@ -130,6 +130,11 @@ void World::run() {
             links->updateListening();
             links->connectAllSides();
         } else if (relinkRequested != 0) {
+            // Networking switched on in the dialog while the world runs: bind the socket
+            // library now rather than at the next run, so the new settings take effect.
+            if (preview == 0 && links->networkEnabled == 1 && !links->libraryLoaded()) {
+                links->start(window, this);
+            }
             links->updateListening();
             links->connectAllSides();
             relinkRequested = 0;

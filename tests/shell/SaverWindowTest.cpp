@@ -201,6 +201,15 @@ TEST_F(SaverWindowTest, ExitEndsAWatchingWindowThatInputLeavesOpen) {
     EXPECT_TRUE(ended());
 }
 
+TEST_F(SaverWindowTest, MovesInAWatchingWindowDoNotRewriteThePopulation) {
+    open(saver::Hosting::Watch);
+    world()->mouse = 0;
+    send(msgMouseMove, 0, pointParam(300, 300));
+    send(msgMouseMove, 0, pointParam(310, 300));
+    EXPECT_FALSE(populationSaved());
+    EXPECT_FALSE(ended());
+}
+
 std::vector<std::string> texts(const saver::HeadlessSaverHost::TrackedMenu& menu) {
     std::vector<std::string> out;
     for (const auto& item : menu.items) {
@@ -370,15 +379,23 @@ TEST_F(SaverDialogsTest, StartNewWithATypedSeedReplaysTheFirstPopulation) {
     EXPECT_EQ(RandomSource::lastSeed(), 43u);
 }
 
-TEST_F(SaverDialogsTest, ChangeSettingsOpensTheSettingsDialogOverTheRunningWorld) {
+TEST_F(SaverDialogsTest, SettingsAndStatusOpenOverTheRunningWorld) {
     open(saver::Hosting::FullScreen);
-    dialogs->whenOpened(settings::settingsDialogId,
-                        [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
-    send(msgCommand, saver::commandChangeSettings);
-    ASSERT_FALSE(dialogs->history().empty());
-    EXPECT_EQ(dialogs->history().back().templateId, settings::settingsDialogId);
-    EXPECT_EQ(dialogs->history().back().owner, window.get());
-    EXPECT_EQ(world()->halted.load(), 0) << "the World keeps running";
+    struct Case {
+        uint32_t command;
+        int32_t dialog;
+    };
+    for (const Case c : {Case{saver::commandChangeSettings, settings::settingsDialogId},
+                         Case{saver::commandWorldStatus, 134}}) {
+        SCOPED_TRACE(c.dialog);
+        dialogs->whenOpened(c.dialog, [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
+        send(msgCommand, c.command);
+        ASSERT_FALSE(dialogs->history().empty());
+        EXPECT_EQ(dialogs->history().back().templateId, c.dialog);
+        EXPECT_EQ(dialogs->history().back().owner, window.get());
+        EXPECT_TRUE(dialogs->history().back().shown);
+        EXPECT_EQ(world()->halted.load(), 0) << "the World keeps running";
+    }
 }
 
 } // namespace

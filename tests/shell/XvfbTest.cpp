@@ -1,7 +1,7 @@
 // The program on a real X server (Xvfb): the watching window with its menu, the full-screen
-// saver ending on a key, and drawing into a window another program made, which ends the
-// program when it goes or when a signal comes. Pictures of what a user sees are kept in the
-// build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
+// saver ending on a key, the X server going away, and drawing into a window another program
+// made, which ends the program when it goes or when a signal comes. Pictures of what a user sees
+// are kept in the build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -296,11 +299,33 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
     EXPECT_TRUE(populationSaved());
 }
 
+TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
+    auto dialog = start({"/c"});
+    // The dialog is a light rectangle on the black desktop.
+    ASSERT_TRUE(waitUntil([&] { return screen().light() > 50000; }, 20000ms))
+        << "the settings dialog did not open";
+    keepPicture("configure-dialog.png");
+    x("xdotool mousemove 512 384 sleep 0.2 key Return"); // Enter is the default button, OK
+    EXPECT_EQ(dialog->waitForExit(15000ms), 0);
+    std::ifstream in(fs::path(home_) / "config" / "quorvane" / "user.reg");
+    const std::string store((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(store.find("\"friction\"=dword:00000005"), std::string::npos) << store;
+    EXPECT_NE(store.find("\"speed\"=dword:0000003c"), std::string::npos) << store;
+}
+
 TEST_F(XvfbTest, TheFullScreenSaverEndsOnAKeyAndSavesFirst) {
     auto saver = start({"/s"});
     ASSERT_TRUE(biotsAppear()) << "no biots on the screen";
     keepPicture("full-screen.png");
     x("xdotool key space");
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+    EXPECT_TRUE(populationSaved());
+}
+
+TEST_F(XvfbTest, TheDisplayGoingAwayEndsTheProgramAfterSaving) {
+    auto saver = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480}));
+    server_.reset(); // the X server dies
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
     EXPECT_TRUE(populationSaved());
 }
