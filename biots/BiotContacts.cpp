@@ -20,15 +20,6 @@ struct SegmentRect {
     int32_t left, right, top, bottom;
 };
 
-// Inlined: touch works out thousands of these per frame in a crowded world.
-[[gnu::always_inline]] inline SegmentRect segmentRect(const Biot& b, int32_t h) {
-    const int32_t x1 = b.originX + b.segStart[h].x;
-    const int32_t y1 = b.originY + b.segStart[h].y;
-    const int32_t x2 = b.originX + b.segEnd[h].x;
-    const int32_t y2 = b.originY + b.segEnd[h].y;
-    return {std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2)};
-}
-
 [[gnu::always_inline]] inline bool overlaps(const SegmentRect& a, int32_t left, int32_t right,
                                             int32_t top, int32_t bottom) {
     return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
