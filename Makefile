@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean asan tsan fuzz
+.PHONY: all deps configure build run test bench dist clean asan tsan fuzz
 
 all: build
 
@@ -24,6 +24,9 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/quor_bench
+
+dist: build
+	@bash scripts/make-dist.sh $(BUILD) dist
 
 # Sanitizer and fuzz stages of CI, each in its own build folder (scripts/sanitize.sh).
 asan tsan fuzz: deps

@@ -175,6 +175,10 @@ public:
     platform::gdi::Bitmap* mask = nullptr;
 
 private:
+    // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
+    // it takes the image's pixels instead of drawing the lines again (world/Display.cpp).
+    uint64_t imageSlots_[2] = {};
+
     // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
     void computeMotion(StepMotion& motion, bool withTurn) const;
     void recomputeMove(StepMotion& motion, bool withTurn);

@@ -34,6 +34,10 @@ constexpr int32_t largestSizeClass = 6;
 constexpr int32_t smallestStage = 20;
 constexpr uint8_t highestColorState = 4;
 constexpr float rotationLimit = 360.0f; // degrees
+// Velocities: the contact nudges are not limited, so a living biot can move a little faster than
+// the push limit of 3; a record keeps such a velocity. Only values far outside what a world
+// can produce are cut, so that a move never leaves the integer range.
+constexpr float transitVelocityLimit = 1048576.0f; // units per step
 // Units. Beyond 2^24 a float position no longer changes by steps below one unit, and an origin
 // this far out keeps every box, gate and wall sum well inside 32 bits.
 constexpr float positionLimit = 16777216.0f;
@@ -181,8 +185,9 @@ int32_t Biot::decode(ByteBuffer& buffer) {
     segTarget = clamped(segTarget, fewestSlots, biot::segmentSlots);
     segShown = clamped(segShown, 1, segTarget);
     clampSizeClass(ownGenome.body);
-    // A mate genome is inherited from at the next birth; one that was never filled stays zero.
-    if (mated > 0) {
+    // A mate genome is inherited from at the next birth (whenever mated is not 0); one that was
+    // never filled stays zero.
+    if (mated != 0) {
         clampSizeClass(mateGenome.body);
     }
     const int32_t sizeClass = ownGenome.body.sizeClass;
@@ -193,8 +198,8 @@ int32_t Biot::decode(ByteBuffer& buffer) {
     for (uint8_t& state : colorState) {
         state = std::min(state, highestColorState);
     }
-    velX = saneFloat(velX, biot::velocityLimit);
-    velY = saneFloat(velY, biot::velocityLimit);
+    velX = saneFloat(velX, transitVelocityLimit);
+    velY = saneFloat(velY, transitVelocityLimit);
     spin = saneFloat(spin, biot::spinLimit);
     rotation = saneFloat(rotation, rotationLimit);
     posX = saneFloat(posX, positionLimit);

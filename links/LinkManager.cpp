@@ -1,12 +1,71 @@
-// The link manager's life and its per-frame upkeep as the simulation loop calls it. Networking
-// stays off until the socket layer and the protocol are in place.
+// The link manager's life and its binding of the socket library.
+//
+// The library is bound by file name when networking is on, its sixteen functions looked up into
+// `api`; nothing of the network code runs while it is missing, and the user is told once. The
+// library pointer is published and withdrawn under linkLock, because the Network Settings dialog
+// loads the library for a moment on the user-interface thread while the simulation thread may be
+// at its link upkeep. Connect attempts hold their own reference to the library, so unloading it
+// never pulls code from under a thread that is still resolving or connecting.
 #include "links/LinkManager.h"
 
-LinkManager::LinkManager() : sendBuffer(538) {}
+#include "links/LinkAttempt.h"
+#include "platform/window/MessageBox.h"
 
-LinkManager::~LinkManager() { stop(); }
+#include <cstdio>
+#include <mutex>
+
+namespace sockets = platform::sockets;
+using platform::window::MessageButtons;
+using platform::window::MessageIcon;
+
+namespace {
+
+constexpr const char* messageCaption = "Quorvane 3.14";
+constexpr const char* missingLibraryText =
+    "Winsock is required for network operation.\n Unable to find and load 'wsock32.dll'";
+constexpr const char* startupFailedFormat = "Unable to start Winsock support (%d).";
+
+template <typename Field>
+bool bindFunction(const sockets::SocketLibrary& library, const char* name, Field& field) {
+    field = reinterpret_cast<Field>(library.symbol(name));
+    return field != nullptr;
+}
+
+// Looks the sixteen functions up in the order the system always has; all must be there.
+bool bindApi(const sockets::SocketLibrary& library, sockets::SocketApi& api) {
+    bool complete = true;
+    complete &= bindFunction(library, "htons", api.htons);
+    complete &= bindFunction(library, "inet_addr", api.inet_addr);
+    complete &= bindFunction(library, "WSAStartup", api.WSAStartup);
+    complete &= bindFunction(library, "WSACleanup", api.WSACleanup);
+    complete &= bindFunction(library, "WSAAsyncSelect", api.WSAAsyncSelect);
+    complete &= bindFunction(library, "recv", api.recv);
+    complete &= bindFunction(library, "WSAGetLastError", api.WSAGetLastError);
+    complete &= bindFunction(library, "send", api.send);
+    complete &= bindFunction(library, "closesocket", api.closesocket);
+    complete &= bindFunction(library, "socket", api.socket);
+    complete &= bindFunction(library, "listen", api.listen);
+    complete &= bindFunction(library, "bind", api.bind);
+    complete &= bindFunction(library, "accept", api.accept);
+    complete &= bindFunction(library, "gethostbyname", api.gethostbyname);
+    complete &= bindFunction(library, "gethostname", api.gethostname);
+    complete &= bindFunction(library, "connect", api.connect);
+    return complete;
+}
+
+} // namespace
+
+LinkManager::LinkManager() : sendBuffer(538), attemptGuard(newAttemptGuard(this)) {}
+
+LinkManager::~LinkManager() {
+    // From here on a connect attempt that ends only closes its own socket.
+    retireAttemptGuard(*attemptGuard);
+    stop();
+}
 
 LinkManager& theLinkManager() {
+    // Lives to the end of the process: the saver window and the connect attempts reach it
+    // through this one object.
     static LinkManager manager;
     return manager;
 }
@@ -14,28 +73,78 @@ LinkManager& theLinkManager() {
 bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
     window = newWindow;
     world = newWorld;
+    if (library != nullptr || networkEnabled != 1) {
+        return true;
+    }
+    readSettings();
+
+    sockets::SocketLibrary* loaded = sockets::SocketLibrary::load(libraryName);
+    sockets::SocketApi bound;
+    if (loaded == nullptr || !bindApi(*loaded, bound)) {
+        sockets::SocketLibrary::unload(loaded);
+        platform::window::messageBox(newWindow, missingLibraryText, messageCaption,
+                                     MessageIcon::Warning, MessageButtons::Ok);
+        networkEnabled = 0;
+        saveSettings(); // so that the message does not come back at the next start
+        return false;
+    }
+
+    sockets::WsaData data;
+    const int error = bound.WSAStartup(sockets::version11, &data);
+    if (error != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, startupFailedFormat, error);
+        platform::window::messageBox(window, text, messageCaption, MessageIcon::None,
+                                     MessageButtons::Ok);
+        closeAll();
+        bound.WSACleanup();
+        sockets::SocketLibrary::unload(loaded);
+        networkEnabled = 0; // in memory only: the message comes back at the next start
+        return false;
+    }
+
+    lock();
+    api = bound;
+    library = loaded;
+    unlock();
+
+    localHostName[0] = '\0';
+    localAddress[0] = '\0';
+    if (api.gethostname(localHostName, int(sizeof localHostName)) != 0) {
+        localHostName[0] = '\0';
+        return true;
+    }
+    localHostName[sizeof localHostName - 1] = '\0';
+    const sockets::HostEntry* host = api.gethostbyname(localHostName);
+    if (host != nullptr && host->addresses != nullptr && host->addresses[0] != nullptr) {
+        const auto* b = reinterpret_cast<const unsigned char*>(host->addresses[0]);
+        std::snprintf(localAddress, sizeof localAddress, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    }
     return true;
 }
 
-void LinkManager::stop() { closeAll(); }
-
-void LinkManager::readSettings() {}
-
-bool LinkManager::updateListening() { return true; }
-
-void LinkManager::connectAllSides() {}
-
-void LinkManager::serviceAll() {}
-
-void LinkManager::closeAll() {}
-
-bool LinkManager::hasLiveLink() const {
-    for (const ConnectionSlot& slot : slots) {
-        if (slot.side >= 0 && slot.side <= 3) {
-            return true;
-        }
+void LinkManager::stop() {
+    lock();
+    if (library == nullptr) {
+        unlock();
+        return;
     }
-    return false;
+    closeAll();
+    api.WSACleanup();
+    sockets::SocketLibrary* loaded = library;
+    library = nullptr;
+    listenFailed = 0;
+    unlock();
+    unloadWhenIdle(*attemptGuard, loaded);
 }
 
-bool LinkManager::onWindowMessage(uint32_t, uintptr_t, intptr_t) { return false; }
+void LinkManager::describeLocalHost(char* text, int32_t capacity) const {
+    if (text == nullptr || capacity <= 0) {
+        return;
+    }
+    if (localAddress[0] != '\0') {
+        std::snprintf(text, size_t(capacity), "%s (%s)", localHostName, localAddress);
+    } else {
+        std::snprintf(text, size_t(capacity), "%s", localHostName);
+    }
+}

@@ -4,16 +4,20 @@
 // linkLock only while it already holds the World's lock; no path takes the World's lock while
 // holding linkLock.
 
-#include <atomic>
-#include <cstdint>
-
 #include "biots/ByteBuffer.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
 namespace platform::window {
 class Window;
+}
+namespace platform::dialog {
+class Dialog;
 }
 
 class Biot;
@@ -39,6 +43,16 @@ struct ConnectionSlot {
     int32_t outgoing = 0;
     // Bumped at every release, so a connect attempt touches its slot only while it still owns it.
     uint32_t generation = 0;
+
+    // The message being collected from the stream: its header and, for the two messages whose
+    // bodies are handled (HELLO and BIOT), its body. Every other body is skipped as it arrives,
+    // so nothing larger than the largest handled message is ever held. Guarded by linkLock;
+    // emptied at every release.
+    static constexpr int32_t headerSize = 4;
+    static constexpr int32_t largestHandledBody = 534; // a BIOT's record
+    uint8_t received[headerSize + largestHandledBody] = {};
+    int32_t receivedCount = 0;
+    int32_t skipCount = 0; // bytes of a discarded body still to come
 };
 
 class LinkManager {
@@ -75,12 +89,31 @@ public:
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
 
+    // Opening and closing a side's gate. The biot step reads a side's walls under the World's
+    // lock alone, so the window's thread never changes them itself: it asks, and the simulation
+    // thread makes the change in serviceAll, before the frame's steps. What a closing discards
+    // (both queues of the side) is discarded at once. All three run under linkLock.
+    void requestGateOpen(int32_t side, int32_t peerEdgeLength);
+    void requestGateClose(int32_t side);
+    // On the simulation thread: closes the side at once and forgets any change asked for it.
+    void closeGateNow(int32_t side);
+
     // Protocol.
     void serviceConnection(int32_t k, platform::sockets::Socket socket);
     void receiveMessage(int32_t k, platform::sockets::Socket socket);
+    // Takes bytes received on slot k's socket: collects them into whole messages and handles
+    // each one as it completes. Stops early when a message gives the connection up. This is the
+    // whole receiving side of the protocol apart from the reads, so it can be driven from a
+    // buffer.
+    void absorb(int32_t k, const uint8_t* bytes, int32_t count);
 
     // Status.
     int32_t buildStatusReport(char* text, int32_t capacity) const;
+    // The status line of side i as the World Status dialog shows it, and its two counts (empty
+    // when no slot stands for the side). Every buffer holds statusTextSize bytes.
+    static constexpr int32_t statusTextSize = 128;
+    void describeSide(int32_t side, char* line, char* entered, char* exited) const;
+    void refreshStatus(platform::dialog::Dialog& dialog) const;
 
     [[nodiscard]] bool libraryLoaded() const { return library != nullptr; }
 
@@ -101,6 +134,23 @@ public:
     ConnectionSlot slots[slotCount];
     platform::sockets::Socket listenSocket = platform::sockets::invalidSocket;
     platform::sockets::SocketApi api;
+
+    // 1 while listening is wanted but the last try to make the listening socket failed (the port
+    // taken, or below 1024 without the privilege); the status then says so.
+    platform::threads::Relaxed<int32_t> listenFailed = 0;
+
+    // The gate changes asked for on the window's thread, per side, the last one winning.
+    struct GateChange {
+        enum Kind : int32_t { none = 0, open = 1, close = 2 };
+        int32_t kind = none;
+        int32_t peerEdgeLength = 0;
+    };
+    GateChange gateChanges[4];
+
+    // What connect attempts share with the manager; it outlives the manager, so an attempt that
+    // ends after the manager has gone only closes its own socket.
+    struct AttemptGuard;
+    std::shared_ptr<AttemptGuard> attemptGuard;
 };
 
 // The process's single link manager, constructed during static initialisation.

@@ -1,11 +1,11 @@
 // The plain-text status report that any program may ask a world for. It is built with bounded
 // formatting: when it would not fit its buffer the last side blocks are left out whole, so every
 // line that is sent is complete and in order.
-#include <cstdio>
-#include <cstring>
-
 #include "links/LinkManager.h"
 #include "world/World.h"
+
+#include <cstdio>
+#include <cstring>
 
 int32_t LinkManager::buildStatusReport(char* text, int32_t capacity) const {
     if (capacity <= 0) {
@@ -17,11 +17,11 @@ int32_t LinkManager::buildStatusReport(char* text, int32_t capacity) const {
     uint32_t ticks = world != nullptr ? uint32_t(int32_t(world->frameCount)) : 0;
     uint32_t deathRate = world != nullptr ? uint32_t(int32_t(world->deathsLastPeriod)) : 0;
     uint32_t birthRate = world != nullptr ? uint32_t(int32_t(world->birthsLastPeriod)) : 0;
-    int n = std::snprintf(text, size_t(capacity),
-                          "\nNAME=%.23s\nHOST=%.47s\nADDRESS=%.47s\nPOPULATION=%u\nTICKS=%u\n"
-                          "DEATH_RATE=%u\nBIRTH_RATE=%u\n",
-                          name, localHostName, localAddress, population, ticks, deathRate,
-                          birthRate);
+    int n =
+        std::snprintf(text, size_t(capacity),
+                      "\nNAME=%.23s\nHOST=%.47s\nADDRESS=%.47s\nPOPULATION=%u\nTICKS=%u\n"
+                      "DEATH_RATE=%u\nBIRTH_RATE=%u\n",
+                      name, localHostName, localAddress, population, ticks, deathRate, birthRate);
     if (n < 0 || n >= capacity) {
         text[0] = '\0';
         return 0;

@@ -7,9 +7,9 @@
 // (received records waiting to be born here). Every queue operation made by the link code runs
 // under the link manager's lock.
 
-#include <cstdint>
-
 #include "biots/Geometry.h"
+
+#include <cstdint>
 
 class Biot;
 class ByteBuffer;

@@ -1,61 +1,87 @@
 // Entry of Quor31: parses the command line and runs the chosen mode.
+#include "platform/saver/CommandLine.h"
+#include "platform/sound/Sound.h"
+#include "settings/SettingsDialog.h"
+#include "shell/HeadlessRun.h"
+#include "shell/SaverWindow.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/saver/CommandLine.h"
-#include "shell/HeadlessRun.h"
+#if QUOR_WITH_QT
+#include "platform/qt/QtSaverApp.h"
+#endif
 
 namespace {
 
-const char* modeName(platform::saver::Mode mode) {
-    using platform::saver::Mode;
-    switch (mode) {
-    case Mode::FullScreen:
-        return "full screen (/s)";
-    case Mode::Preview:
-        return "preview (/p)";
-    case Mode::Configure:
-        return "configure (/c)";
-    case Mode::Password:
-        return "password (/a)";
-    case Mode::Window:
-        return "window (--window)";
-    case Mode::XScreenSaver:
-        return "XScreenSaver hack";
-    case Mode::Headless:
-        return "headless (--headless)";
-    case Mode::Help:
-        return "help";
+using platform::saver::CommandLine;
+using platform::saver::Mode;
+
+#if QUOR_WITH_QT
+// The settings dialog with no running World: the platform's configure mode.
+int configure() {
+    settings::runSettingsDialog(nullptr, nullptr);
+    return 0;
+}
+#endif
+
+int runWithDisplay(int argc, char** argv, const CommandLine& line) {
+#if QUOR_WITH_QT
+    const std::string missing = platform::qt::missingDisplay(line);
+    if (!missing.empty()) {
+        std::fprintf(stderr, "Quor31: %s\n", missing.c_str());
+        return 1;
     }
-    return "unknown";
+    if (line.mode == Mode::Configure) {
+        return platform::qt::runWithQtDialogs(argc, argv, configure);
+    }
+    // The preview is always silent: it never opens the audio device.
+    if (line.mode != Mode::Preview) {
+        platform::sound::installSoundPlayer(platform::sound::makeSdlSoundPlayer());
+    }
+    const int code = platform::qt::runSaverWindow(argc, argv, line, screenSaverProc);
+    platform::sound::installSoundPlayer(nullptr);
+    return code;
+#else
+    (void)argc;
+    (void)argv;
+    (void)line;
+    std::fputs("Quor31: this build has no display front end; use --headless\n", stderr);
+    return 1;
+#endif
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace platform::saver;
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* xscreensaver = std::getenv("XSCREENSAVER_WINDOW");
-    ParseResult parsed = parseCommandLine(args, xscreensaver ? xscreensaver : "");
+    platform::saver::ParseResult parsed =
+        platform::saver::parseCommandLine(args, xscreensaver ? xscreensaver : "");
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "Quor31: %s\n\n%s", parsed.error.c_str(), usageText().c_str());
+        std::fprintf(stderr, "Quor31: %s\n\n%s", parsed.error.c_str(),
+                     platform::saver::usageText().c_str());
         return 2;
     }
     const CommandLine& line = *parsed.commandLine;
-    if (line.mode == Mode::Help) {
-        std::fputs(usageText().c_str(), stdout);
+    switch (line.mode) {
+    case Mode::Help:
+        std::fputs(platform::saver::usageText().c_str(), stdout);
         return 0;
-    }
-    if (line.mode == Mode::Password) {
+    case Mode::Password:
         std::puts("Quorvane 3.14: a screen-saver password is not offered on this platform; "
                   "use your desktop's screen locker.");
         return 0;
-    }
-    if (line.mode == Mode::Headless) {
+    case Mode::Headless:
         return runHeadless(line.headless);
+    case Mode::Configure:
+    case Mode::FullScreen:
+    case Mode::Preview:
+    case Mode::Window:
+    case Mode::XScreenSaver:
+        return runWithDisplay(argc, argv, line);
     }
-    std::printf("Quorvane 3.14: the %s mode is not built yet.\n", modeName(line.mode));
     return 0;
 }

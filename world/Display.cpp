@@ -85,44 +85,65 @@ void Biot::renderImage(int32_t pen) {
         image = platform::gdi::createCompatibleBitmap(home.windowDC, w, h);
     }
     drawnPen = pen;
+    imageSlots_[0] = imageSlots_[1] = 0;
     DeviceContext* memory = home.memoryDC;
     if (image == nullptr || memory == nullptr) {
         return;
     }
     assert(pen < World::penCount && "flash pen out of range");
+    const int32_t shown = std::min(segShown, biot::segmentSlots);
     Bitmap* previous = memory->selectBitmap(image);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::Pen* previousPen = nullptr;
     if (pen >= 0) {
         previousPen = memory->selectPen(home.pens[pen]);
-        for (int32_t slot = 0; slot < segShown; ++slot) {
+        for (int32_t slot = 0; slot < shown; ++slot) {
             if (segFullLength[slot] > 0 && segLength[slot] > 0) {
                 drawSegment(*memory, *this, slot);
+                imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
             }
         }
     } else {
         // Grouped by pen, so that each pen is selected once per image; a damaged segment is
-        // drawn in the darker shade of its colour.
+        // drawn in the darker shade of its colour. One pass sorts the slots by pen, keeping slot
+        // order within a pen, and the next draws them pen by pen.
+        int32_t first[ownColourPens + 1] = {};
+        int8_t slotPens[biot::segmentSlots];
+        for (int32_t slot = 0; slot < shown; ++slot) {
+            int32_t slotPen = -1;
+            if (segLength[slot] > 0) {
+                slotPen = segLength[slot] == segFullLength[slot] ? segColor[slot]
+                                                                 : segColor[slot] + shadeOffset;
+            }
+            if (slotPen < 0 || slotPen >= ownColourPens) {
+                slotPen = -1; // no pen of the segments' own colours: not drawn
+            } else {
+                first[slotPen + 1] += 1;
+            }
+            slotPens[slot] = static_cast<int8_t>(slotPen);
+        }
         for (int32_t p = 0; p < ownColourPens; ++p) {
-            bool selected = false;
-            for (int32_t slot = 0; slot < segShown; ++slot) {
-                if (segLength[slot] <= 0) {
-                    continue;
-                }
-                const int32_t slotPen = segLength[slot] == segFullLength[slot]
-                                            ? segColor[slot]
-                                            : segColor[slot] + shadeOffset;
-                if (slotPen != p) {
-                    continue;
-                }
-                if (!selected) {
-                    platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
-                    if (previousPen == nullptr) {
-                        previousPen = before;
-                    }
-                    selected = true;
-                }
-                drawSegment(*memory, *this, slot);
+            first[p + 1] += first[p];
+        }
+        int8_t order[biot::segmentSlots];
+        int32_t next[ownColourPens];
+        std::copy(first, first + ownColourPens, next);
+        for (int32_t slot = 0; slot < shown; ++slot) {
+            if (slotPens[slot] >= 0) {
+                order[next[slotPens[slot]]++] = static_cast<int8_t>(slot);
+                imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
+            }
+        }
+        for (int32_t p = 0; p < ownColourPens; ++p) {
+            if (first[p] == first[p + 1]) {
+                continue;
+            }
+            platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
+            if (previousPen == nullptr) {
+                previousPen = before;
+            }
+            for (int32_t k = first[p]; k < first[p + 1]; ++k) {
+                drawSegment(*memory, *this, order[k]);
             }
         }
     }
@@ -143,12 +164,25 @@ void Biot::renderMask() {
     if (mask == nullptr || memory == nullptr) {
         return;
     }
+    const int32_t shown = std::min(segShown, biot::segmentSlots);
+    uint64_t slots[2] = {};
+    for (int32_t slot = 0; slot < shown; ++slot) {
+        if (segLength[slot] > 0 && segFullLength[slot] > 0) {
+            slots[slot >> 6] |= uint64_t(1) << (slot & 63);
+        }
+    }
     Bitmap* previous = memory->selectBitmap(mask);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
     platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
-    for (int32_t slot = 0; slot < segShown; ++slot) {
-        if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-            drawSegment(*memory, *this, slot);
+    // The image drawn just before holds the same lines (the geometry only changes with the images
+    // released): when it drew the same slots, its pixels are the mask's, whatever their pens.
+    const bool sameLines = image != nullptr && slots[0] == imageSlots_[0] &&
+                           slots[1] == imageSlots_[1] && memory->replayLines(image);
+    if (!sameLines) {
+        for (int32_t slot = 0; slot < shown; ++slot) {
+            if (segLength[slot] > 0 && segFullLength[slot] > 0) {
+                drawSegment(*memory, *this, slot);
+            }
         }
     }
     memory->selectPen(previousPen);

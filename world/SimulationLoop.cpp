@@ -130,6 +130,11 @@ void World::run() {
             links->updateListening();
             links->connectAllSides();
         } else if (relinkRequested != 0) {
+            // Networking switched on in the dialog while the world runs: bind the socket
+            // library now rather than at the next run, so the new settings take effect.
+            if (preview == 0 && links->networkEnabled == 1 && !links->libraryLoaded()) {
+                links->start(window, this);
+            }
             links->updateListening();
             links->connectAllSides();
             relinkRequested = 0;
@@ -138,10 +143,6 @@ void World::run() {
         // 3. The frame's lock, and the gate of a paused world.
         lock();
         if (thread != nullptr && !thread->gate(criticalSection())) {
-            unlock();
-            break;
-        }
-        if (halted.load(std::memory_order_relaxed) != 0) {
             unlock();
             break;
         }
@@ -200,6 +201,11 @@ void World::run() {
                 continue;
             }
             for (int32_t s = 0; s < 4; ++s) {
+                // Nothing departs through a closed side, even a box shrunk to the point (0, 0)
+                // that its all-zero gate would otherwise contain.
+                if (sides[s]->wallCount != 4) {
+                    continue;
+                }
                 const Rect& gate = sides[s]->gate;
                 if (biot->left >= gate.left && biot->right <= gate.right &&
                     biot->top >= gate.top && biot->bottom <= gate.bottom) {

@@ -2,8 +2,12 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 namespace platform::gdi {
@@ -14,25 +18,152 @@ uint32_t stockBitmapWord = 0;
 Bitmap stockBitmapObject{1, 1, true, true, 0, &stockBitmapWord};
 Pen stockBlackPenObject{blackPixel, true};
 
+std::atomic<uint64_t> bitmapsMade{0};
+std::atomic<uint64_t> bitmapHeapAllocations{0};
+
+// Room for the trace: a biot's body of many short lines lights a few times its perimeter's worth
+// of pixels. A drawing that lights more goes without a trace, which only costs time.
+int64_t traceCapacityFor(int32_t width, int32_t height) {
+    if (width > maxTracedSide || height > maxTracedSide) {
+        return 0;
+    }
+    return 8 * (int64_t(width) + height) + 32;
+}
+
+// The object, its pixels and its trace are one block from the heap: one allocation per bitmap.
+constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
+
+// Freed bitmaps wait in a pool to be made again: a biot releases its image and mask at every
+// turn past a multiple of 4 degrees and makes them again at nearly the same size, dozens of
+// times a frame. Pooled blocks come in power-of-two sizes, so a freed block serves any request
+// of its size class, and they go into the pool cleared, as a new bitmap must be: a traced image
+// only needs its traced pixels reset. Blocks above the largest class, and any beyond the
+// pool's limit, go back to the heap.
+constexpr int32_t smallestClass = 8; // 256 bytes
+constexpr int32_t largestClass = 20; // 1 MiB
+constexpr int64_t poolLimitBytes = int64_t(16) << 20;
+
+struct PooledBlock {
+    PooledBlock* next = nullptr;
+    int64_t zeroWords = 0; // words from the start of the pixels known to be 0
+};
+static_assert(sizeof(PooledBlock) <= sizeof(Bitmap), "a freed header holds the pool's link");
+
+struct BitmapPool {
+    std::mutex mutex;
+    PooledBlock* free[largestClass + 1] = {};
+    int64_t bytes = 0;
+};
+BitmapPool pool;
+
+int32_t sizeClassOf(int64_t bytes) {
+    int32_t k = smallestClass;
+    while ((int64_t(1) << k) < bytes) {
+        ++k;
+    }
+    return k;
+}
+
+// A block of at least `words` words: from the pool (pixels zero for zeroWords words) or the heap
+// (all zero). blockWords tells its real size.
+uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
+    const int64_t bytes = words * int64_t(sizeof(uint32_t));
+    if (bytes > (int64_t(1) << largestClass)) {
+        blockWords = words;
+        zeroWords = words;
+        uint32_t* block = allocateWords(words);
+        if (block != nullptr) {
+            bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+        }
+        return block;
+    }
+    const int32_t k = sizeClassOf(bytes);
+    blockWords = (int64_t(1) << k) / int64_t(sizeof(uint32_t));
+    {
+        std::lock_guard lock(pool.mutex);
+        if (PooledBlock* block = pool.free[k]) {
+            pool.free[k] = block->next;
+            pool.bytes -= int64_t(1) << k;
+            zeroWords = block->zeroWords;
+            return reinterpret_cast<uint32_t*>(block);
+        }
+    }
+    zeroWords = blockWords;
+    uint32_t* block = allocateWords(blockWords);
+    if (block != nullptr) {
+        bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    return block;
+}
+
 Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     if (width < 1 || height < 1) {
         return nullptr;
     }
     const int64_t stride = monochrome ? monoWordsPerRow(width) : width;
-    uint32_t* data = allocateWords(stride * height);
-    if (data == nullptr) {
+    const int64_t dataWords = stride * height;
+    if (dataWords > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
         return nullptr;
     }
-    auto* bitmap = new (std::nothrow) Bitmap;
-    if (bitmap == nullptr) {
-        freeWords(data);
+    int64_t traceWords = traceCapacityFor(width, height);
+    int64_t blockWords = 0;
+    int64_t zeroWords = 0;
+    uint32_t* block = takeBlock(headerWords + dataWords + traceWords, blockWords, zeroWords);
+    if (block == nullptr) {
         return nullptr;
     }
+    bitmapsMade.fetch_add(1, std::memory_order_relaxed);
+    uint32_t* data = block + headerWords;
+    if (zeroWords < dataWords) {
+        std::memset(data + zeroWords, 0, size_t(dataWords - zeroWords) * sizeof(uint32_t));
+    }
+    auto* bitmap = new (block) Bitmap;
     bitmap->width = width;
     bitmap->height = height;
     bitmap->monochrome = monochrome;
     bitmap->data = data;
+    bitmap->blockWords = blockWords;
+    // A new bitmap is all 0: black, or all bits clear. The trace takes what the block has left.
+    if (traceWords > 0) {
+        traceWords = blockWords - headerWords - dataWords;
+    }
+    bitmap->traced = traceWords > 0;
+    bitmap->background = 0;
+    bitmap->traceCapacity = int32_t(std::min<int64_t>(traceWords, INT32_MAX));
+    bitmap->trace = data + dataWords;
     return bitmap;
+}
+
+// Gives the bitmap's block back: to the pool, cleared, or to the heap.
+void releaseBlock(Bitmap* bitmap) {
+    const int64_t blockBytes = bitmap->blockWords * int64_t(sizeof(uint32_t));
+    const int32_t k = sizeClassOf(blockBytes);
+    auto* raw = reinterpret_cast<uint32_t*>(bitmap);
+    if (k > largestClass || (int64_t(1) << k) != blockBytes) {
+        bitmap->~Bitmap();
+        freeWords(raw);
+        return;
+    }
+    const int64_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
+    const int64_t dataWords = stride * bitmap->height;
+    if (bitmap->traced && bitmap->background == 0) {
+        resetTraced(*bitmap);
+    } else {
+        std::memset(bitmap->data, 0, size_t(dataWords) * sizeof(uint32_t));
+    }
+    bitmap->~Bitmap();
+    auto* block = new (raw) PooledBlock;
+    block->zeroWords = dataWords;
+    {
+        std::lock_guard lock(pool.mutex);
+        if (pool.bytes + blockBytes <= poolLimitBytes) {
+            pool.bytes += blockBytes;
+            block->next = pool.free[k];
+            pool.free[k] = block;
+            return;
+        }
+    }
+    freeWords(raw);
 }
 
 } // namespace
@@ -77,8 +208,12 @@ void deleteBitmap(Bitmap* bitmap) {
         return;
     }
     assert(bitmap->selections == 0 && "a bitmap is deleted while a context holds it selected");
-    freeWords(bitmap->data);
-    delete bitmap;
+    releaseBlock(bitmap);
+}
+
+BitmapStats bitmapStats() {
+    return {bitmapsMade.load(std::memory_order_relaxed),
+            bitmapHeapAllocations.load(std::memory_order_relaxed)};
 }
 
 int32_t bitmapWidth(const Bitmap* bitmap) {

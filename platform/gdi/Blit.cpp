@@ -260,6 +260,72 @@ void monoToMono(const Surface& d, const Surface& s, const Span& sp, RasterOp op)
     });
 }
 
+// The traced pixels of src onto a colour target, when they are all the transfer can change:
+// OR of a colour source traced on black, or AND of a monochrome one traced on white (a white
+// source pixel ANDs as 0x00FFFFFF, which keeps every 0x00RRGGBB pixel as it is). Each target
+// pixel depends on its own source pixel only, so the order of the entries does not matter and
+// a pixel listed twice is applied twice to the same effect.
+bool tracedTransfer(const Surface& d, const Bitmap& src, const Span& sp, RasterOp op) {
+    if (!src.traced || d.monochrome || d.data == src.data) {
+        return false;
+    }
+    const bool orColour = op == RasterOp::Or && !src.monochrome && src.background == blackPixel;
+    const bool andMono = op == RasterOp::And && src.monochrome && src.background == 1;
+    if (!orColour && !andMono) {
+        return false;
+    }
+    const uint32_t* entry = src.trace;
+    const uint32_t* end = src.trace + src.traceCount;
+    if (sp.sx == 0 && sp.sy == 0 && sp.w == src.width && sp.h == src.height) {
+        // The whole bitmap lands inside the target (the usual case): no entry needs checking.
+        uint32_t* origin = d.row(sp.y) + sp.x;
+        const ptrdiff_t stride = d.stride;
+        if (orColour) {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                origin[y * stride + x] |= src.data[y * src.width + x];
+            }
+        } else {
+            const ptrdiff_t srcStride = monoWordsPerRow(src.width);
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                if (((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) == 0) {
+                    origin[y * stride + x] = blackPixel;
+                }
+            }
+        }
+        return true;
+    }
+    // Target index of source pixel (x, y): (y + offsetY) * stride + x + offsetX.
+    const ptrdiff_t offsetX = ptrdiff_t(sp.x) - sp.sx;
+    const ptrdiff_t offsetY = ptrdiff_t(sp.y) - sp.sy;
+    const uint32_t spanW = uint32_t(sp.w);
+    const uint32_t spanH = uint32_t(sp.h);
+    if (orColour) {
+        for (; entry != end; ++entry) {
+            const int32_t x = int32_t(*entry & 0xFFFFu);
+            const int32_t y = int32_t(*entry >> 16);
+            if (uint32_t(x - sp.sx) < spanW && uint32_t(y - sp.sy) < spanH) {
+                d.data[(y + offsetY) * d.stride + x + offsetX] |=
+                    src.data[ptrdiff_t(y) * src.width + x];
+            }
+        }
+    } else {
+        const int32_t srcStride = monoWordsPerRow(src.width);
+        for (; entry != end; ++entry) {
+            const int32_t x = int32_t(*entry & 0xFFFFu);
+            const int32_t y = int32_t(*entry >> 16);
+            if (uint32_t(x - sp.sx) < spanW && uint32_t(y - sp.sy) < spanH &&
+                !bitAt(src.data + ptrdiff_t(y) * srcStride, x)) {
+                d.data[(y + offsetY) * d.stride + x + offsetX] = blackPixel;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src,
@@ -288,7 +354,13 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     if (d.empty() || s.empty() || !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
         return true;
     }
-    if (d.monochrome) {
+    if (dstFrame == nullptr) {
+        bitmap_->traced = false; // what a transfer draws is not traced
+    }
+    const bool traced = srcFrame == nullptr && tracedTransfer(d, *src.bitmap_, sp, op);
+    if (traced) {
+        // Only the traced pixels could change, and they have.
+    } else if (d.monochrome) {
         if (s.monochrome) {
             monoToMono(d, s, sp, op);
         } else {

@@ -32,6 +32,25 @@ void fillBits(uint32_t* row, int32_t from, int32_t to, bool value) {
 
 } // namespace
 
+void resetTraced(Bitmap& b) {
+    const uint32_t* entry = b.trace;
+    const uint32_t* end = b.trace + b.traceCount;
+    if (b.monochrome) {
+        const int32_t stride = monoWordsPerRow(b.width);
+        for (; entry != end; ++entry) {
+            const uint32_t x = *entry & 0xFFFFu;
+            uint32_t& word = b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
+            const uint32_t bit = 1u << (x & 31);
+            word = b.background != 0 ? (word | bit) : (word & ~bit);
+        }
+    } else {
+        for (; entry != end; ++entry) {
+            b.data[ptrdiff_t(*entry >> 16) * b.width + (*entry & 0xFFFFu)] = b.background;
+        }
+    }
+    b.traceCount = 0;
+}
+
 DeviceContext* DeviceContextPool::take() {
     DeviceContext* dc = nullptr;
     {
@@ -191,8 +210,29 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         framebuffer_->markDirty(fill(surfaceOf(*framebuffer_)));
         return;
     }
-    if (bitmap_ != nullptr && !bitmap_->stock) {
-        fill(surfaceOf(bitmap_));
+    if (bitmap_ == nullptr || bitmap_->stock) {
+        return;
+    }
+    Bitmap& b = *bitmap_;
+    const uint32_t value = b.monochrome ? (white ? 1u : 0u) : (white ? whitePixel : blackPixel);
+    const PixelRect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, b.width),
+                      std::min(rect.bottom, b.height)};
+    if (r.empty()) {
+        return;
+    }
+    const bool whole = r.left == 0 && r.top == 0 && r.right == b.width && r.bottom == b.height;
+    if (whole && b.traced && b.background == value) {
+        // Every pixel but the traced ones already holds the fill.
+        resetTraced(b);
+        return;
+    }
+    fill(surfaceOf(bitmap_));
+    if (whole) {
+        b.traced = true;
+        b.background = value;
+        b.traceCount = 0;
+    } else if (b.background != value) {
+        b.traced = false;
     }
 }
 

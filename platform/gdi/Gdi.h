@@ -85,6 +85,14 @@ void deleteBitmap(Bitmap* bitmap);
 [[nodiscard]] int32_t bitmapHeight(const Bitmap* bitmap);
 [[nodiscard]] bool bitmapIsMonochrome(const Bitmap* bitmap);
 
+// What making bitmaps has cost this process so far, for the benchmarks: how many were made,
+// and how many of those took a block from the heap.
+struct BitmapStats {
+    uint64_t made = 0;
+    uint64_t heapAllocations = 0;
+};
+[[nodiscard]] BitmapStats bitmapStats();
+
 // Solid pens one pixel wide.
 [[nodiscard]] Pen* createPen(Colour colour);
 void deletePen(Pen* pen);
@@ -109,6 +117,11 @@ public:
     void fillRect(const PixelRect& rect, StockBrush brush);
     void moveTo(int32_t x, int32_t y);
     void lineTo(int32_t x, int32_t y);
+    // Draws, in the selected pen, the pixels of every line drawn into `lines` since its last
+    // fill of the whole of it, as drawing those lines again here would; whatever their pens
+    // were there. False, drawing nothing, when `lines` has been drawn some other way since, or
+    // is not the size of the bitmap selected here.
+    bool replayLines(const Bitmap* lines);
     // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
     bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
                 int32_t sy, RasterOp op);

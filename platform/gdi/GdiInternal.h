@@ -33,7 +33,33 @@ public:
     int32_t selections = 0;
     // Colour: width * height pixels. Monochrome: height rows of monoWordsPerRow(width) words.
     uint32_t* data = nullptr;
+    // Size of the heap block that holds the object, its pixels and its trace.
+    int64_t blockWords = 0;
+
+    // The trace: while the bitmap has been drawn only by fills of the whole of it and by lines,
+    // it lists every pixel a line has lit since the last whole fill, and every other pixel
+    // holds `background`. A biot's image (lines on black) and mask (lines on white) are such
+    // bitmaps, and their lines light a few hundred of their thousands of pixels, so a transfer
+    // that leaves the target alone wherever the source shows its background (OR of a black
+    // colour bitmap, AND of a white monochrome one) visits only the listed pixels, and the next
+    // whole fill in the background resets only them. Entries are (y << 16) | x; a pixel may be
+    // listed twice. Anything else drawn into the bitmap ends the trace until the next whole
+    // fill; so does a line that would overflow the list.
+    bool traced = false;
+    uint32_t background = 0; // a colour pixel, or the bit 0 or 1 of a monochrome bitmap
+    int32_t traceCount = 0;
+    int32_t traceCapacity = 0;
+    uint32_t* trace = nullptr;
+
+    // Records pixel (x, y) in the trace; the caller has made sure there is room.
+    void record(int32_t x, int32_t y) { trace[traceCount++] = (uint32_t(y) << 16) | uint32_t(x); }
 };
+
+// The largest side a traced bitmap may have: trace entries keep x and y in 16 bits each.
+constexpr int32_t maxTracedSide = 0xFFFF;
+
+// Sets every traced pixel back to the background and empties the trace.
+void resetTraced(Bitmap& bitmap);
 
 class Pen {
 public:

@@ -118,9 +118,69 @@ bool clipSteps(const LinePlan& p, int64_t majorStart, int64_t minorStart, int32_
     return true;
 }
 
-// Draws the line into s through plot(row, x) and returns the bounding box of what it drew.
+// The common case of walkLine: both end points lie inside s, so every step is drawn and none
+// needs clipping or checking. The walk keeps the row's offset and the trace entry as running
+// sums instead of multiplying them out for every pixel.
 template <typename Plot>
-PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot) {
+PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, Plot plot,
+                     Bitmap* traced) {
+    const int64_t n = p.major;
+    uint32_t* record = nullptr;
+    if (traced != nullptr && traced->traced) {
+        if (n <= int64_t(traced->traceCapacity) - traced->traceCount) {
+            record = traced->trace + traced->traceCount;
+            traced->traceCount += int32_t(n);
+        } else {
+            traced->traced = false;
+        }
+    }
+    const int32_t majorX = p.xMajor ? p.xStep : 0, majorY = p.xMajor ? 0 : p.yStep;
+    const int32_t minorX = p.xMajor ? 0 : p.xStep, minorY = p.xMajor ? p.yStep : 0;
+    const ptrdiff_t majorRow = ptrdiff_t(majorY) * s.stride;
+    const ptrdiff_t minorRow = ptrdiff_t(minorY) * s.stride;
+    // Entries are (y << 16) | x, and a traced bitmap is at most 65535 on a side, so a step adds
+    // y's step times 65536 plus x's step, modulo 2^32.
+    const uint32_t majorEntry = uint32_t(majorY) * 65536u + uint32_t(majorX);
+    const uint32_t minorEntry = uint32_t(minorY) * 65536u + uint32_t(minorX);
+    const int64_t errMinorStep = 2 * p.minor - 2 * p.major;
+    const int64_t errMajorStep = 2 * p.minor;
+    int64_t err = 2 * p.minor - p.major;
+
+    int32_t x = x0, y = y0;
+    ptrdiff_t row = ptrdiff_t(y0) * s.stride;
+    uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
+    int32_t lastX = x, lastY = y;
+    for (int64_t i = 0; i < n; ++i) {
+        plot(s.data + row, x);
+        if (record != nullptr) {
+            *record++ = entry;
+        }
+        lastX = x;
+        lastY = y;
+        if (err + p.bias > 0) {
+            x += minorX;
+            y += minorY;
+            row += minorRow;
+            entry += minorEntry;
+            err += errMinorStep;
+        } else {
+            err += errMajorStep;
+        }
+        x += majorX;
+        y += majorY;
+        row += majorRow;
+        entry += majorEntry;
+    }
+    return {std::min(x0, lastX), std::min(y0, lastY), std::max(x0, lastX) + 1,
+            std::max(y0, lastY) + 1};
+}
+
+// Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
+// traced bitmap (s is its surface) records the pixels, or loses its trace when they would not
+// fit.
+template <typename Plot>
+PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot,
+                   Bitmap* traced) {
     const int64_t dx = int64_t(x1) - x0;
     const int64_t dy = int64_t(y1) - y0;
     if ((dx == 0 && dy == 0) || s.empty()) {
@@ -139,8 +199,11 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     int64_t offset = 0;
     const bool inside = std::min(x0, x1) >= 0 && std::min(y0, y1) >= 0 &&
                         std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
-    if (!inside && !clipSteps(p, majorStart, minorStart, majorStep, minorStep, majorLimit,
-                              minorLimit, first, last, offset)) {
+    if (inside) {
+        return walkInside(s, x0, y0, p, plot, traced);
+    }
+    if (!clipSteps(p, majorStart, minorStart, majorStep, minorStep, majorLimit, minorLimit, first,
+                   last, offset)) {
         return {};
     }
     int64_t err = int64_t(Wide(2) * p.minor - p.major + Wide(2) * p.minor * first -
@@ -154,12 +217,23 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     const int32_t majorX = p.xMajor ? majorStep : 0, majorY = p.xMajor ? 0 : majorStep;
     const int32_t minorX = p.xMajor ? 0 : minorStep, minorY = p.xMajor ? minorStep : 0;
 
+    if (traced != nullptr && traced->traced &&
+        last - first + 1 > int64_t(traced->traceCapacity) - traced->traceCount) {
+        traced->traced = false;
+    }
+    if (traced != nullptr && !traced->traced) {
+        traced = nullptr;
+    }
+
     const int32_t firstX = x, firstY = y;
     int32_t lastX = x, lastY = y;
     for (int64_t i = first; i <= last; ++i) {
         // The range above is exact; this only keeps a slip from ever writing outside.
         if (uint32_t(x) < uint32_t(s.width) && uint32_t(y) < uint32_t(s.height)) {
             plot(s.row(y), x);
+            if (traced != nullptr) {
+                traced->record(x, y);
+            }
             lastX = x;
             lastY = y;
         }
@@ -178,17 +252,20 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
 }
 
 PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                   uint32_t penPixel) {
+                   uint32_t penPixel, Bitmap* traced) {
     if (s.monochrome) {
         // A pen draws 1 into a monochrome target only when it is white.
         if ((penPixel & rgbMask) == whitePixel) {
-            return walkLine(s, x0, y0, x1, y1,
-                            [](uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); });
+            return walkLine(
+                s, x0, y0, x1, y1, [](uint32_t* row, int32_t x) { row[x >> 5] |= 1u << (x & 31); },
+                traced);
         }
-        return walkLine(s, x0, y0, x1, y1,
-                        [](uint32_t* row, int32_t x) { row[x >> 5] &= ~(1u << (x & 31)); });
+        return walkLine(
+            s, x0, y0, x1, y1, [](uint32_t* row, int32_t x) { row[x >> 5] &= ~(1u << (x & 31)); },
+            traced);
     }
-    return walkLine(s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; });
+    return walkLine(
+        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced);
 }
 
 } // namespace
@@ -201,12 +278,49 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
     if (framebuffer_ != nullptr) {
         std::lock_guard lock(framebuffer_->mutex());
-        framebuffer_->markDirty(drawLine(surfaceOf(*framebuffer_), fromX, fromY, x, y, penPixel));
+        framebuffer_->markDirty(
+            drawLine(surfaceOf(*framebuffer_), fromX, fromY, x, y, penPixel, nullptr));
         return;
     }
     if (bitmap_ != nullptr && !bitmap_->stock) {
-        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel);
+        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel, bitmap_);
     }
+}
+
+bool DeviceContext::replayLines(const Bitmap* lines) {
+    Bitmap* target = bitmap_;
+    if (lines == nullptr || !lines->traced || framebuffer_ != nullptr || target == nullptr ||
+        target->stock || target == lines || target->width != lines->width ||
+        target->height != lines->height) {
+        return false;
+    }
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    const uint32_t* entry = lines->trace;
+    const uint32_t* end = lines->trace + lines->traceCount;
+    // The target's trace takes the same pixels, as the lines would have given it.
+    if (target->traced) {
+        if (lines->traceCount <= target->traceCapacity - target->traceCount) {
+            std::copy(entry, end, target->trace + target->traceCount);
+            target->traceCount += lines->traceCount;
+        } else {
+            target->traced = false;
+        }
+    }
+    if (target->monochrome) {
+        const ptrdiff_t stride = monoWordsPerRow(target->width);
+        const bool white = (penPixel & rgbMask) == whitePixel;
+        for (; entry != end; ++entry) {
+            const ptrdiff_t x = *entry & 0xFFFFu;
+            uint32_t& word = target->data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
+            const uint32_t bit = 1u << (x & 31);
+            word = white ? (word | bit) : (word & ~bit);
+        }
+    } else {
+        for (; entry != end; ++entry) {
+            target->data[ptrdiff_t(*entry >> 16) * target->width + (*entry & 0xFFFFu)] = penPixel;
+        }
+    }
+    return true;
 }
 
 } // namespace platform::gdi

@@ -17,6 +17,8 @@ enum Message : uint32_t {
     msgClose = 0x0010,
     msgQuit = 0x0012,
     msgEraseBackground = 0x0014,
+    msgEndSession = 0x0016,  // wparam 1: the program is being ended from outside (a signal)
+    msgActivateApp = 0x001C, // wparam 0: another application has taken the activation
     msgSetCursor = 0x0020,
     msgKeyDown = 0x0100,
     msgKeyUp = 0x0101,

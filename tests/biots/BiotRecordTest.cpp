@@ -262,7 +262,7 @@ TEST(BiotRecord, decodingLimitsTheMotionAndThePlace) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     writeLittleEndian(record, 222, 4, std::bit_cast<uint32_t>(nan));       // velX
-    writeLittleEndian(record, 226, 4, std::bit_cast<uint32_t>(10.0f));     // velY
+    writeLittleEndian(record, 226, 4, std::bit_cast<uint32_t>(3.25f));     // velY
     writeLittleEndian(record, 230, 4, std::bit_cast<uint32_t>(1e30f));     // posX
     writeLittleEndian(record, 234, 4, std::bit_cast<uint32_t>(-infinity)); // posY
     writeLittleEndian(record, 238, 4, std::bit_cast<uint32_t>(-100.0f));   // spin
@@ -272,7 +272,7 @@ TEST(BiotRecord, decodingLimitsTheMotionAndThePlace) {
     Biot copy(&f.world);
     decodeInto(copy, record);
     EXPECT_EQ(copy.velX, 0.0f);
-    EXPECT_EQ(copy.velY, 3.0f);
+    EXPECT_EQ(copy.velY, 3.25f) << "nudged biots move a little past the push limit";
     EXPECT_EQ(copy.posX, 16777216.0f);
     EXPECT_EQ(copy.posY, 0.0f);
     EXPECT_EQ(copy.spin, -12.0f);
@@ -281,6 +281,11 @@ TEST(BiotRecord, decodingLimitsTheMotionAndThePlace) {
     EXPECT_EQ(copy.originY, -(1 << 24));
     EXPECT_EQ(copy.right, copy.originX + copy.maxX);
     EXPECT_EQ(copy.top, copy.originY + copy.minY);
+
+    writeLittleEndian(record, 226, 4, std::bit_cast<uint32_t>(-1e30f)); // velY far out
+    Biot far(&f.world);
+    decodeInto(far, record);
+    EXPECT_EQ(far.velY, -1048576.0f);
 }
 
 TEST(BiotRecord, aMateGenomeIsLimitedOnlyWhenTheBiotCarriesOne) {
@@ -303,6 +308,11 @@ TEST(BiotRecord, aMateGenomeIsLimitedOnlyWhenTheBiotCarriesOne) {
     Biot mated2(&f.world);
     decodeInto(mated2, record);
     EXPECT_EQ(mated2.mateGenome.body.sizeClass, 6);
+    // A birth uses the mate genome whenever mated is not 0, negative values included.
+    writeLittleEndian(record, matedOffset, 4, static_cast<uint32_t>(-5));
+    Biot negative(&f.world);
+    decodeInto(negative, record);
+    EXPECT_EQ(negative.mateGenome.body.sizeClass, 6);
 }
 
 TEST(BiotRecord, aShortRecordLeavesTheMissingFieldsAsConstructed) {

@@ -270,3 +270,64 @@ TEST(GdiBlit, ShowAndEraseABiot) {
 }
 
 } // namespace
+
+// Images and masks drawn only by a whole fill and lines are transferred through the list of the
+// pixels their lines lit. Whatever the lines, the clipping and the fills before them, the target
+// must come out as from a bitmap of the same pixels drawn any other way.
+TEST(GdiBlit, TracedImagesTransferAsWholeOnes) {
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 0}), gdi::createPen({255, 255, 255}),
+                        gdi::createPen({0, 128, 128})};
+    uint32_t seed = 12345;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t w = 1 + next(40), h = 1 + next(40);
+        const Kind kind = round % 2 == 0 ? Kind::Colour : Kind::Mono;
+        Canvas traced(w, h, kind);
+        // Some rounds draw twice, so the second whole fill starts from a trace.
+        for (int32_t pass = 0; pass <= round % 3; ++pass) {
+            traced.fill(kind == Kind::Mono ? gdi::StockBrush::White : gdi::StockBrush::Black);
+            const int32_t lines = next(round < 50 ? 30 : 400); // the last rounds overflow
+            for (int32_t k = 0; k < lines; ++k) {
+                traced.dc->selectPen(pens[next(5)]);
+                traced.dc->moveTo(next(w + 10) - 5, next(h + 10) - 5);
+                traced.dc->lineTo(next(w + 10) - 5, next(h + 10) - 5);
+            }
+        }
+        // The same pixels, copied in by a transfer, which the trace does not follow.
+        Canvas plain(w, h, kind);
+        plain.dc->bitBlt(0, 0, w, h, *traced.dc, 0, 0, gdi::RasterOp::Copy);
+        ASSERT_EQ(plain.pixels(), traced.pixels());
+
+        // Half the rounds put the whole bitmap inside the target, the others clip it.
+        const gdi::RasterOp op = kind == Kind::Mono ? gdi::RasterOp::And : gdi::RasterOp::Or;
+        const bool whole = round % 4 < 2;
+        const int32_t x = whole ? next(64 - w) : next(80) - 20;
+        const int32_t y = whole ? next(48 - h) : next(60) - 20;
+        const int32_t sx = whole ? 0 : next(6) - 2, sy = whole ? 0 : next(6) - 2;
+        gdi::Framebuffer frames[2] = {{64, 48}, {64, 48}};
+        std::vector<uint32_t> results[2];
+        for (int32_t f = 0; f < 2; ++f) {
+            gdi::DeviceContext* window = gdi::acquireFramebufferDC(frames[f]);
+            window->fillRect({0, 0, 64, 48}, gdi::StockBrush::White);
+            window->fillRect({3, 2, 40, 37}, gdi::StockBrush::Black);
+            window->selectPen(pens[4]);
+            window->moveTo(0, 40);
+            window->lineTo(63, 0);
+            window->bitBlt(x, y, w, h, f == 0 ? *traced.dc : *plain.dc, sx, sy, op);
+            for (int32_t py = 0; py < 48; ++py) {
+                for (int32_t px = 0; px < 64; ++px) {
+                    results[f].push_back(window->pixel(px, py));
+                }
+            }
+            gdi::releaseFramebufferDC(window);
+        }
+        EXPECT_EQ(results[0], results[1]) << "round " << round << ", " << w << " x " << h;
+    }
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}

@@ -213,3 +213,50 @@ TEST(GdiLine, FramebufferLinesMarkWhatTheyDrew) {
 }
 
 } // namespace
+
+// A mask made from an image's lines: replaying them in a black pen gives exactly what drawing
+// them does, clipped lines and lines in many pens included; a bitmap drawn some other way, or of
+// another size, is refused and nothing is drawn.
+TEST(GdiLine, ReplayedLinesAreTheLinesThemselves) {
+    std::mt19937 random(7);
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 128}), gdi::createPen({0, 0, 0})};
+    for (int32_t round = 0; round < 20; ++round) {
+        const int32_t w = 5 + int32_t(random() % 30), h = 5 + int32_t(random() % 30);
+        Canvas image(w, h, Kind::Colour), drawn(w, h, Kind::Mono), replayed(w, h, Kind::Mono);
+        image.fill(gdi::StockBrush::Black);
+        drawn.fill(gdi::StockBrush::White);
+        replayed.fill(gdi::StockBrush::White);
+        drawn.dc->selectPen(pens[3]);
+        replayed.dc->selectPen(pens[3]);
+        for (int32_t k = int32_t(random() % 7); k > 0; --k) { // few enough to be listed
+            const int32_t x0 = int32_t(random() % (w + 8)) - 4,
+                          y0 = int32_t(random() % (h + 8)) - 4;
+            const int32_t x1 = int32_t(random() % (w + 8)) - 4,
+                          y1 = int32_t(random() % (h + 8)) - 4;
+            image.dc->selectPen(pens[random() % 4]);
+            image.dc->moveTo(x0, y0);
+            image.dc->lineTo(x1, y1);
+            drawn.dc->moveTo(x0, y0);
+            drawn.dc->lineTo(x1, y1);
+        }
+        ASSERT_TRUE(replayed.dc->replayLines(image.bitmap));
+        EXPECT_EQ(replayed.pixels(), drawn.pixels()) << "round " << round;
+    }
+
+    Canvas image(10, 10, Kind::Colour), other(10, 10, Kind::Mono), smaller(9, 10, Kind::Mono);
+    image.fill(gdi::StockBrush::Black);
+    image.dc->selectPen(pens[0]);
+    image.dc->moveTo(0, 0);
+    image.dc->lineTo(9, 9);
+    EXPECT_FALSE(smaller.dc->replayLines(image.bitmap)) << "another size";
+    image.dc->bitBlt(0, 0, 2, 2, *other.dc, 0, 0, gdi::RasterOp::Copy);
+    other.fill(gdi::StockBrush::White);
+    EXPECT_FALSE(other.dc->replayLines(image.bitmap)) << "drawn by a transfer since its fill";
+    EXPECT_TRUE(pixelsNot(*other.dc, 0xFFFFFF).empty());
+    image.fill(gdi::StockBrush::Black);
+    EXPECT_TRUE(other.dc->replayLines(image.bitmap)) << "a new fill starts a new list";
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}

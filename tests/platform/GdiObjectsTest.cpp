@@ -35,6 +35,51 @@ TEST(GdiObjects, BitmapSizes) {
     gdi::releaseFramebufferDC(nullptr);
 }
 
+// Freed bitmaps are made again from a pool: a bitmap from it is as clear as a new one, whatever
+// was drawn into its block before and whatever its size was then.
+TEST(GdiObjects, BitmapsFromThePoolStartClear) {
+    gdi::Pen* red = gdi::createPen({255, 0, 0});
+    gdi::Pen* black = gdi::createPen({0, 0, 0});
+    struct Use {
+        int32_t w, h;
+        Kind kind;
+        bool traced; // drawn by a fill and lines only, or also by a transfer
+    };
+    const Use uses[] = {{30, 20, Kind::Colour, true},  {20, 30, Kind::Colour, false},
+                        {31, 19, Kind::Colour, true},  {40, 40, Kind::Mono, true},
+                        {70, 9, Kind::Mono, false},    {12, 50, Kind::Colour, true},
+                        {48, 48, Kind::Colour, false}, {16, 16, Kind::Mono, true}};
+    for (int32_t round = 0; round < 3; ++round) {
+        for (const Use& use : uses) {
+            SCOPED_TRACE(std::to_string(use.w) + " x " + std::to_string(use.h));
+            Canvas canvas(use.w, use.h, use.kind);
+            EXPECT_TRUE(pixelsNot(*canvas.dc, 0).empty()) << "made clear";
+            canvas.fill(use.kind == Kind::Mono ? gdi::StockBrush::White : gdi::StockBrush::Black);
+            canvas.dc->selectPen(use.kind == Kind::Mono ? black : red);
+            for (int32_t k = 0; k < 12; ++k) {
+                canvas.dc->moveTo(k * 3 % use.w, 0);
+                canvas.dc->lineTo(use.w - 1 - k, use.h - 1);
+            }
+            if (!use.traced) {
+                Canvas other(4, 4, Kind::Colour);
+                other.fill(gdi::StockBrush::White);
+                canvas.dc->bitBlt(1, 1, 4, 4, *other.dc, 0, 0, gdi::RasterOp::Copy);
+            }
+            canvas.dc->selectPen(nullptr);
+        }
+    }
+    // Made again and again at one size, the bitmaps come from the pool, not the heap.
+    const gdi::BitmapStats before = gdi::bitmapStats();
+    for (int32_t k = 0; k < 100; ++k) {
+        gdi::deleteBitmap(gdi::createCompatibleBitmap(nullptr, 30, 20));
+    }
+    const gdi::BitmapStats after = gdi::bitmapStats();
+    EXPECT_EQ(after.made - before.made, 100u);
+    EXPECT_LE(after.heapAllocations - before.heapAllocations, 1u);
+    gdi::deletePen(red);
+    gdi::deletePen(black);
+}
+
 TEST(GdiObjects, NewContextHoldsTheStockObjects) {
     gdi::DeviceContext* dc = gdi::createCompatibleDC(nullptr);
     ASSERT_NE(dc, nullptr);

@@ -99,6 +99,29 @@ TEST(Display, imageAndMaskShowDamageAndLeaveOutMissingSegments) {
     }
 }
 
+// The mask takes the image's pixels when the image drew the same segments; when it did not, the
+// mask is still exactly the live segments.
+TEST(Display, aMaskShowsItsOwnSegmentsWhateverTheImageDrew) {
+    WorldFixture f;
+    Biot& biot = f.add();
+    makePlus(biot);
+    placeAt(biot, 50, 40);
+    render(biot);
+    EXPECT_EQ(bitmapPixel(biot.mask, 8, 3), blackPixel); // outer up
+    biot.segLength[10] = 0;                              // outer up gone since the image
+    biot.renderMask();
+    EXPECT_EQ(bitmapPixel(biot.image, 8, 3), greenPixel);
+    EXPECT_EQ(bitmapPixel(biot.mask, 8, 3), whitePixel);
+    EXPECT_EQ(bitmapPixel(biot.mask, 8, 13), blackPixel); // outer down
+    biot.segLength[10] = 4;
+    biot.renderImage(yellow);
+    biot.segFullLength[9] = 0; // drawn by a flash image, but no longer a grown segment
+    biot.renderMask();
+    EXPECT_EQ(bitmapPixel(biot.image, 4, 8), yellowPixel);
+    EXPECT_EQ(bitmapPixel(biot.mask, 4, 8), whitePixel);
+    EXPECT_EQ(bitmapPixel(biot.mask, 8, 3), blackPixel);
+}
+
 TEST(Display, erasingABiotClearsTheOverlapUntilTheOtherIsShownAgain) {
     WorldFixture f;
     Biot& a = f.add();

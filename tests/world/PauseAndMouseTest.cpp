@@ -92,23 +92,29 @@ TEST_F(MouseTest, FeedAddsCapacityEvenPastIt) {
 
 TEST_F(MouseTest, TheNearestCentreWinsAndATieGoesToTheLowerSlot) {
     World& world = harness.world();
-    // Two boxes laid over each other, b one pixel to the right.
-    place(b, a->left + 1, a->top);
-    int32_t x = centreX(b) + 1, y = centreY(b);
+    auto setBox = [](Biot* biot, int32_t left, int32_t top, int32_t size) {
+        biot->left = left;
+        biot->right = left + size;
+        biot->top = top;
+        biot->bottom = top + size;
+    };
+    // Two 20-pixel boxes laid over each other, b four pixels to the right: centres 110 and 114.
+    setBox(a, 100, 100, 20);
+    setBox(b, 104, 100, 20);
     a->energy = b->energy = 1000;
-    world.feedOrPunish(x, y, 2);
+    world.feedOrPunish(113, 110, 2);
     EXPECT_EQ(a->energy, 1000);
     EXPECT_GT(b->energy, 1000) << "b's centre is nearer";
 
-    place(b, a->left, a->top);
     a->energy = b->energy = 1000;
-    world.feedOrPunish(centreX(a), centreY(a), 2);
+    world.feedOrPunish(112, 110, 2);
     EXPECT_GT(a->energy, 1000) << "equal distance: the lower slot";
     EXPECT_EQ(b->energy, 1000);
 
     a->energy = b->energy = 1000;
-    world.feedOrPunish(a->left - 50, a->top - 50, 2);
+    world.feedOrPunish(50, 50, 2);
     EXPECT_EQ(a->energy, 1000) << "a click outside every box changes nothing";
+    EXPECT_EQ(b->energy, 1000);
     EXPECT_EQ(harness.sounds().count(), 2u);
     EXPECT_EQ(int32_t(world.paused), 1) << "the held world stays held";
 }

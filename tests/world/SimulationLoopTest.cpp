@@ -182,3 +182,25 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
 }
 
 } // namespace
+
+#include "settings/RegistryKey.h"
+
+namespace {
+
+TEST(SimulationLoop, NetworkingSwitchedOnWhileRunningBindsTheSocketLibrary) {
+    WorldHarness harness;
+    ASSERT_TRUE(harness.start(1));
+    LinkManager& links = theLinkManager();
+    ASSERT_FALSE(links.libraryLoaded());
+    // What the network settings dialog's OK does: store the settings, then ask for a relink.
+    ASSERT_TRUE(theSaverKey().writeInt("bNetwork", 1));
+    links.networkEnabled = 1;
+    harness.world().relinkRequested = 1;
+    ASSERT_TRUE(harness.advance(1));
+    EXPECT_TRUE(links.libraryLoaded());
+    EXPECT_EQ(int32_t(harness.world().relinkRequested), 0);
+    harness.stop();
+    links.stop();
+}
+
+} // namespace

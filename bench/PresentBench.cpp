@@ -1,0 +1,103 @@
+// The user-interface thread's cost of one presented frame on a full-HD window with 500 biots
+// moving: the framebuffer's changed rectangles taken and copied into the presented image (the
+// QImage's pixels in the Qt window). The marking of the frame (the simulation thread's part) is
+// outside the timing; the copy of the whole picture, as after a resize, is shown for comparison.
+
+#include "platform/gdi/Gdi.h"
+#include "platform/window/FramePresenter.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace gdi = platform::gdi;
+namespace window = platform::window;
+
+namespace {
+
+constexpr int32_t width = 1920;
+constexpr int32_t height = 1080;
+
+struct Moving {
+    gdi::PixelRect box;
+    int32_t dx = 0;
+    int32_t dy = 0;
+};
+
+struct Scene {
+    gdi::Framebuffer frame{width, height};
+    std::vector<uint32_t> image = std::vector<uint32_t>(size_t(width) * height);
+    std::vector<Moving> moving;
+    gdi::PixelRect taken[gdi::Framebuffer::maxDirty];
+
+    explicit Scene(int32_t biots) {
+        uint32_t state = 12345;
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return state >> 8;
+        };
+        for (int32_t i = 0; i < biots; ++i) {
+            const int32_t side = 10 + int32_t(next() % 41); // boxes of 10 to 50 pixels
+            const int32_t x = int32_t(next() % uint32_t(width - side));
+            const int32_t y = int32_t(next() % uint32_t(height - side));
+            moving.push_back({{x, y, x + side + 1, y + side + 1},
+                              int32_t(next() % 7) - 3,
+                              int32_t(next() % 7) - 3});
+        }
+        (void)present(true);
+    }
+
+    // One frame of the simulation: every biot erased at its old place and shown at its new one.
+    void markFrame() {
+        std::lock_guard lock(frame.mutex());
+        for (Moving& m : moving) {
+            frame.markDirty(m.box);
+            if (m.box.left + m.dx < 0 || m.box.right + m.dx > width) {
+                m.dx = -m.dx;
+            }
+            if (m.box.top + m.dy < 0 || m.box.bottom + m.dy > height) {
+                m.dy = -m.dy;
+            }
+            m.box = {m.box.left + m.dx, m.box.top + m.dy, m.box.right + m.dx, m.box.bottom + m.dy};
+            frame.markDirty(m.box);
+        }
+    }
+
+    int32_t present(bool whole) {
+        const window::PresentTarget target{image.data(), width, height, width};
+        return window::presentChanges(frame, target, whole, taken, gdi::Framebuffer::maxDirty);
+    }
+};
+
+// The argument is the number of biots: the default population, and a full world.
+void BM_PresentFrame(benchmark::State& state) {
+    Scene scene(static_cast<int32_t>(state.range(0)));
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.markFrame();
+        state.ResumeTiming();
+        const int32_t count = scene.present(false);
+        benchmark::DoNotOptimize(scene.image.data());
+        for (int32_t i = 0; i < count; ++i) {
+            const gdi::PixelRect& r = scene.taken[i];
+            pixels += int64_t(r.right - r.left) * (r.bottom - r.top);
+        }
+    }
+    state.counters["pixels/frame"] =
+        benchmark::Counter(double(pixels) / double(state.iterations()));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PresentFrame)->Arg(20)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentWholeFrame(benchmark::State& state) {
+    Scene scene(0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scene.present(true));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PresentWholeFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,230 @@
+// The whole world's speed: frames per second of the default world (20 biots to start with, on
+// 1024 x 768, uncapped) and of a crowded one (500 slots in use), each run by the simulation loop
+// itself on its own thread, from a fixed seed, after a warm-up; and what a frame allocates in
+// steady state.
+//
+// A chunk of frames is run by raising the World's frame limit and resuming it; the loop holds
+// itself again when it reaches the limit, as a headless run does at its end. The wall time from
+// the resume to the hold is the chunk's time.
+//
+// Allocations are counted by this program's own operator new and by the raster's bitmap
+// counters, and reported per frame: newborn and arriving biots, the biot images the display
+// makes on demand (bitmapsMade, and bitmapHeapAllocs of those that took memory from the heap),
+// and everything else (otherAllocs, which should be 0).
+
+#include "biots/Biot.h"
+#include "links/LinkManager.h"
+#include "platform/gdi/Gdi.h"
+#include "platform/threads/Threads.h"
+#include "platform/window/HeadlessWindow.h"
+#include "settings/Settings.h"
+#include "shell/WorldStartup.h"
+#include "tests/support/TemporaryHome.h"
+#include "world/RandomSource.h"
+#include "world/World.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> biotAllocations{0};
+
+void* allocate(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (size == sizeof(Biot)) {
+        biotAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+
+} // namespace
+
+// These are the program's operator new and delete, so free does match what new returned.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+    if (void* p = allocate(size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    if (void* p = allocate(size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    if (void* p = allocateAligned(size, alignment)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    if (void* p = allocateAligned(size, alignment)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+constexpr int32_t worldWidth = 1024;
+constexpr int32_t worldHeight = 768;
+
+intptr_t quietProcedure(platform::window::Window&, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+
+// A World on a headless window, started as the shell starts one, but at normal priority: an
+// idle-priority thread would measure whatever else the machine is doing.
+class BenchWorld {
+public:
+    BenchWorld(uint32_t seed, int32_t population, int32_t warmUpFrames)
+        : window_(worldWidth, worldHeight, &quietProcedure,
+                  platform::window::PlacementPolicy::Refuse) {
+        {
+            RandomSource first; // the first construction seeds from the clock; then ours wins
+        }
+        RandomSource::seed(seed);
+        world_ = new World(&window_, &theLinkManager());
+        settings::load(*world_);
+        world_->startNew = 1;
+        world_->speed = 0;
+        world_->frameLimit = warmUpFrames;
+        if (population > 0) {
+            world_->population = population;
+        }
+        thread_ = new platform::threads::SimulationThread;
+        world_->thread = thread_;
+        if (!thread_->start(simulationThreadEntry, world_)) {
+            std::abort();
+        }
+        waitHeld();
+    }
+    ~BenchWorld() { stopWorld(&world_); }
+    BenchWorld(const BenchWorld&) = delete;
+    BenchWorld& operator=(const BenchWorld&) = delete;
+
+    // Runs `frames` more frames; returns their wall time in seconds.
+    double advance(int32_t frames) {
+        world_->frameLimit += frames;
+        const auto begin = std::chrono::steady_clock::now();
+        world_->resume();
+        waitHeld();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+
+    [[nodiscard]] World& world() { return *world_; }
+
+private:
+    void waitHeld() {
+        // Spins rather than sleeps, so the wake-up does not count against the frames.
+        while (!(world_->paused == 1 && world_->frameCount >= world_->frameLimit)) {
+            std::this_thread::yield();
+        }
+    }
+
+    TemporaryHome home_;
+    platform::window::HeadlessWindow window_;
+    World* world_ = nullptr;
+    platform::threads::SimulationThread* thread_ = nullptr; // deleted by stopWorld
+};
+
+// Each iteration starts a fresh world from the seed, lets it run the warm-up frames untimed and
+// times the next `frames`: every iteration does exactly the same work. Reports frames per second
+// as items per second, with the population and the allocations per frame of the timed frames.
+void runWorld(benchmark::State& state, uint32_t seed, int32_t population, int32_t warmUp,
+              int32_t frames) {
+    int64_t timedFrames = 0;
+    int64_t biotFrames = 0;
+    uint64_t news = 0;
+    uint64_t biots = 0;
+    uint64_t bitmapsMade = 0;
+    uint64_t bitmapHeapAllocations = 0;
+    for (auto _ : state) {
+        BenchWorld bench(seed, population, warmUp);
+        const uint64_t newsBefore = allocations.load();
+        const uint64_t biotsBefore = biotAllocations.load();
+        const platform::gdi::BitmapStats bitmapsBefore = platform::gdi::bitmapStats();
+        const int32_t biotsAtStart = bench.world().biotCount;
+        state.SetIterationTime(bench.advance(frames));
+        const platform::gdi::BitmapStats bitmapsAfter = platform::gdi::bitmapStats();
+        news += allocations.load() - newsBefore;
+        biots += biotAllocations.load() - biotsBefore;
+        bitmapsMade += bitmapsAfter.made - bitmapsBefore.made;
+        bitmapHeapAllocations += bitmapsAfter.heapAllocations - bitmapsBefore.heapAllocations;
+        biotFrames += int64_t(biotsAtStart + bench.world().biotCount) * frames / 2;
+        timedFrames += frames;
+    }
+    const double perFrame = timedFrames > 0 ? 1.0 / double(timedFrames) : 0.0;
+    state.SetItemsProcessed(timedFrames);
+    state.counters["biots"] = double(biotFrames) * perFrame;
+    state.counters["newBiots"] = double(biots) * perFrame;
+    state.counters["bitmapsMade"] = double(bitmapsMade) * perFrame;
+    state.counters["bitmapHeapAllocs"] = double(bitmapHeapAllocations) * perFrame;
+    state.counters["otherAllocs"] = double(news - biots) * perFrame;
+}
+
+// The default world: 20 biots on 1024 x 768, after their first unfolding and before the first
+// litters fill the world up (from seed 42 the population stays at 19 or 20 until frame 700).
+void BM_DefaultWorld(benchmark::State& state) {
+    runWorld(state, 42, 0, 100, 600);
+}
+BENCHMARK(BM_DefaultWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+
+// The same world later, at the level its population settles to (70 to 80 biots).
+void BM_SettledWorld(benchmark::State& state) {
+    runWorld(state, 42, 0, 3000, 2000);
+}
+BENCHMARK(BM_SettledWorld)->UseManualTime()->Iterations(4)->Unit(benchmark::kMicrosecond);
+
+// 500 biots: the first frames, while the slots are still nearly all in use.
+void BM_CrowdedWorld(benchmark::State& state) {
+    runWorld(state, 7, World::slotCount, 20, 100);
+}
+BENCHMARK(BM_CrowdedWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// The installer: a program without a window of its own that talks to the user only through
+// message boxes. Run with any argument from the unpacked distribution folder, it records that
+// folder as the installation directory, offers the menu links, offers to install the screen saver
+// (asking whether the computer dials to reach the network) and opens the read-me. Run without an
+// argument it removes the screen saver, the population file and the links after asking.
+
+#include <string_view>
+
+namespace installer {
+
+// Every box carries this caption.
+inline constexpr const char* caption = "Quorvane 3.14";
+
+inline constexpr const char* addToStartMenuQuestion =
+    "Would you like to add Quorvane to the Start Menu?";
+inline constexpr const char* addToStartMenuFailed = "Unable to add Quorvane to the Start Menu!";
+// The two texts that start with a blank have always done so.
+inline constexpr const char* installSaverQuestion =
+    " Would you like to install the Quorvane screen saver too?";
+inline constexpr const char* dialQuestion = "Does your computer dial to access the network?";
+inline constexpr const char* saverInstalled =
+    "The screen saver is now available for selection in the Display Properties dialog.";
+inline constexpr const char* saverInstallFailed = "The screen saver installation failed.";
+inline constexpr const char* removeQuestion =
+    " Would you like to REMOVE the Quorvane 3.1 Screen Saver?";
+inline constexpr const char* removed =
+    "The screen saver and links have been removed.\nNow you can delete the Quorvane directory.";
+
+// File names as the system writes them; platformFileName gives this platform's form.
+inline constexpr std::string_view distributionSaverName = "\\Quorvane 3,1.scr";
+inline constexpr std::string_view longSaverName = "\\Quorvane 3,1.scr";
+inline constexpr std::string_view shortSaverName = "\\Quor31.scr";
+inline constexpr std::string_view populationFileName = "\\quor31.dat";
+// Looked for in the current directory, and opened there with the desktop's viewer (xdg-open).
+inline constexpr const char* readmeFileName = "Readme.txt";
+
+enum class Mode { Install, Remove };
+
+// Any argument after the program name installs, even an empty one; none removes.
+[[nodiscard]] Mode modeFromArguments(int argc);
+
+// The screen saver's name in the system directory: the long name except on the platforms that
+// take short names only.
+[[nodiscard]] std::string_view saverFileName(bool longNamePlatform);
+
+// Runs one mode against the current directory, the system directory, the programs folder and the
+// installation key, asking through the installed message box backend. The result is always 0.
+int runInstaller(Mode mode);
+
+} // namespace installer

@@ -1,0 +1,348 @@
+// The five connection slots: how a slot is taken for an outgoing attempt or an incoming
+// connection, how it is bound to a side and given up, how the listening socket follows the
+// settings, and how the saver window's socket messages reach the link manager.
+//
+// Every change of a slot and of the listening socket is made under linkLock, on whichever thread
+// makes it: the simulation thread's upkeep, the window's thread with the notifications, and the
+// connect attempts. A notification may still be queued for a socket that has since been closed
+// (and its number given to a new socket), so one is acted on only when it names the socket its
+// slot, or the listening socket, has now.
+#include "biots/Biot.h"
+#include "links/LinkAttempt.h"
+#include "links/LinkManager.h"
+#include "platform/window/Window.h"
+#include "world/World.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sockets = platform::sockets;
+
+namespace {
+
+constexpr int listenBacklog = 6;
+constexpr int32_t boundSides = 4; // sides 0..3; a slot's side of 4 is free, -1 pending
+
+bool isBound(int32_t side) {
+    return side >= 0 && side < boundSides;
+}
+
+// Copies a host text into a slot's 48-byte field: at most 47 characters.
+void copyHost(char (&field)[48], const char* text) {
+    const size_t length = strnlen(text, sizeof field - 1);
+    std::memmove(field, text, length);
+    field[length] = '\0';
+}
+
+} // namespace
+
+void LinkManager::releaseSlot(ConnectionSlot& slot) {
+    lock();
+    slot.side = ConnectionSlot::sideFree;
+    slot.helloSent = 0;
+    slot.helloReceived = 0;
+    slot.pendingReply = 0;
+    slot.exitedCount = 0;
+    slot.enteredCount = 0;
+    slot.outgoing = 0;
+    delete slot.inTransit;
+    slot.inTransit = nullptr;
+    slot.peerName[0] = '\0';
+    slot.address[0] = '\0';
+    // The socket itself is closed by each path beforehand; its number is forgotten here so that
+    // a late notification for it finds no slot.
+    slot.socket = sockets::invalidSocket;
+    slot.receivedCount = 0;
+    slot.skipCount = 0;
+    ++slot.generation;
+    unlock();
+}
+
+bool LinkManager::updateListening() {
+    lock();
+    bool result = true;
+    if (listenSocket != sockets::invalidSocket) {
+        if (listenEnabled == 0 || networkEnabled == 0) {
+            api.closesocket(listenSocket);
+            listenSocket = sockets::invalidSocket;
+        }
+        listenFailed = 0;
+    } else if (listenEnabled != 0 && networkEnabled != 0 && library != nullptr) {
+        result = false;
+        const sockets::Socket s = api.socket(sockets::addressFamilyInet, sockets::socketStream, 0);
+        if (s != sockets::invalidSocket) {
+            sockets::SocketAddress local;
+            local.port = api.htons(ports[4]);
+            local.address = sockets::inaddrAny;
+            if (api.bind(s, &local, int(sizeof local)) == 0 && api.listen(s, listenBacklog) == 0 &&
+                api.WSAAsyncSelect(s, window, platform::window::msgAccept, sockets::eventAccept) ==
+                    0) {
+                listenSocket = s;
+                result = true;
+            } else {
+                api.closesocket(s);
+            }
+        }
+        // Nobody acts on the result: the next call tries again. The status tells the user.
+        listenFailed = result ? 0 : 1;
+    } else {
+        listenFailed = 0;
+    }
+    unlock();
+    return result;
+}
+
+void LinkManager::connectAllSides() {
+    lock();
+    if (library != nullptr) {
+        constexpr int32_t order[] = {0, 2, 3, 1}; // left, top, bottom, right
+        for (int32_t side : order) {
+            connectSide(sideHosts[side], side);
+        }
+    }
+    unlock();
+}
+
+bool LinkManager::connectSide(const char* host, int32_t s) {
+    if (host == nullptr || !isBound(s)) {
+        return false;
+    }
+    lock();
+    ConnectionSlot* bound = nullptr;
+    for (ConnectionSlot& slot : slots) {
+        if (slot.side == s) {
+            bound = &slot;
+            break;
+        }
+    }
+    const bool wanted = sideEnabled[s] != 0 && networkEnabled != 0;
+    if (bound != nullptr) {
+        if (wanted && std::strcmp(bound->host, host) == 0) {
+            unlock();
+            return true;
+        }
+        if (bound->outgoing == 0) {
+            // The other world made this link: it stays whatever the settings say.
+            unlock();
+            return true;
+        }
+        closeGateNow(s);
+        if (library != nullptr) {
+            api.closesocket(bound->socket);
+        }
+        releaseSlot(*bound);
+        bound->status = 2;
+    }
+    if (!wanted || library == nullptr) {
+        unlock();
+        return true;
+    }
+    if (host[0] == '\0') {
+        unlock();
+        return false;
+    }
+    int32_t k = 0;
+    while (k < slotCount && slots[k].side != ConnectionSlot::sideFree) {
+        ++k;
+    }
+    if (k == slotCount) {
+        unlock();
+        return false;
+    }
+    ConnectionSlot& slot = slots[k];
+    char hostText[48];
+    copyHost(hostText, host); // host may be this very slot's field
+    releaseSlot(slot);
+    slot.side = ConnectionSlot::sidePending;
+    copyHost(slot.host, hostText);
+    slot.status = 6;
+    slot.requestedSide = s;
+    if (!startConnectAttempt(*this, k)) {
+        releaseSlot(slot);
+        slot.status = 5;
+    }
+    unlock();
+    return true;
+}
+
+bool LinkManager::onWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (message == platform::window::msgAccept) {
+        onAccept(wParam, lParam);
+        return true;
+    }
+    if (message >= platform::window::msgSocketBase &&
+        message < platform::window::msgSocketBase + uint32_t(slotCount)) {
+        onSocketEvent(int32_t(message - platform::window::msgSocketBase), wParam, lParam);
+        return true;
+    }
+    return false;
+}
+
+void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
+    lock();
+    if (library == nullptr || listenSocket == sockets::invalidSocket || wParam != listenSocket) {
+        unlock();
+        return; // late news of a listening socket that is gone
+    }
+    if (sockets::selectError(lParam) != 0) {
+        api.closesocket(listenSocket);
+        listenSocket = sockets::invalidSocket; // the next updateListening makes a new one
+        unlock();
+        return;
+    }
+    sockets::SocketAddress peer;
+    int length = int(sizeof peer);
+    const sockets::Socket s = api.accept(listenSocket, &peer, &length);
+    if (s == sockets::invalidSocket) {
+        unlock();
+        return;
+    }
+    int32_t k = 0;
+    while (k < slotCount && slots[k].side != ConnectionSlot::sideFree) {
+        ++k;
+    }
+    if (k == slotCount) {
+        api.closesocket(s);
+        unlock();
+        return;
+    }
+    ConnectionSlot& slot = slots[k];
+    releaseSlot(slot);
+    slot.side = ConnectionSlot::sidePending;
+    const auto* b = reinterpret_cast<const unsigned char*>(&peer.address);
+    std::snprintf(slot.host, sizeof slot.host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    std::memcpy(slot.address, slot.host, sizeof slot.address);
+    slot.status = 6;
+    const uint32_t message = platform::window::msgSocketBase + uint32_t(k);
+    if (api.WSAAsyncSelect(s, window, message,
+                           sockets::eventRead | sockets::eventWrite | sockets::eventClose) != 0) {
+        api.closesocket(s);
+        releaseSlot(slot);
+        slot.status = 4;
+    } else {
+        slot.socket = s;
+        slot.helloSent = 0;
+        slot.helloReceived = 0;
+        slot.status = 1;
+    }
+    unlock();
+}
+
+void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
+    if (k < 0 || k >= slotCount) {
+        return;
+    }
+    switch (sockets::selectEvent(lParam)) {
+    case sockets::eventRead:
+        receiveMessage(k, socket);
+        return;
+    case sockets::eventClose: {
+        lock();
+        ConnectionSlot& slot = slots[k];
+        if (library != nullptr && slot.side != ConnectionSlot::sideFree && slot.socket == socket) {
+            api.closesocket(slot.socket);
+            if (isBound(slot.side)) {
+                requestGateClose(slot.side);
+            }
+            releaseSlot(slot);
+            slot.status = 2;
+        }
+        unlock();
+        return;
+    }
+    default:
+        return; // write and connect events, and every error code, are not acted on
+    }
+}
+
+void LinkManager::requestGateOpen(int32_t side, int32_t peerEdgeLength) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    gateChanges[side] = {GateChange::open, peerEdgeLength};
+    unlock();
+}
+
+void LinkManager::requestGateClose(int32_t side) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    if (world != nullptr) {
+        world->sides[side]->arrivals.clear();
+        world->sides[side]->departures.clear();
+    }
+    gateChanges[side] = {GateChange::close, 0};
+    unlock();
+}
+
+void LinkManager::closeGateNow(int32_t side) {
+    if (!isBound(side)) {
+        return;
+    }
+    lock();
+    gateChanges[side] = {};
+    if (world != nullptr) {
+        world->sides[side]->reset(world);
+    }
+    unlock();
+}
+
+void LinkManager::serviceAll() {
+    lock();
+    // The simulation thread holds the World's lock here: the walls may change.
+    for (int32_t s = 0; s < boundSides; ++s) {
+        const GateChange change = gateChanges[s];
+        gateChanges[s] = {};
+        if (world == nullptr) {
+            continue;
+        }
+        if (change.kind == GateChange::open) {
+            world->sides[s]->openGate(change.peerEdgeLength);
+        } else if (change.kind == GateChange::close) {
+            world->sides[s]->reset(world);
+        }
+    }
+    if (library != nullptr) {
+        for (int32_t k = 0; k < slotCount; ++k) {
+            serviceConnection(k, slots[k].socket);
+        }
+    }
+    unlock();
+}
+
+void LinkManager::closeAll() {
+    lock();
+    for (ConnectionSlot& slot : slots) {
+        if (slot.side == ConnectionSlot::sideFree) {
+            continue;
+        }
+        // A slot whose attempt still runs has no socket yet: the attempt closes its own.
+        if (library != nullptr && slot.socket != sockets::invalidSocket) {
+            api.closesocket(slot.socket);
+        }
+        releaseSlot(slot);
+        slot.status = 2;
+    }
+    if (listenSocket != sockets::invalidSocket) {
+        if (library != nullptr) {
+            api.closesocket(listenSocket);
+        }
+        listenSocket = sockets::invalidSocket;
+    }
+    // A change asked for now would belong to a link that is gone.
+    for (GateChange& change : gateChanges) {
+        change = {};
+    }
+    unlock();
+}
+
+bool LinkManager::hasLiveLink() const {
+    for (const ConnectionSlot& slot : slots) {
+        if (isBound(slot.side)) {
+            return true;
+        }
+    }
+    return false;
+}

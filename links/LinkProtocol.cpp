@@ -1,0 +1,445 @@
+// The link protocol: a stream of messages, each a 4-byte header {type, 0x1F, body length} and a
+// body, all little-endian.
+//
+// Receiving: the stream arrives in whatever pieces the network makes of it, so every message is
+// collected whole before it is handled. Each slot keeps the message in progress in a fixed
+// buffer as large as the largest message whose body is used (a BIOT); a body that is thrown away
+// anyway (a STATUS REPORT, a HELLO or BIOT of the wrong length, a STATUS REQUEST with a body) is
+// skipped as it arrives and never held. A peer that announces a long body and falls silent holds
+// only its own slot. A read event reads until the socket has nothing more, but at most a fixed
+// budget, so one busy peer cannot keep the window's thread from the rest of its work; what is
+// left brings another read event.
+//
+// Sending: the sockets do not block, and a send that takes fewer bytes than it was given would
+// leave half a message in the stream; it counts as a failed send. That includes a HELLO: a link
+// whose HELLO could not go out whole could never complete, so it ends as any failed send does.
+//
+// Gates: receiving runs on the window's thread, while the simulation thread steps biots against
+// the walls under the World's lock alone; so a HELLO or a link's end only asks for the gate
+// change, and the next frame's serviceAll makes it (LinkManager::requestGateOpen).
+#include "biots/Biot.h"
+#include "biots/ByteBuffer.h"
+#include "links/LinkManager.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace sockets = platform::sockets;
+
+namespace {
+
+constexpr uint8_t marker = 0x1F;
+constexpr uint8_t typeHello = 0;
+constexpr uint8_t typeBiot = 1;
+constexpr uint8_t typeAccepted = 2;
+constexpr uint8_t typeRefused = 3;
+constexpr uint8_t typeStatusRequest = 4;
+constexpr uint8_t typeStatusReport = 5;
+
+constexpr int32_t headerSize = ConnectionSlot::headerSize;
+constexpr int32_t helloBodySize = 36;
+constexpr int32_t biotBodySize = Biot::recordSize;
+constexpr int32_t statusReportCapacity = 800; // bytes, the text and its closing zero
+constexpr int32_t nameCharacters = 23;
+
+constexpr int32_t receiveChunkBytes = 4096;       // one recv at most
+constexpr int32_t receiveBudgetBytes = 64 * 1024; // per read event
+
+static_assert(ConnectionSlot::largestHandledBody == biotBodySize,
+              "a slot's receive buffer holds one whole BIOT");
+static_assert(headerSize + biotBodySize == 538, "a BIOT message is 538 bytes");
+
+// The HELLO as it goes on the wire.
+struct HelloMessage {
+    uint8_t type = typeHello;
+    uint8_t marker = 0x1F;
+    uint8_t length[2] = {helloBodySize, 0};
+    uint8_t reserved0 = 0;
+    uint8_t side = 0;
+    char name[26] = {}; // at most 23 characters, then zeros
+    uint8_t edge[4] = {};
+    uint8_t reserved1[4] = {};
+};
+static_assert(sizeof(HelloMessage) == headerSize + helloBodySize, "a HELLO is 40 bytes");
+
+bool isBound(int32_t side) {
+    return side >= 0 && side < 4;
+}
+
+void putU16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+int32_t getI32(const uint8_t* at) {
+    return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 |
+                   uint32_t(at[3]) << 24);
+}
+
+// Copies the peer's name: up to its zero byte, at most 23 characters. A control character would
+// break the lines of the status report, so it shows as '?'.
+void takeName(char (&peerName)[24], const uint8_t* field) {
+    int32_t n = 0;
+    for (; n < nameCharacters && field[n] != 0; ++n) {
+        const uint8_t c = field[n];
+        peerName[n] = (c < 0x20 || c == 0x7F) ? '?' : char(c);
+    }
+    peerName[n] = '\0';
+}
+
+// The receiving and sending work on one slot, under linkLock.
+class SlotProtocol {
+public:
+    // Receiving runs on the window's thread, which only asks for gate changes; sending runs on
+    // the simulation thread, which makes them.
+    enum class Thread { Window, Simulation };
+
+    SlotProtocol(LinkManager& manager, int32_t k, Thread thread)
+        : m_(manager), slot_(manager.slots[k]), generation_(slot_.generation), thread_(thread) {}
+
+    // True while the slot still holds the connection it held when this began.
+    [[nodiscard]] bool alive() const {
+        return slot_.generation == generation_ && slot_.side != ConnectionSlot::sideFree;
+    }
+
+    bool sendWhole(const void* bytes, int32_t count) {
+        return m_.api.send(slot_.socket, static_cast<const char*>(bytes), count, 0) == count;
+    }
+
+    bool sendHello(int32_t side) {
+        HelloMessage hello;
+        hello.side = uint8_t(side);
+        if (m_.world != nullptr) {
+            const size_t length = strnlen(m_.world->name, nameCharacters);
+            std::memcpy(hello.name, m_.world->name, length);
+            const uint32_t edge = uint32_t(m_.world->edgeLength(side));
+            for (int32_t i = 0; i < 4; ++i) {
+                hello.edge[i] = uint8_t(edge >> (8 * i));
+            }
+        }
+        return sendWhole(&hello, int32_t(sizeof hello));
+    }
+
+    // Gives the connection up: the socket closed, the slot released, the status and gate left.
+    void drop() {
+        m_.api.closesocket(slot_.socket);
+        m_.releaseSlot(slot_);
+    }
+
+    // Ends the connection because of a failure: the side's gate closed, the slot released.
+    void fail(int32_t status) {
+        resetSide();
+        drop();
+        slot_.status = status;
+    }
+
+    void resetSide() { closeGate(slot_.side); }
+
+    void closeGate(int32_t side) {
+        if (thread_ == Thread::Simulation) {
+            m_.closeGateNow(side);
+        } else {
+            m_.requestGateClose(side);
+        }
+    }
+
+    void absorb(const uint8_t* bytes, int32_t count);
+    void service();
+
+private:
+    void onHeader();
+    void onBody();
+    void onHello();
+    void onBiot();
+    void onRefused();
+    void onStatusRequest();
+
+    [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
+    [[nodiscard]] int32_t bodyLength() const {
+        return int32_t(slot_.received[2]) | int32_t(slot_.received[3]) << 8;
+    }
+    void skipBody() {
+        slot_.skipCount = bodyLength();
+        slot_.receivedCount = 0;
+    }
+
+    LinkManager& m_;
+    ConnectionSlot& slot_;
+    const uint32_t generation_;
+    const Thread thread_;
+};
+
+void SlotProtocol::absorb(const uint8_t* bytes, int32_t count) {
+    while (count > 0 && alive()) {
+        if (slot_.skipCount > 0) {
+            const int32_t n = std::min(slot_.skipCount, count);
+            slot_.skipCount -= n;
+            bytes += n;
+            count -= n;
+            continue;
+        }
+        const int32_t target =
+            slot_.receivedCount < headerSize ? headerSize : headerSize + bodyLength();
+        const int32_t n = std::min(target - slot_.receivedCount, count);
+        std::memcpy(slot_.received + slot_.receivedCount, bytes, size_t(n));
+        slot_.receivedCount += n;
+        bytes += n;
+        count -= n;
+        if (slot_.receivedCount < target) {
+            break; // the rest of this message comes with a later read
+        }
+        if (target == headerSize) {
+            onHeader();
+        } else {
+            onBody();
+        }
+    }
+}
+
+// A whole header: handled at once, or waiting for its body.
+void SlotProtocol::onHeader() {
+    if (slot_.received[1] != marker) {
+        drop(); // status and gate as they are
+        return;
+    }
+    const int32_t length = bodyLength();
+    switch (type()) {
+    case typeHello:
+        if (length != helloBodySize) {
+            skipBody(); // ignored
+        }
+        return; // otherwise the body follows
+    case typeBiot:
+        if (length != biotBodySize) {
+            skipBody();
+        }
+        return;
+    case typeAccepted:
+        if (slot_.inTransit != nullptr) {
+            delete slot_.inTransit;
+            slot_.inTransit = nullptr;
+            ++slot_.exitedCount;
+        }
+        skipBody();
+        return;
+    case typeRefused:
+        onRefused();
+        skipBody();
+        return;
+    case typeStatusRequest:
+        if (length != 0) {
+            skipBody(); // ignored
+            return;
+        }
+        slot_.receivedCount = 0;
+        onStatusRequest();
+        return;
+    case typeStatusReport:
+        skipBody(); // read and thrown away
+        return;
+    default:
+        fail(8); // nothing of this type is defined
+        return;
+    }
+}
+
+void SlotProtocol::onBody() {
+    if (type() == typeHello) {
+        onHello();
+    } else {
+        onBiot();
+    }
+    if (alive()) {
+        slot_.receivedCount = 0;
+    }
+}
+
+void SlotProtocol::onHello() {
+    if (slot_.helloReceived != 0) {
+        return; // a second HELLO changes nothing
+    }
+    const uint8_t* message = slot_.received;
+    const int32_t sentSide = message[5];
+    const int32_t peerEdge = getI32(message + 32);
+    if (slot_.side == ConnectionSlot::sidePending) {
+        // A connection the other world made: bind it to the side that faces the sender's.
+        const int32_t s = sentSide ^ 1; // 0 <-> 1, 2 <-> 3
+        bool taken = !isBound(sentSide) || m_.world == nullptr;
+        for (const ConnectionSlot& other : m_.slots) {
+            taken = taken || other.side == s;
+        }
+        if (taken) {
+            drop();
+            return;
+        }
+        m_.requestGateOpen(s, peerEdge);
+        slot_.status = 1;
+        takeName(slot_.peerName, message + 6);
+        if (!sendHello(s)) {
+            closeGate(s);
+            drop();
+            slot_.status = 7;
+            return;
+        }
+        slot_.side = s;
+        slot_.requestedSide = s;
+        slot_.helloReceived = 1;
+        slot_.helloSent = 1;
+        delete slot_.inTransit;
+        slot_.inTransit = nullptr;
+        slot_.pendingReply = 0;
+        return;
+    }
+    // This end connected out: the other world's answer opens the gate here too.
+    slot_.helloReceived = 1;
+    delete slot_.inTransit;
+    slot_.inTransit = nullptr;
+    m_.requestGateOpen(slot_.side, peerEdge);
+    takeName(slot_.peerName, message + 6);
+    slot_.status = 1;
+}
+
+void SlotProtocol::onBiot() {
+    // Refused unless it can be queued; the reply goes out on the next frame.
+    slot_.pendingReply = typeRefused;
+    if (slot_.helloReceived == 0 || !isBound(slot_.side) || m_.world == nullptr) {
+        return;
+    }
+    ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
+    if (record == nullptr || record->data == nullptr || record->capacity <= biotBodySize) {
+        delete record;
+        return;
+    }
+    std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
+    record->size = biotBodySize;
+    record->data[biotBodySize] = 0;
+    if (m_.world->sides[slot_.side]->queueArrival(record)) {
+        slot_.pendingReply = typeAccepted;
+        ++slot_.enteredCount;
+    } else {
+        delete record;
+    }
+}
+
+// The biot comes back into this world through the arrivals of the side it tried to leave by.
+void SlotProtocol::onRefused() {
+    Biot* biot = slot_.inTransit;
+    if (biot == nullptr) {
+        return;
+    }
+    slot_.inTransit = nullptr;
+    if (isBound(slot_.side) && m_.world != nullptr) {
+        ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
+        if (record != nullptr && record->data != nullptr) {
+            biot->turnBack(slot_.side);
+            biot->encode(*record);
+            if (!m_.world->sides[slot_.side]->queueArrival(record)) {
+                delete record;
+            }
+        } else {
+            delete record;
+        }
+    }
+    delete biot;
+}
+
+void SlotProtocol::onStatusRequest() {
+    char report[statusReportCapacity];
+    const int32_t length = m_.buildStatusReport(report, statusReportCapacity);
+    const int32_t body = length + 1; // with its closing zero
+    uint8_t header[headerSize] = {typeStatusReport, marker, 0, 0};
+    putU16(header + 2, uint32_t(body));
+    if (!sendWhole(header, headerSize) || !sendWhole(report, body)) {
+        drop(); // status and gate as they are
+    }
+}
+
+// The per-frame sending work of a bound slot.
+void SlotProtocol::service() {
+    if (!isBound(slot_.side) || m_.world == nullptr) {
+        return;
+    }
+    if (slot_.helloSent == 0) {
+        slot_.helloSent = 1;
+        if (!sendHello(slot_.side)) {
+            fail(7);
+        }
+        return; // nothing more this frame
+    }
+    if (slot_.pendingReply != 0) {
+        const uint8_t reply[headerSize] = {uint8_t(slot_.pendingReply), marker, 0, 0};
+        if (!sendWhole(reply, headerSize)) {
+            fail(7);
+            return;
+        }
+        slot_.pendingReply = 0;
+    }
+    if (slot_.inTransit == nullptr) {
+        Biot* biot = m_.world->sides[slot_.side]->takeDeparture();
+        if (biot == nullptr) {
+            return;
+        }
+        slot_.inTransit = biot;
+        ByteBuffer& buffer = m_.sendBuffer;
+        buffer.clear();
+        uint8_t header[headerSize] = {typeBiot, marker, 0, 0};
+        putU16(header + 2, uint32_t(biotBodySize));
+        buffer.append(header, headerSize);
+        biot->encode(buffer);
+        if (buffer.size != headerSize + biotBodySize || !sendWhole(buffer.data, buffer.size)) {
+            fail(7); // the release destroys the biot in transit
+        }
+    }
+}
+
+} // namespace
+
+void LinkManager::serviceConnection(int32_t k, sockets::Socket socket) {
+    if (k < 0 || k >= slotCount) {
+        return;
+    }
+    lock();
+    if (library != nullptr && slots[k].socket == socket) {
+        SlotProtocol(*this, k, SlotProtocol::Thread::Simulation).service();
+    }
+    unlock();
+}
+
+void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {
+    if (k < 0 || k >= slotCount) {
+        return;
+    }
+    uint8_t chunk[receiveChunkBytes];
+    int32_t budget = receiveBudgetBytes;
+    while (budget > 0) {
+        lock();
+        const bool current = library != nullptr && slots[k].side != ConnectionSlot::sideFree &&
+                             slots[k].socket == socket;
+        unlock();
+        if (!current) {
+            return; // the slot gave this socket up meanwhile
+        }
+        // Outside linkLock, as reads always are: the socket does not block.
+        const int got = api.recv(socket, reinterpret_cast<char*>(chunk),
+                                 std::min(receiveChunkBytes, budget), 0);
+        if (got <= 0) {
+            return; // nothing more now, or the end: the close event follows
+        }
+        budget -= got;
+        absorb(k, chunk, got);
+    }
+}
+
+void LinkManager::absorb(int32_t k, const uint8_t* bytes, int32_t count) {
+    if (k < 0 || k >= slotCount || bytes == nullptr || count <= 0) {
+        return;
+    }
+    lock();
+    SlotProtocol protocol(*this, k, SlotProtocol::Thread::Window);
+    if (protocol.alive()) {
+        protocol.absorb(bytes, count);
+    }
+    unlock();
+}

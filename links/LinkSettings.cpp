@@ -1,0 +1,81 @@
+// The network settings: values of the SaverKey read into the link manager's fields and written
+// back from them, each in its fixed order. A missing value, one of another type, or a text
+// longer than its field reads as the default. The ports are kept as their low 16 bits.
+//
+// The texts are read into locals first and copied in under linkLock, because the simulation
+// thread may be reading them for its link upkeep while a dialog reads the settings again.
+#include "links/LinkManager.h"
+#include "settings/RegistryKey.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* portNames[5] = {"LeftPort", "RightPort", "TopPort", "BottomPort",
+                                      "ListenPort"};
+constexpr const char* hostNames[4] = {"LeftHost", "RightHost", "TopHost", "BottomHost"};
+constexpr const char* defaultLibraryName = "wsock32.DLL";
+
+} // namespace
+
+void LinkManager::readSettings() {
+    SaverKey& key = theSaverKey();
+    const int32_t network = key.readInt("bNetwork", 0);
+    const int32_t listen = key.readInt("bListen", 0);
+    uint16_t readPorts[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        readPorts[i] = uint16_t(uint32_t(key.readInt(portNames[i], defaultPort)));
+    }
+    char hosts[4][48] = {};
+    for (int32_t i = 0; i < 4; ++i) {
+        key.readString(hostNames[i], hosts[i], sizeof hosts[i], "");
+    }
+    char library[260] = {};
+    key.readString("winsock", library, sizeof library, defaultLibraryName);
+    const int32_t right = key.readInt("bRight", 0);
+    const int32_t top = key.readInt("bTop", 0);
+    const int32_t bottom = key.readInt("bBottom", 0);
+    const int32_t left = key.readInt("bLeft", 0);
+
+    lock();
+    networkEnabled = network;
+    listenEnabled = listen;
+    std::memcpy(ports, readPorts, sizeof ports);
+    std::memcpy(sideHosts, hosts, sizeof sideHosts);
+    std::memcpy(libraryName, library, sizeof libraryName);
+    sideEnabled[0] = left;
+    sideEnabled[1] = right;
+    sideEnabled[2] = top;
+    sideEnabled[3] = bottom;
+    unlock();
+}
+
+void LinkManager::saveSettings() {
+    lock();
+    const int32_t network = networkEnabled;
+    const int32_t listen = listenEnabled;
+    uint16_t savedPorts[5];
+    std::memcpy(savedPorts, ports, sizeof savedPorts);
+    char hosts[4][48];
+    std::memcpy(hosts, sideHosts, sizeof hosts);
+    int32_t sides[4];
+    for (int32_t i = 0; i < 4; ++i) {
+        sides[i] = sideEnabled[i];
+        hosts[i][47] = '\0';
+    }
+    unlock();
+
+    SaverKey& key = theSaverKey();
+    key.writeInt("bNetwork", network);
+    key.writeInt("bListen", listen);
+    for (int32_t i = 0; i < 5; ++i) {
+        key.writeInt(portNames[i], int32_t(savedPorts[i]));
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        key.writeString(hostNames[i], hosts[i]);
+    }
+    key.writeInt("bLeft", sides[0]);
+    key.writeInt("bRight", sides[1]);
+    key.writeInt("bTop", sides[2]);
+    key.writeInt("bBottom", sides[3]);
+}

@@ -1,0 +1,99 @@
+// The World Status dialog's texts: one line and two counts per side. A side is
+// shown by the slot bound to it, or else by the slot last taken for it, so the outcome of the
+// last attempt or link stays visible until the side is tried again.
+#include "links/LinkManager.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t textSize = LinkManager::statusTextSize;
+
+void slotText(const ConnectionSlot& slot, char* line) {
+    const char* host = slot.host;
+    switch (slot.status) {
+    case 0:
+        line[0] = '\0';
+        return;
+    case 1:
+        if (slot.peerName[0] != '\0') {
+            std::snprintf(line, textSize,
+                          "%s c"
+                          "onnected from %s",
+                          slot.peerName, host);
+        } else {
+            std::snprintf(line, textSize,
+                          "C"
+                          "onnected from %s",
+                          host);
+        }
+        return;
+    case 2:
+        std::snprintf(line, textSize, "Disconnected from %s", host);
+        return;
+    case 3:
+        std::snprintf(line, textSize, "Unable to resolve %s", host);
+        return;
+    case 4:
+        std::snprintf(line, textSize, "Unable to listen.");
+        return;
+    case 5:
+        std::snprintf(line, textSize, "Unable to connect to %s", host);
+        return;
+    case 6:
+        std::snprintf(line, textSize, "Attempting to connect to %s", host);
+        return;
+    case 7:
+        std::snprintf(line, textSize, "Error sending to %s", host);
+        return;
+    case 8:
+        std::snprintf(line, textSize, "Error receiving from %s", host);
+        return;
+    default:
+        std::snprintf(line, textSize, "Unknown State!");
+        return;
+    }
+}
+
+} // namespace
+
+void LinkManager::describeSide(int32_t side, char* line, char* entered, char* exited) const {
+    // The texts of the slots change on other threads; the lock keeps each one whole. It is the
+    // only lock taken here, so this is safe from the window's thread at any time.
+    auto& self = const_cast<LinkManager&>(*this);
+    self.lock();
+    const ConnectionSlot* chosen = nullptr;
+    for (const ConnectionSlot& slot : slots) {
+        if (slot.side == side) {
+            chosen = &slot;
+            break;
+        }
+    }
+    for (const ConnectionSlot& slot : slots) {
+        if (chosen == nullptr && slot.requestedSide == side) {
+            chosen = &slot;
+        }
+    }
+    if (chosen != nullptr) {
+        std::snprintf(entered, textSize, "%u", uint32_t(chosen->enteredCount));
+        std::snprintf(exited, textSize, "%u", uint32_t(chosen->exitedCount));
+        slotText(*chosen, line);
+    } else {
+        entered[0] = '\0';
+        exited[0] = '\0';
+        if (networkEnabled == 0) {
+            std::snprintf(line, textSize, "Not accepting connections");
+        } else if (side >= 0 && side < 4 && sideEnabled[side] != 0) {
+            std::snprintf(line, textSize, "Waiting to connect to %s", sideHosts[side]);
+        } else if (listenEnabled != 0) {
+            if (listenFailed != 0 && listenSocket == platform::sockets::invalidSocket) {
+                std::snprintf(line, textSize, "Unable to listen on port %u", unsigned(ports[4]));
+            } else {
+                std::snprintf(line, textSize, "Listening for connection");
+            }
+        } else {
+            std::snprintf(line, textSize, "Disabled and not listening");
+        }
+    }
+    self.unlock();
+}

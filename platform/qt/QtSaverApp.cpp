@@ -1,0 +1,356 @@
+#include "platform/qt/QtSaverApp.h"
+
+#include "platform/dialog/Dialog.h"
+#include "platform/qt/QtDialog.h"
+#include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtSaverHost.h"
+#include "platform/qt/QtSaverWindow.h"
+#include "platform/resources/Resources.h"
+#include "platform/saver/SaverLibrary.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace platform::qt {
+
+using saver::CommandLine;
+using saver::Mode;
+
+namespace {
+
+constexpr int defaultWidth = 1024; // the watching window, in logical pixels
+constexpr int defaultHeight = 768;
+constexpr double screenShare = 0.9; // of the available area the default window may take
+constexpr int parentPollMs = 500;   // how often an embedded window looks at its host window
+constexpr int programIconId = 135;
+const char* const caption = "Quorvane 3.14";
+
+struct ForeignGeometry {
+    int width = 0;
+    int height = 0;
+};
+
+xcb_connection_t* xcbConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// The size of an X11 window in device pixels, or nothing when it does not exist (any more).
+std::optional<ForeignGeometry> foreignGeometry(xcb_connection_t* connection, uint64_t id) {
+    if (connection == nullptr) {
+        return std::nullopt;
+    }
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
+        connection, xcb_get_geometry_unchecked(connection, static_cast<xcb_drawable_t>(id)),
+        &error);
+    std::free(error);
+    if (reply == nullptr) {
+        return std::nullopt;
+    }
+    ForeignGeometry geometry{reply->width, reply->height};
+    std::free(reply);
+    return geometry;
+}
+
+// Signals end the program on the user-interface thread: the handler only writes to a pipe.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    const ssize_t ignored = write(signalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+bool catchEndingSignals() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART; // a second signal ends the program at once
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+// The window whose event loop is running, for the end without one.
+QtSaverWindow* runningWindow = nullptr;
+
+// Qt ends the process itself when the X connection breaks. Before it goes, the program is told
+// as if it were being ended from outside, so it saves where saving is allowed and stops its
+// World; nothing touches Qt any more.
+void endWithoutEventLoop() {
+    QtSaverWindow* window = runningWindow;
+    runningWindow = nullptr;
+    if (window == nullptr || window->destroyed()) {
+        return;
+    }
+    window->detachFromQt();
+    window->dispatch(window::msgEndSession, 1, 0);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void installQtBackends() {
+    window::installMessageBoxBackend(std::make_unique<QtMessageBoxBackend>(
+        [](window::Window* owner) { return saverWidget(owner); }));
+    dialog::installDialogBackend(std::make_unique<QtDialogBackend>(
+        [](window::Window* owner) { return saverWidget(owner); }));
+}
+
+// The backends hold Qt objects' owners: they go before the application does.
+void uninstallQtBackends() {
+    window::installMessageBoxBackend(nullptr);
+    (void)dialog::installDialogBackend(nullptr);
+}
+
+void setProgramIcon(QApplication& app) {
+    const auto bytes = resources::findResource("ICON", std::to_string(programIconId));
+    QPixmap icon;
+    if (!bytes.empty() && icon.loadFromData(bytes.data(), uint(bytes.size()), "PNG")) {
+        app.setWindowIcon(QIcon(icon));
+    }
+}
+
+bool embedded(const CommandLine& line) {
+    return line.mode == Mode::Preview || (line.mode == Mode::XScreenSaver && !line.rootWindow);
+}
+
+saver::Hosting hostingOf(const CommandLine& line) {
+    switch (line.mode) {
+    case Mode::FullScreen:
+        return saver::Hosting::FullScreen;
+    case Mode::Preview:
+        return saver::Hosting::Preview;
+    case Mode::Window:
+        return saver::Hosting::Watch;
+    case Mode::XScreenSaver:
+    case Mode::Configure:
+    case Mode::Password:
+    case Mode::Headless:
+    case Mode::Help:
+        return saver::Hosting::Hack;
+    }
+    return saver::Hosting::Hack;
+}
+
+QSize watchingSize(const CommandLine& line) {
+    if (line.width > 0 && line.height > 0) {
+        return {line.width, line.height};
+    }
+    QSize size(defaultWidth, defaultHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size() * screenShare;
+        if (size.width() > room.width() || size.height() > room.height()) {
+            size = size.scaled(room, Qt::KeepAspectRatio);
+        }
+    }
+    return size;
+}
+
+int fail(const char* text) {
+    std::fprintf(stderr, "Quor31: %s\n", text);
+    return 1;
+}
+
+} // namespace
+
+std::string missingDisplay(const CommandLine& line) {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool hasX = display != nullptr && *display != '\0';
+    if (platform != nullptr && *platform != '\0') {
+        return {}; // the user chose the platform; Qt reports what it lacks
+    }
+    if (embedded(line) || line.rootWindow) {
+        if (!hasX) {
+            return "this mode draws into an X11 window and needs an X display (DISPLAY is not "
+                   "set)";
+        }
+        return {};
+    }
+    if (!hasX && (wayland == nullptr || *wayland == '\0')) {
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (use --headless to run "
+               "without one)";
+    }
+    return {};
+}
+
+int runSaverWindow(int argc, char** argv, const CommandLine& line, window::WindowProc program) {
+    const bool inForeignWindow = embedded(line);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((inForeignWindow || line.rootWindow) && (platform == nullptr || *platform == '\0')) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1); // the window id is an X11 one, also under Wayland
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false); // only the saver's quit message ends it
+    QApplication::setApplicationName("Quorvane");
+    QApplication::setApplicationDisplayName(caption);
+    setProgramIcon(app);
+
+    xcb_connection_t* connection = xcbConnection();
+    std::optional<ForeignGeometry> host;
+    if (inForeignWindow) {
+        if (connection == nullptr) {
+            return fail("this mode needs the X11 (xcb) platform to draw into another window");
+        }
+        host = foreignGeometry(connection, line.windowId);
+        if (!host) {
+            std::fprintf(stderr, "Quor31: there is no X11 window 0x%llx to draw into\n",
+                         static_cast<unsigned long long>(line.windowId));
+            return 1;
+        }
+    }
+
+    installQtBackends();
+    QtSaverWindow::Kind kind = QtSaverWindow::Kind::FullScreen;
+    if (line.mode == Mode::Window) {
+        kind = QtSaverWindow::Kind::Normal;
+    } else if (inForeignWindow) {
+        kind = QtSaverWindow::Kind::Embedded;
+    }
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, defaultWidth, defaultHeight);
+    if (line.rootWindow && screen != nullptr) {
+        area = screen->virtualGeometry();
+    }
+    if (line.mode == Mode::Window) {
+        area.setSize(watchingSize(line));
+    }
+    int deviceWidth = int(std::lround(area.width() * ratio));
+    int deviceHeight = int(std::lround(area.height() * ratio));
+    if (host) {
+        deviceWidth = host->width;
+        deviceHeight = host->height;
+    }
+
+    auto window =
+        std::make_unique<QtSaverWindow>(saver::saverWindowProc, kind, deviceWidth, deviceHeight);
+    QtSaverHost saverHost;
+    saver::configureSaver(hostingOf(line), &saverHost, program);
+    QWidget* widget = window->widget();
+
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (catchEndingSignals()) {
+        signalWatch = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, widget, [&window] {
+            char bytes[16];
+            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window->postMessage(window::msgEndSession, 1, 0);
+        });
+    }
+
+    window->create();
+
+    std::unique_ptr<QTimer> parentWatch;
+    switch (line.mode) {
+    case Mode::FullScreen:
+        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        widget->setCursor(Qt::BlankCursor);
+        widget->setGeometry(area);
+        widget->showFullScreen();
+        widget->raise();
+        widget->activateWindow();
+        break;
+    case Mode::Window:
+        widget->setWindowTitle(caption);
+        widget->resize(area.size());
+        widget->show();
+        break;
+    case Mode::Preview:
+    case Mode::XScreenSaver:
+        if (line.rootWindow) {
+            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint |
+                                   Qt::WindowStaysOnBottomHint);
+            widget->setCursor(Qt::BlankCursor);
+            widget->setGeometry(area);
+            widget->show();
+            break;
+        }
+        if (line.mode == Mode::XScreenSaver) {
+            widget->setCursor(Qt::BlankCursor); // a preview keeps its owner's arrow
+        }
+        widget->setAttribute(Qt::WA_NativeWindow);
+        widget->setGeometry(0, 0, int(std::lround(host->width / ratio)),
+                            int(std::lround(host->height / ratio)));
+        (void)widget->winId();
+        widget->windowHandle()->setParent(QWindow::fromWinId(WId(line.windowId)));
+        widget->show();
+        // The host window may be resized (monitors change) or go away (its program ended).
+        parentWatch = std::make_unique<QTimer>();
+        QObject::connect(parentWatch.get(), &QTimer::timeout, widget,
+                         [&window, widget, connection, id = line.windowId, ratio] {
+                             const auto now = foreignGeometry(connection, id);
+                             if (!now) {
+                                 window->postMessage(window::msgEndSession, 1, 0);
+                                 return;
+                             }
+                             const QSize size(int(std::lround(now->width / ratio)),
+                                              int(std::lround(now->height / ratio)));
+                             if (size != widget->size()) {
+                                 widget->resize(size);
+                             }
+                         });
+        parentWatch->start(parentPollMs);
+        break;
+    case Mode::Configure:
+    case Mode::Password:
+    case Mode::Headless:
+    case Mode::Help:
+        window.reset();
+        uninstallQtBackends();
+        return fail("this mode has no saver window");
+    }
+
+    runningWindow = window.get();
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = std::atexit(endWithoutEventLoop) == 0;
+    }
+    const int code = QApplication::exec();
+    runningWindow = nullptr;
+    parentWatch.reset();
+    // The loop may end without the window going (a quit posted by a dialog): take it down now.
+    window->destroyWindow();
+    signalWatch.reset();
+    saver::configureSaver(hostingOf(line), nullptr, nullptr);
+    window.reset();
+    uninstallQtBackends();
+    return code;
+}
+
+int runWithQtDialogs(int argc, char** argv, int (*body)()) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quorvane");
+    QApplication::setApplicationDisplayName(caption);
+    setProgramIcon(app);
+    installQtBackends();
+    const int code = body();
+    uninstallQtBackends();
+    return code;
+}
+
+} // namespace platform::qt

@@ -1,0 +1,35 @@
+#pragma once
+// The program's Qt front end: the saver window in the full-screen, preview, watching-window and
+// XScreenSaver modes, and the configuration dialog. main() calls these; the header names no Qt
+// type, so main stays free of Qt.
+//
+// The window of each mode:
+//  - full screen (/s): a frameless topmost window over the primary screen, the cursor hidden;
+//  - preview (/p <id>) and XScreenSaver (-window-id <id>, XSCREENSAVER_WINDOW): a child window
+//    inside the given X11 window, following its size; when that window goes, the program ends;
+//  - XScreenSaver on the root (-root): a frameless window over the whole desktop (every
+//    screen), kept below the other windows: the desktop's own background in effect;
+//  - watching (--window [WxH]): a normal resizable window, 1024 x 768 unless the screen is
+//    smaller.
+// The embedded modes need an X11 window id, so they run on the xcb platform (through XWayland
+// in a Wayland session). SIGTERM and SIGINT end every mode cleanly, saving the population where
+// saving is allowed; so does the display going away.
+
+#include "platform/saver/CommandLine.h"
+#include "platform/window/Window.h"
+
+#include <string>
+
+namespace platform::qt {
+
+// Why no window can be shown (no display at all), or empty when one can.
+[[nodiscard]] std::string missingDisplay(const saver::CommandLine& line);
+
+// Runs the mode's saver window with the program's window procedure until it ends; the exit code.
+int runSaverWindow(int argc, char** argv, const saver::CommandLine& line,
+                   window::WindowProc program);
+
+// Runs body with a Qt application and the Qt dialogs and message boxes; body's result.
+int runWithQtDialogs(int argc, char** argv, int (*body)());
+
+} // namespace platform::qt

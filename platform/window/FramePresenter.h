@@ -1,0 +1,39 @@
+#pragma once
+// Presenting a window's framebuffer: the user-interface thread copies what the simulation thread
+// changed into the image the display shows, at the display's refresh. Only the changed
+// rectangles are copied, under the framebuffer's own short lock, never the World's: a frame may
+// hold the World's lock for seconds (the extinction cue), and the picture must not freeze.
+
+#include "platform/gdi/Gdi.h"
+
+#include <cstdint>
+
+namespace platform::window {
+
+// The image presented: 32-bit pixels 0xAARRGGBB, stride in pixels.
+struct PresentTarget {
+    uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+};
+
+constexpr uint32_t opaqueAlpha = 0xFF000000u; // the framebuffer's pixels carry no alpha
+
+// The framebuffer's size now.
+struct FrameSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+[[nodiscard]] FrameSize frameSize(gdi::Framebuffer& framebuffer);
+
+// Copies the framebuffer's changed rectangles into the target and puts them in rects (at most
+// capacity of them, the rest joined into the last; when they cover half the picture or more,
+// the whole picture as one); with whole, copies everything and gives the whole area as one
+// rectangle. Returns how many rectangles were copied, or -1 when the target's
+// size is not the framebuffer's (it was resized): nothing is copied, and the caller makes a
+// target of frameSize and presents again with whole.
+[[nodiscard]] int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target,
+                                     bool whole, gdi::PixelRect* rects, int32_t capacity);
+
+} // namespace platform::window

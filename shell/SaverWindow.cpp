@@ -1,0 +1,260 @@
+// The saver window's procedure. Every message is offered to the link manager first (it takes
+// the socket notifications); the rest is the table below. Input that ends the saver is passed on
+// to the library's default processing after the population has been saved, so the library ends
+// the saver only once the population is safe.
+#include "shell/SaverWindow.h"
+
+#include "links/LinkManager.h"
+#include "links/NetworkDialogs.h"
+#include "platform/saver/Menu.h"
+#include "platform/saver/SaverLibrary.h"
+#include "platform/saver/SaverResources.h"
+#include "platform/system/System.h"
+#include "platform/threads/Threads.h"
+#include "platform/window/Window.h"
+#include "settings/SettingsDialog.h"
+#include "settings/StartDialog.h"
+#include "shell/WorldStartup.h"
+#include "world/World.h"
+
+namespace {
+
+using namespace platform::window;
+namespace saver = platform::saver;
+
+constexpr int32_t startAsSettingSays = 2;
+constexpr int32_t startWithNewPopulation = 1;
+constexpr int32_t actionPunish = 0;
+constexpr int32_t actionFeed = 2;
+
+int32_t lowWord(intptr_t lparam) {
+    return static_cast<int32_t>(static_cast<uint32_t>(lparam) & 0xFFFF);
+}
+
+int32_t highWord(intptr_t lparam) {
+    return static_cast<int32_t>((static_cast<uint32_t>(lparam) >> 16) & 0xFFFF);
+}
+
+void savePopulationIfAllowed() {
+    if (shellMaySave()) {
+        shellState().theWorld->save();
+    }
+}
+
+void onCreate(Window& window) {
+    ShellState& s = shellState();
+    platform::threads::setProcessIdlePriority();
+    s.populationPath = platform::system::populationFilePath();
+    s.currentCursor = saver::loadCursor(punishCursorId);
+    window.setTimer(saverTimerId, saverTimerPeriodMs);
+    s.isWindowsNT = saver::isWindowsNT() ? 1 : 0;
+}
+
+void onDestroy(Window& window) {
+    window.killTimer(saverTimerId);
+    stopWorld(&shellState().theWorld);
+    theLinkManager().stop();
+    window.postMessage(msgQuit, 0, 0);
+}
+
+void onPaint(Window& window, World& world) {
+    world.lock();
+    const Window::Paint paint = window.beginPaint();
+    if (paint.dc != nullptr) {
+        paint.dc->fillRect(paint.rect, platform::gdi::StockBrush::Black);
+        world.redraw(paint.dc, paint.rect);
+    }
+    window.endPaint(paint);
+    world.unlock();
+}
+
+void onTimer(Window& window) {
+    ShellState& s = shellState();
+    World* world = s.theWorld;
+    if (s.menuOpen == 1 || world == nullptr || world->preview != 0) {
+        s.cursorCountdown = cursorShowTime;
+    } else {
+        s.cursorCountdown -= cursorTickStep;
+        if (s.cursorCountdown == 0) {
+            saver::hideCursor(window);
+        }
+    }
+
+    if (s.isWindowsNT != 1) {
+        return;
+    }
+    const int32_t before = s.ntSaveTicks;
+    s.ntSaveTicks += 1;
+    if (before <= ntSaveInterval || world == nullptr) {
+        return;
+    }
+    // The simulation stands still while the file is written, so the saved population is one
+    // frame's state.
+    if (world->halted.load(std::memory_order_relaxed) == 0) {
+        world->pause();
+        world->save();
+        world->resume();
+    }
+    s.ntSaveTicks = 0;
+}
+
+void startNewPopulation(Window& window) {
+    ShellState& s = shellState();
+    const settings::StartChoice choice = settings::chooseStart(&window);
+    if (choice.result == 0) {
+        return;
+    }
+    // The old World's thread draws from the shared generator; it has ended before the seed is
+    // applied, so a typed seed replays the same first population.
+    stopWorld(&s.theWorld);
+    settings::applyStartChoice(choice);
+    platform::gdi::DeviceContext* dc = window.getDC();
+    startWorld(&window, &s.theWorld, dc, startWithNewPopulation);
+    window.releaseDC(dc);
+}
+
+void runCommand(Window& window, uintptr_t command) {
+    ShellState& s = shellState();
+    World* world = s.theWorld;
+    switch (command) {
+    case saver::commandPause:
+        world->togglePause();
+        break;
+    case saver::commandStartNew:
+        startNewPopulation(window);
+        break;
+    case saver::commandFeedBiots:
+        if (s.feedMode == 0) {
+            s.currentCursor = saver::loadCursor(feedCursorId);
+            s.feedMode = 1;
+        } else {
+            s.currentCursor = saver::loadCursor(punishCursorId);
+            s.feedMode = 0;
+        }
+        break;
+    case saver::commandChangeSettings:
+        settings::runSettingsDialog(&window, world);
+        break;
+    case saver::commandWorldStatus:
+        runStatusDialog(&window, world);
+        break;
+    default:
+        break;
+    }
+}
+
+void showPopupMenu(Window& window, World& world, intptr_t lparam) {
+    ShellState& s = shellState();
+    saver::Menu* menu = saver::loadMenu(saver::saverMenuId);
+    saver::Menu* popup = menu != nullptr ? menu->subMenu(0) : nullptr;
+    if (popup == nullptr) {
+        saver::destroyMenu(menu);
+        return;
+    }
+    const saver::ScreenPoint at =
+        saver::clientToScreen(window, {lowWord(lparam), highWord(lparam)});
+    s.menuOpen = 1;
+    popup->setItemText(saver::commandFeedBiots, s.feedMode == 1 ? "Kill &Biots" : "Feed &Biots");
+    popup->setItemText(saver::commandPause, world.paused == 1 ? "Contin&ue" : "Pa&use");
+    s.cursorCountdown = cursorShowTime;
+    saver::trackPopupMenu(popup, at, window);
+    saver::setCursor(window, s.currentCursor);
+    s.menuOpen = 0;
+    saver::destroyMenu(menu);
+}
+
+} // namespace
+
+ShellState& shellState() {
+    static ShellState state;
+    return state;
+}
+
+bool shellMaySave() {
+    const World* world = shellState().theWorld;
+    return world != nullptr && world->halted.load(std::memory_order_relaxed) == 0 &&
+           world->preview == 0;
+}
+
+intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    ShellState& s = shellState();
+    if (s.theWorld != nullptr && theLinkManager().onWindowMessage(message, wparam, lparam)) {
+        return 1;
+    }
+    World* world = s.theWorld;
+    switch (message) {
+    case msgCreate:
+        onCreate(window);
+        break;
+    case msgDestroy:
+        onDestroy(window);
+        break;
+    case msgPaint:
+        if (world != nullptr) {
+            onPaint(window, *world);
+        }
+        break;
+    case msgEraseBackground:
+        startWorld(&window, &s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
+                   startAsSettingSays);
+        return 1;
+    case msgSetCursor:
+        if (world != nullptr && world->mouse == 1) {
+            if (s.cursorCountdown > 0) {
+                saver::setCursor(window, s.currentCursor);
+            }
+            return 0;
+        }
+        break;
+    case msgKeyDown:
+    case msgKeyUp:
+    case msgMiddleButtonDown:
+    case msgEndSession: // ended from outside: saved as when the user ends the saver
+        savePopulationIfAllowed();
+        break;
+    case msgCommand:
+        if (wparam == saver::commandCancel || wparam == saver::commandExit) {
+            savePopulationIfAllowed();
+            window.postMessage(msgKeyDown, saver::exitKeyCode, saver::exitKeyParam);
+        } else if (world != nullptr) {
+            runCommand(window, wparam);
+        }
+        break;
+    case msgTimer:
+        onTimer(window);
+        break;
+    case msgMouseMove:
+        if (world == nullptr) {
+            break;
+        }
+        if (world->mouse == 1) {
+            s.cursorCountdown = cursorShowTime;
+            return 1; // the library never sees the move, so the mouse does not end the saver
+        }
+        // The move is about to end the saver. A watching window or a hack is never ended by
+        // the mouse, so saving there would only rewrite the file on every move.
+        if (platform::saver::saverHosting() == platform::saver::Hosting::FullScreen) {
+            savePopulationIfAllowed();
+        }
+        break;
+    case msgLeftButtonDown:
+        if (world == nullptr) {
+            return 0;
+        }
+        if (world->mouse == 1) {
+            world->feedOrPunish(lowWord(lparam), highWord(lparam),
+                                s.feedMode == 1 ? actionFeed : actionPunish);
+            return 0;
+        }
+        break;
+    case msgRightButtonDown:
+        if (world == nullptr || world->mouse == 0 || world->preview != 0) {
+            break;
+        }
+        showPopupMenu(window, *world, lparam);
+        return 0;
+    default:
+        break;
+    }
+    return saver::defaultSaverProc(window, message, wparam, lparam);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The saver window's procedure: the home of the simulation. It creates the World on the first
+// background erase, repaints it, keeps the cursor visible only while the mouse is in use, lets
+// the user feed or punish biots and open the right-click menu, saves the population when the
+// user ends the saver, and takes everything down when the window is destroyed. Everything it
+// does not consume goes to the screen-saver library's default processing.
+
+#include "platform/saver/SaverHost.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform::window {
+class Window;
+}
+class World;
+
+// The shell's state, one per process, touched only on the user-interface thread.
+struct ShellState {
+    World* theWorld = nullptr;
+    int32_t cursorCountdown = 0; // the cursor is shown while this is above 0
+    platform::saver::Cursor currentCursor;
+    int32_t feedMode = 0; // 0: a left click punishes the nearest biot; 1: it feeds it
+    int32_t menuOpen = 0;
+    int32_t isWindowsNT = 0;
+    int32_t ntSaveTicks = 0; // timer ticks since the last periodic save (NT family only)
+    std::string populationPath;
+};
+
+[[nodiscard]] ShellState& shellState();
+
+// Resources and timing of the saver window.
+constexpr uint32_t saverTimerId = 275;
+constexpr uint32_t saverTimerPeriodMs = 10000;
+constexpr int32_t punishCursorId = 112;
+constexpr int32_t feedCursorId = 121;
+constexpr int32_t cursorShowTime = 20;  // countdown units: two timer ticks
+constexpr int32_t cursorTickStep = 10;  // what one timer tick takes off the countdown
+constexpr int32_t ntSaveInterval = 120; // ticks above which the next one saves (every 122nd)
+
+// The window procedure (the library's ScreenSaverProc hook).
+intptr_t screenSaverProc(platform::window::Window& window, uint32_t message, uintptr_t wparam,
+                         intptr_t lparam);
+
+// True when the population may be saved: a World runs, it is not stopping, and it is not a
+// preview.
+[[nodiscard]] bool shellMaySave();

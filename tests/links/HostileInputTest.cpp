@@ -1,0 +1,220 @@
+// A listening world against hostile peers: broken and undefined messages, wrong lengths, messages
+// in tiny pieces, a promise of a long body followed by silence, a flood of connections and random
+// bytes. The world must never crash or hang, and its real link (world A's right side to its left
+// side) must go on working.
+
+#include "links/LinkManager.h"
+#include "tests/links/LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace linktest;
+
+class HostileInputTest : public LinkedPairTest {
+protected:
+    // B still carries biots from A and answers a monitor.
+    void expectStillWorking() {
+        const size_t before = b->arrived.size();
+        ASSERT_NE(a->departThrough(1, 250), nullptr);
+        EXPECT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return b->arrived.size() == before + 1; }));
+        RawClient monitor(port);
+        ASSERT_TRUE(monitor.connected());
+        ASSERT_TRUE(monitor.send(header(4, 0)));
+        EXPECT_TRUE(monitor.pumpUntilReceived(
+            {a.get(), b.get()}, [](const auto& bytes) { return !reportIn(bytes).empty(); }));
+        EXPECT_TRUE(a->linked(1));
+        EXPECT_TRUE(b->linked(0));
+    }
+
+    // A record as a BIOT body, made from a biot of world A.
+    std::vector<uint8_t> biotMessage() {
+        Biot biot(&a->world);
+        biot.createRandom();
+        ByteBuffer record(534);
+        biot.encode(record);
+        std::vector<uint8_t> bytes = header(1, 534);
+        bytes.insert(bytes.end(), record.data, record.data + record.size);
+        return bytes;
+    }
+
+    bool sendInPieces(RawClient& client, const std::vector<uint8_t>& bytes, size_t piece) {
+        for (size_t at = 0; at < bytes.size(); at += piece) {
+            const size_t n = std::min(piece, bytes.size() - at);
+            if (!client.send(
+                    std::vector<uint8_t>(bytes.begin() + long(at), bytes.begin() + long(at + n)))) {
+                return false;
+            }
+            b->pump();
+        }
+        return true;
+    }
+};
+
+TEST_F(HostileInputTest, BrokenOrUndefinedMessagesEndOnlyTheirOwnConnection) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int32_t status; // of the slot the peer had; -1: left as it was (6 then 1)
+    };
+    const Case cases[] = {
+        {"bad marker", header(0, 36, 0x20), 1},
+        {"bad marker after a good message", concat({header(4, 3), {1, 2, 3}, header(3, 0, 0)}), 1},
+        {"undefined type", header(6, 0), 8},
+        {"undefined type 255 with a body", concat({header(255, 2), {0, 0}}), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient peer(port);
+        ASSERT_TRUE(peer.connected());
+        ASSERT_TRUE(peer.send(c.bytes));
+        EXPECT_TRUE(peer.pumpUntilClosed({a.get(), b.get()}));
+        int32_t found = 0;
+        for (const ConnectionSlot& slot : b->links.slots) {
+            found += slot.side == ConnectionSlot::sideFree && slot.status == c.status &&
+                             std::string(slot.host) == "127.0.0.1" && slot.requestedSide == 4
+                         ? 1
+                         : 0;
+        }
+        EXPECT_GE(found, 1);
+        expectStillWorking();
+    }
+}
+
+TEST_F(HostileInputTest, UndefinedTypeOnALinkedConnectionEndsTheLinkWithItsText) {
+    RawClient peer(port);
+    ASSERT_TRUE(peer.send(hello(2, "Rogue", 800))); // its top faces B's bottom
+    ASSERT_TRUE(peer.pumpUntilReceived({a.get(), b.get()},
+                                       [](const auto& bytes) { return bytes.size() >= 40; }));
+    EXPECT_EQ(peer.received()[5], 3);
+    EXPECT_EQ(b->world.bottomSide.wallCount, 4);
+    EXPECT_EQ(b->line(3), "Rogue connected from 127.0.0.1");
+    ASSERT_TRUE(peer.send(header(6, 0)));
+    EXPECT_TRUE(peer.pumpUntilClosed({a.get(), b.get()}));
+    EXPECT_EQ(b->line(3), "Error receiving from 127.0.0.1");
+    EXPECT_EQ(b->world.bottomSide.wallCount, 1);
+    expectStillWorking();
+}
+
+TEST_F(HostileInputTest, WrongLengthsAreSkippedWholeAndTheStreamGoesOn) {
+    RawClient peer(port);
+    const std::vector<uint8_t> garbage(100, 0xAB);
+    ASSERT_TRUE(peer.send(concat({
+        header(0, 10),
+        std::vector<uint8_t>(10, 0x1F), // HELLO of another length
+        header(1, 100),
+        garbage, // BIOT of another length
+        header(4, 3),
+        {4, 0x1F, 0}, // STATUS REQUEST with a body
+        header(5, 600),
+        std::vector<uint8_t>(600, 0x1F), // a STATUS REPORT: thrown away
+        header(2, 0),
+        header(3, 0),                       // replies with nothing in transit
+        hello(0, "Peer\nNAME=forged", 320), // its left faces B's right
+        header(4, 0),
+    })));
+    ASSERT_TRUE(peer.pumpUntilReceived({a.get(), b.get()}, [](const auto& bytes) {
+        return bytes.size() > 40 && !reportIn({bytes.begin() + 40, bytes.end()}).empty();
+    }));
+    const std::vector<uint8_t>& got = peer.received();
+    EXPECT_EQ(got[0], 0);
+    EXPECT_EQ(got[5], 1); // B bound the connection to its right side
+    const std::string report = reportIn({got.begin() + 40, got.end()});
+    EXPECT_NE(report.find("SIDE_1_NAME=Peer?NAME=forged\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nNAME=forged"), std::string::npos);
+    EXPECT_EQ(b->world.rightSide.gate.bottom - b->world.rightSide.gate.top, 320);
+    EXPECT_EQ(got.size(), 40 + 4 + report.size() + 1); // one report only
+    expectStillWorking();
+}
+
+TEST_F(HostileInputTest, MessagesInTinyPiecesAreHandledWhole) {
+    RawClient peer(port);
+    ASSERT_TRUE(sendInPieces(peer, hello(3, "Slow", 800), 1)); // its bottom faces B's top
+    ASSERT_TRUE(peer.pumpUntilReceived({a.get(), b.get()},
+                                       [](const auto& bytes) { return bytes.size() >= 40; }));
+    EXPECT_EQ(b->line(2), "Slow connected from 127.0.0.1");
+    const size_t before = b->arrived.size();
+    ASSERT_TRUE(sendInPieces(peer, biotMessage(), 7));
+    ASSERT_TRUE(peer.pumpUntilReceived({a.get(), b.get()},
+                                       [](const auto& bytes) { return bytes.size() >= 44; }));
+    const std::vector<uint8_t> reply(peer.received().begin() + 40, peer.received().end());
+    EXPECT_EQ(reply, header(2, 0)); // ACCEPTED
+    EXPECT_EQ(b->arrived.size(), before + 1);
+    EXPECT_EQ(b->boundSlot(2)->enteredCount, 1u);
+    expectStillWorking();
+}
+
+TEST_F(HostileInputTest, APromiseOfALongBodyThenSilenceHoldsOnlyItsOwnSlot) {
+    RawClient report(port);
+    RawClient biot(port);
+    ASSERT_TRUE(report.send(header(5, 65535)));
+    ASSERT_TRUE(
+        biot.send(concat({hello(2, "Half", 800), header(1, 534), std::vector<uint8_t>(99, 1)})));
+    pumpFor({a.get(), b.get()}, 100ms);
+    expectStillWorking();
+    report.takeAvailable();
+    biot.takeAvailable();
+    EXPECT_FALSE(report.closedByPeer());
+    EXPECT_FALSE(biot.closedByPeer());
+    // The half BIOT is waiting, not refused; closing drops it.
+    const ConnectionSlot* half = b->boundSlot(3);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->pendingReply, 0);
+    EXPECT_EQ(half->receivedCount, 4 + 99);
+    biot.close();
+    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return b->boundSlot(3) == nullptr; }));
+    EXPECT_EQ(b->line(3), "Disconnected from 127.0.0.1");
+    EXPECT_EQ(b->world.topSide.arrivals.count + b->world.bottomSide.arrivals.count, 0);
+}
+
+TEST_F(HostileInputTest, AFloodOfConnectionsLeavesTheWorldWorking) {
+    constexpr int floodSize = 40;
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < floodSize; ++i) {
+        flood.push_back(std::make_unique<RawClient>(port, RawClient::Connect::InBackground));
+        if (i % 3 == 0) {
+            flood.back()->send(header(4, 0)); // sent when the connection already stands
+        }
+        b->pump();
+    }
+    pumpFor({a.get(), b.get()}, 200ms);
+    int32_t inUse = 0;
+    for (const ConnectionSlot& slot : b->links.slots) {
+        inUse += slot.side != ConnectionSlot::sideFree ? 1 : 0;
+    }
+    EXPECT_EQ(inUse, LinkManager::slotCount); // A's link and four of the flood
+    flood.clear();
+    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] {
+        int32_t pending = 0;
+        for (const ConnectionSlot& slot : b->links.slots) {
+            pending += slot.side == ConnectionSlot::sidePending ? 1 : 0;
+        }
+        return pending == 0;
+    }));
+    expectStillWorking();
+}
+
+TEST_F(HostileInputTest, RandomBytesNeverBreakTheWorld) {
+    std::mt19937 random(20240613);
+    for (int round = 0; round < 12; ++round) {
+        RawClient peer(port);
+        ASSERT_TRUE(peer.connected());
+        std::vector<uint8_t> bytes(1 + random() % 3000);
+        for (uint8_t& byte : bytes) {
+            byte = uint8_t(random());
+        }
+        // Now and then a stream that starts well, so that its later bytes reach a linked slot.
+        if (round % 3 == 0) {
+            bytes = concat({hello(uint8_t(2 + round % 2), "Noise", int32_t(random())), bytes});
+        }
+        sendInPieces(peer, bytes, 1 + random() % 600);
+        pumpFor({a.get(), b.get()}, 20ms);
+    }
+    pumpFor({a.get(), b.get()}, 100ms);
+    expectStillWorking();
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "platform/system/FileOperations.h"
+
+#include "platform/system/ShellLink.h"
+#include "tests/support/TemporaryHome.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace platform::system;
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t entriesIn(const std::string& folder) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(folder)) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(FileOperations, CopyReplacesTheTargetWholeAndKeepsThePermissions) {
+    TemporaryHome home;
+    std::string source = home.root() + "/source program";
+    std::string target = home.root() + "/target/copy";
+    fs::create_directories(home.root() + "/target");
+    std::string big(200 * 1024 + 7, 'q'); // more than one copy block
+    writeWholeFile(source, big);
+    fs::permissions(source, fs::perms(0750));
+    writeWholeFile(target, "old");
+
+    ASSERT_TRUE(copyFile(source, target));
+    EXPECT_EQ(readWholeFile(target), big);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
+    EXPECT_EQ(readWholeFile(source), big) << "a copy leaves the source";
+    EXPECT_EQ(entriesIn(home.root() + "/target"), 1u) << "no temporary file is left";
+    EXPECT_TRUE(isSameFile(target, home.root() + "/target/../target/copy"));
+    EXPECT_FALSE(isSameFile(source, target));
+
+    // Failures leave the target as it was and nothing beside it.
+    EXPECT_FALSE(copyFile(home.root() + "/missing", target));
+    EXPECT_FALSE(copyFile(home.root() + "/target", target + "2")) << "a folder is not copied";
+    EXPECT_FALSE(copyFile(source, home.root() + "/no such folder/copy"));
+    EXPECT_EQ(readWholeFile(target), big);
+    EXPECT_EQ(entriesIn(home.root() + "/target"), 1u);
+
+    EXPECT_TRUE(writeFileReplacing(target, "new", 0600));
+    EXPECT_EQ(readWholeFile(target), "new");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    EXPECT_TRUE(deleteFile(target));
+    EXPECT_FALSE(deleteFile(target)) << "already gone";
+    EXPECT_TRUE(removeDirectory(home.root() + "/target"));
+    EXPECT_FALSE(canOpenForReading(target));
+}
+
+TEST(ShellLinks, FieldsThatCannotBeWrittenIntoAnEntryRefuseTheLink) {
+    ShellLink link;
+    link.name = "Quorvane";
+    link.target = "/opt/q/Quor31";
+    ASSERT_TRUE(desktopEntryText(link));
+    EXPECT_EQ(desktopFileId("Quorvane 3.1/Quorvane.desktop"), "Quorvane 3.1-Quorvane.desktop");
+
+    for (const char* target : {"/opt/q\n[Desktop Entry]/Quor31", "/opt/q\t/Quor31",
+                               "/opt/\xff/Quor31", "/opt/\xc3/Quor31", "/opt/\xc0\xaf/Quor31",
+                               "/opt/\xc2\x85/Quor31", "relative/Quor31", ""}) {
+        link.target = target;
+        EXPECT_FALSE(desktopEntryText(link)) << target;
+    }
+    link.target = "/opt/caf\xc3\xa9 \xf0\x9f\x90\x9f/Quor31";
+    EXPECT_TRUE(desktopEntryText(link)) << "UTF-8 is fine";
+    link.categories = "Science;\nExec=x";
+    EXPECT_FALSE(desktopEntryText(link));
+}

@@ -1,0 +1,401 @@
+// The saver window's procedure driven by messages on the headless platform, with a running
+// World: what ends the saver, what saves the population first, the menu, the cursor and the
+// periodic save of the NT family.
+#include "shell/SaverWindow.h"
+
+#include "biots/Biot.h"
+#include "biots/ByteBuffer.h"
+#include "platform/dialog/HeadlessDialog.h"
+#include "platform/saver/HeadlessSaverHost.h"
+#include "platform/saver/SaverLibrary.h"
+#include "platform/saver/SaverResources.h"
+#include "platform/system/System.h"
+#include "platform/window/HeadlessWindow.h"
+#include "settings/SettingsDialog.h"
+#include "settings/StartDialog.h"
+#include "world/World.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace platform::window;
+namespace saver = platform::saver;
+
+struct Seen {
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+std::vector<Seen>* seenMessages = nullptr;
+
+// The program's procedure as the library sees it, noting every message on its way through.
+intptr_t recordingProc(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    if (seenMessages != nullptr) {
+        seenMessages->push_back({message, wparam, lparam});
+    }
+    return screenSaverProc(window, message, wparam, lparam);
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class SaverWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        shellState() = {};
+        host = {};
+        seen.clear();
+        seenMessages = &seen;
+        removePopulation();
+    }
+
+    void TearDown() override {
+        if (window && host.destroyed == 0) {
+            window->destroy();
+        }
+        window.reset();
+        seenMessages = nullptr;
+        shellState() = {};
+        platform::system::setWindowsNTForTesting(false);
+    }
+
+    // A saver window whose World has made its first population.
+    void open(saver::Hosting hosting, int32_t width = 640, int32_t height = 480,
+              Clock clock = Clock::Ticks) {
+        configureSaver(hosting, &host, recordingProc);
+        window = std::make_unique<HeadlessWindow>(width, height, saver::saverWindowProc,
+                                                  PlacementPolicy::Refuse, clock);
+        window->create();
+        window->runFor(0); // the first paint erases the background, which starts the World
+        ASSERT_NE(world(), nullptr);
+        ASSERT_TRUE(waitFor([&] { return world()->halted.load() == 0 && world()->biotCount > 0; },
+                            std::chrono::seconds(10)));
+    }
+
+    World* world() { return shellState().theWorld; }
+
+    intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
+        return window->sendMessage(message, wparam, lparam);
+    }
+
+    // Runs what is queued (for a moment at most); true when the window went and the loop was
+    // asked to quit.
+    bool ended() {
+        bool quit = false;
+        for (int i = 0; i < 10 && !quit; ++i) {
+            quit = window->runFor(10);
+        }
+        return quit && host.destroyed == 1 && world() == nullptr;
+    }
+
+    static std::string populationPath() { return platform::system::populationFilePath(); }
+    static bool populationSaved() { return std::filesystem::exists(populationPath()); }
+    static void removePopulation() {
+        std::error_code ignored;
+        std::filesystem::remove(populationPath(), ignored);
+    }
+
+    saver::HeadlessSaverHost host;
+    std::unique_ptr<HeadlessWindow> window;
+    std::vector<Seen> seen;
+};
+
+struct InputCase {
+    const char* name;
+    uint32_t message;
+    uintptr_t wparam;
+    intptr_t lparam;
+    bool ends;
+    bool saves;
+};
+
+TEST_F(SaverWindowTest, WithTheMouseOnlyKeysMiddleClicksAndExitEndTheSaver) {
+    const InputCase cases[] = {
+        {"far move", msgMouseMove, 0, pointParam(400, 300), false, false},
+        {"left click", msgLeftButtonDown, 0, pointParam(10, 10), false, false},
+        {"right click", msgRightButtonDown, 0, pointParam(10, 10), false, false},
+        {"key", msgKeyDown, 'A', 1, true, true},
+        {"key release", msgKeyUp, 'A', 1, false, true},
+        {"middle click", msgMiddleButtonDown, 0, pointParam(10, 10), true, true},
+        {"Exit", msgCommand, saver::commandExit, 0, true, true},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host.pointer = saver::ScreenPoint{0, 0};
+        open(saver::Hosting::FullScreen);
+        world()->mouse = 1;
+        send(c.message, c.wparam, c.lparam);
+        EXPECT_EQ(populationSaved(), c.saves);
+        EXPECT_EQ(ended(), c.ends);
+        TearDown();
+    }
+}
+
+TEST_F(SaverWindowTest, WithoutTheMouseAMoveSavesAndEndsAndClicksEndWithoutSaving) {
+    const InputCase cases[] = {
+        {"small move", msgMouseMove, 0, pointParam(5, 5), false, true},
+        {"far move", msgMouseMove, 0, pointParam(100, 100), true, true},
+        {"left click", msgLeftButtonDown, 0, pointParam(10, 10), true, false},
+        {"right click", msgRightButtonDown, 0, pointParam(10, 10), true, false},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        host.pointer = saver::ScreenPoint{0, 0};
+        open(saver::Hosting::FullScreen);
+        world()->mouse = 0;
+        send(c.message, c.wparam, c.lparam);
+        EXPECT_EQ(populationSaved(), c.saves);
+        EXPECT_EQ(ended(), c.ends);
+        EXPECT_TRUE(host.menus.empty());
+        TearDown();
+    }
+}
+
+TEST_F(SaverWindowTest, ExitSavesARunningWorldAndEndsThroughAPostedKeyPress) {
+    open(saver::Hosting::FullScreen);
+    send(msgCommand, saver::commandExit);
+    EXPECT_TRUE(populationSaved());
+    seen.clear();
+    EXPECT_TRUE(ended());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().message, uint32_t(msgKeyDown));
+    EXPECT_EQ(seen.front().wparam, saver::exitKeyCode);
+    EXPECT_EQ(seen.front().lparam, saver::exitKeyParam);
+}
+
+TEST_F(SaverWindowTest, ExitInAPreviewSizedWorldEndsWithoutSaving) {
+    open(saver::Hosting::FullScreen, 150, 120);
+    ASSERT_EQ(world()->preview, 1);
+    send(msgCommand, saver::commandExit);
+    EXPECT_FALSE(populationSaved());
+    EXPECT_TRUE(ended());
+}
+
+TEST_F(SaverWindowTest, ExitEndsAWatchingWindowThatInputLeavesOpen) {
+    open(saver::Hosting::Watch);
+    world()->mouse = 0;
+    send(msgKeyDown, 'A', 1);
+    send(msgLeftButtonDown, 0, pointParam(10, 10));
+    send(msgMouseMove, 0, pointParam(300, 300));
+    EXPECT_FALSE(ended());
+    send(msgCommand, saver::commandExit);
+    EXPECT_TRUE(ended());
+}
+
+TEST_F(SaverWindowTest, MovesInAWatchingWindowDoNotRewriteThePopulation) {
+    open(saver::Hosting::Watch);
+    world()->mouse = 0;
+    send(msgMouseMove, 0, pointParam(300, 300));
+    send(msgMouseMove, 0, pointParam(310, 300));
+    EXPECT_FALSE(populationSaved());
+    EXPECT_FALSE(ended());
+}
+
+std::vector<std::string> texts(const saver::HeadlessSaverHost::TrackedMenu& menu) {
+    std::vector<std::string> out;
+    for (const auto& item : menu.items) {
+        out.push_back(item.separator ? "-" : item.text);
+    }
+    return out;
+}
+
+TEST_F(SaverWindowTest, TheMenuFollowsTheFeedModeAndThePause) {
+    host.windowOrigin = {100, 50};
+    open(saver::Hosting::FullScreen);
+    world()->mouse = 1;
+
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    ASSERT_EQ(host.menus.size(), 1u);
+    EXPECT_EQ(texts(host.menus[0]),
+              (std::vector<std::string>{"Feed &Biots", "-", "&World Status", "&Change Settings...",
+                                        "-", "&Start New...", "Pa&use", "-", "E&xit"}));
+    const uint32_t commands[] = {40009, 0, 40019, 40018, 0, 40007, 40002, 0, 8};
+    for (size_t i = 0; i < host.menus[0].items.size(); ++i) {
+        EXPECT_EQ(host.menus[0].items[i].command, commands[i]) << i;
+    }
+    EXPECT_EQ(host.menus[0].at, (saver::ScreenPoint{130, 90}));
+    EXPECT_EQ(host.cursor.resourceId, punishCursorId); // set again after the menu
+    EXPECT_EQ(shellState().menuOpen, 0);
+
+    host.nextChoice = saver::commandFeedBiots;
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    window->runFor(0); // the chosen command arrives after the menu
+    EXPECT_EQ(shellState().feedMode, 1);
+    EXPECT_EQ(shellState().currentCursor.resourceId, feedCursorId);
+
+    host.nextChoice = saver::commandPause;
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    window->runFor(0);
+    EXPECT_EQ(world()->paused, 1);
+
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    ASSERT_EQ(host.menus.size(), 4u);
+    EXPECT_EQ(texts(host.menus[3])[0], "Kill &Biots");
+    EXPECT_EQ(texts(host.menus[3])[6], "Contin&ue");
+    EXPECT_EQ(host.cursor.resourceId, feedCursorId);
+    EXPECT_FALSE(saver::saverEnding());
+
+    world()->togglePause(); // a paused World stops as well; leave it running for the tear-down
+}
+
+TEST_F(SaverWindowTest, TheCursorHidesOnceWhenTheCountdownReachesZero) {
+    open(saver::Hosting::FullScreen, 640, 480, Clock::Manual);
+    world()->mouse = 1;
+    send(msgSetCursor);
+    EXPECT_EQ(host.cursorSets, 0); // hidden until the mouse moves
+
+    EXPECT_EQ(send(msgMouseMove, 0, pointParam(5, 5)), 1);
+    EXPECT_EQ(shellState().cursorCountdown, cursorShowTime);
+    send(msgSetCursor);
+    EXPECT_EQ(host.cursorSets, 1);
+    EXPECT_EQ(host.cursor.resourceId, punishCursorId);
+
+    window->runFor(saverTimerPeriodMs);
+    EXPECT_EQ(shellState().cursorCountdown, 10);
+    EXPECT_EQ(host.cursorHides, 0);
+    window->runFor(saverTimerPeriodMs);
+    EXPECT_EQ(shellState().cursorCountdown, 0);
+    EXPECT_EQ(host.cursorHides, 1);
+    window->runFor(3 * saverTimerPeriodMs);
+    EXPECT_EQ(shellState().cursorCountdown, -30);
+    EXPECT_EQ(host.cursorHides, 1);
+    send(msgSetCursor);
+    EXPECT_EQ(host.cursorSets, 1);
+}
+
+TEST_F(SaverWindowTest, TwoBackgroundErasesMakeOneWorld) {
+    open(saver::Hosting::FullScreen);
+    World* first = world();
+    platform::threads::SimulationThread* thread = first->thread;
+    platform::gdi::DeviceContext* dc = window->getDC();
+    EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
+    EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
+    window->releaseDC(dc);
+    EXPECT_EQ(world(), first);
+    EXPECT_EQ(world()->thread, thread);
+}
+
+TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {
+    for (bool nt : {true, false}) {
+        SCOPED_TRACE(nt ? "NT family" : "other");
+        SetUp();
+        platform::system::setWindowsNTForTesting(nt);
+        open(saver::Hosting::FullScreen, 640, 480, Clock::Manual);
+        window->runFor(121 * saverTimerPeriodMs);
+        EXPECT_FALSE(populationSaved());
+        window->runFor(saverTimerPeriodMs); // 20 minutes and 20 seconds
+        EXPECT_EQ(populationSaved(), nt);
+        EXPECT_EQ(world()->paused, 0);
+        removePopulation();
+        window->runFor(121 * saverTimerPeriodMs);
+        EXPECT_FALSE(populationSaved());
+        TearDown();
+    }
+}
+
+// The genomes of the World's population, which its steps never change.
+std::vector<uint8_t> genomes(World& world) {
+    ByteBuffer bytes(64);
+    world.pause();
+    for (Biot* biot : world.slots) {
+        if (biot != nullptr) {
+            biot->ownGenome.body.encode(bytes);
+            for (const SegmentGene& gene : biot->ownGenome.segments) {
+                gene.encode(bytes);
+            }
+        }
+    }
+    world.resume();
+    return {bytes.data, bytes.data + bytes.size};
+}
+
+class SaverDialogsTest : public SaverWindowTest {
+protected:
+    void SetUp() override {
+        SaverWindowTest::SetUp();
+        auto owned = std::make_unique<platform::dialog::HeadlessDialogBackend>();
+        dialogs = owned.get();
+        previous = platform::dialog::installDialogBackend(std::move(owned));
+    }
+    void TearDown() override {
+        SaverWindowTest::TearDown();
+        platform::dialog::installDialogBackend(std::move(previous));
+    }
+
+    // "&Start New..." with the seed typed into the start dialog; the new World's genomes.
+    std::vector<uint8_t> startWithSeed(const char* seed) {
+        dialogs->whenOpened(settings::startDialogId, [seed](platform::dialog::HeadlessDialog& d) {
+            d.typeText(settings::idSeedField, seed);
+            d.click(settings::idStartWithSeed);
+        });
+        send(msgCommand, saver::commandStartNew);
+        EXPECT_NE(world(), nullptr);
+        if (world() == nullptr) {
+            return {};
+        }
+        EXPECT_TRUE(waitFor([&] { return world()->halted.load() == 0; }, std::chrono::seconds(10)));
+        return genomes(*world());
+    }
+
+    platform::dialog::HeadlessDialogBackend* dialogs = nullptr;
+    std::unique_ptr<platform::dialog::DialogBackend> previous;
+};
+
+TEST_F(SaverDialogsTest, StartNewWithATypedSeedReplaysTheFirstPopulation) {
+    open(saver::Hosting::FullScreen);
+    const std::vector<uint8_t> before = genomes(*world());
+    const std::vector<uint8_t> first = startWithSeed("42");
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, before);
+    EXPECT_EQ(startWithSeed("42"), first);
+    EXPECT_NE(startWithSeed("43"), first);
+    EXPECT_FALSE(populationSaved()) << "the old population is not saved on this path";
+
+    ASSERT_TRUE(waitFor([&] { return world()->frameCount > 5; }, std::chrono::seconds(10)));
+    const int32_t frames = world()->frameCount;
+    dialogs->whenOpened(settings::startDialogId,
+                        [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
+    send(msgCommand, saver::commandStartNew);
+    EXPECT_GE(world()->frameCount, frames) << "a cancelled start dialog leaves the World running";
+    EXPECT_EQ(RandomSource::lastSeed(), 43u);
+}
+
+TEST_F(SaverDialogsTest, SettingsAndStatusOpenOverTheRunningWorld) {
+    open(saver::Hosting::FullScreen);
+    struct Case {
+        uint32_t command;
+        int32_t dialog;
+    };
+    for (const Case c : {Case{saver::commandChangeSettings, settings::settingsDialogId},
+                         Case{saver::commandWorldStatus, 134}}) {
+        SCOPED_TRACE(c.dialog);
+        dialogs->whenOpened(c.dialog, [](platform::dialog::HeadlessDialog& d) { d.pressEscape(); });
+        send(msgCommand, c.command);
+        ASSERT_FALSE(dialogs->history().empty());
+        EXPECT_EQ(dialogs->history().back().templateId, c.dialog);
+        EXPECT_EQ(dialogs->history().back().owner, window.get());
+        EXPECT_TRUE(dialogs->history().back().shown);
+        EXPECT_EQ(world()->halted.load(), 0) << "the World keeps running";
+    }
+}
+
+} // namespace
