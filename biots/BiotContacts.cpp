@@ -6,6 +6,7 @@
 // on which of the two biots is asking. Nothing here draws from the generator.
 
 #include "biots/Biot.h"
+#include "biots/Energy.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -226,10 +227,10 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
                 if ((!siblings || siblingsFight) && (!family || familyFight)) {
                     const Exchange eb = exchange(b, j, a, i);
                     const Exchange ea = exchange(a, i, b, j);
-                    b.energy += eb.energy;
+                    b.energy = addEnergy(b.energy, eb.energy);
                     const int32_t cutB = b.damage(j, eb.length);
                     b.flash = w.contactFlash[cB];
-                    a.energy += ea.energy;
+                    a.energy = addEnergy(a.energy, ea.energy);
                     const int32_t cutA = a.damage(i, ea.length);
                     a.flash = w.contactFlash[cA];
                     // A contact that severed a segment is no contact to bounce from.

@@ -6,27 +6,18 @@
 // velocity itself, so sub-unit velocities accumulate in posX/posY until they cross a unit.
 
 #include "biots/Biot.h"
+#include "biots/Energy.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <limits>
 
 namespace {
 
 float limited(double value, float limit) {
     return static_cast<float>(
         std::clamp(value, -static_cast<double>(limit), static_cast<double>(limit)));
-}
-
-// A very long-lived biot in a calm world keeps gaining energy; it stays at the top of the range
-// rather than wrapping round to a large negative value and dying on the spot.
-int32_t addEnergy(int32_t energy, int64_t change) {
-    int64_t sum = static_cast<int64_t>(energy) + change;
-    sum = std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
-                              std::numeric_limits<int32_t>::max());
-    return static_cast<int32_t>(sum);
 }
 
 } // namespace

@@ -24,8 +24,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure() { # folder, cmake options...
     local folder=$1
     shift
-    cmake -S . -B "$folder" -G Ninja "$@" > "$folder.configure.log" 2>&1 ||
-        { cat "$folder.configure.log"; exit 1; }
+    mkdir -p "$folder"
+    cmake -S . -B "$folder" -G Ninja "$@" > "$folder/configure.log" 2>&1 ||
+        { cat "$folder/configure.log"; exit 1; }
 }
 
 run_ctest() { # folder, ctest options...

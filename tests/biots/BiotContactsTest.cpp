@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace living {
 namespace {
@@ -84,6 +85,19 @@ TEST_F(BiotContactsTest, ABiteThatSeversNothingCountsAsContact) {
     EXPECT_EQ(b.segLength[8], 4);
     EXPECT_EQ(b.energy, 7000 - 800); // 2 x -4 x 7000 / 70
     EXPECT_EQ(a.energy, 1000 + 600); // 3/4 of 4 x 2 x 100
+}
+
+// Long-lived biots of an immortal world reach the top of the energy range; what a bite brings
+// then keeps the biter there instead of wrapping round to a large negative value.
+TEST_F(BiotContactsTest, ABiteAtTheTopOfTheEnergyRangeStaysThere) {
+    Biot& a = horizontal(red);
+    Biot& b = crossing(green);
+    a.energy = std::numeric_limits<int32_t>::max() - 1000;
+    b.energy = 2000000000;
+    b.bodyLength = 70;
+    EXPECT_EQ(touch(a, b), 0);
+    EXPECT_EQ(a.energy, std::numeric_limits<int32_t>::max());
+    EXPECT_LT(b.energy, 2000000000);
 }
 
 TEST_F(BiotContactsTest, BlueDefendsWithLengthButNotEnergy) {

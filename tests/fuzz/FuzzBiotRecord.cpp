@@ -10,6 +10,7 @@
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "tests/common/TestWorld.h"
+#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t worldWidth = 160;
 constexpr int32_t worldHeight = 120;
 constexpr size_t inputLimit = 4096;
+constexpr uint32_t generatorSeed = 42;
 
 World& fuzzWorld() {
     static platform::window::HeadlessWindow window(worldWidth, worldHeight,
@@ -46,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.genePositions = (options & 2) != 0 ? 5 : 10;
     world.asexual = 1 + ((options >> 2) & 3) % 3;
     const int32_t frames = 8 * (1 + ((options >> 4) & 7));
+    RandomSource::seed(
+        generatorSeed); // births draw from the generator: the same input, the same run
 
     ByteBuffer input;
     if (used > 0) {

@@ -1,9 +1,12 @@
-// Loads arbitrary bytes as the population file into a World over a headless window. A damaged
-// or hostile file must neither crash, nor read or write outside a table or a bitmap, nor hang,
-// nor make the loader allocate far beyond the file's own size.
+// Loads arbitrary bytes as the population file into a World over a headless window, lets what
+// it loaded live a few frames, and prints the file as the dump does. A damaged or hostile file
+// must neither crash, nor read or write outside a table or a bitmap, nor hang, nor make the
+// loader allocate far beyond the file's own size; the dump either succeeds or says why not.
 
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
+#include "world/PopulationDump.h"
+#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>
@@ -18,6 +21,8 @@ namespace {
 constexpr int32_t worldWidth = 320;
 constexpr int32_t worldHeight = 240;
 constexpr size_t inputLimit = 64 * 1024;
+constexpr int32_t frames = 16; // enough to unfold a ring, check for a birth and regrow
+constexpr uint32_t generatorSeed = 42;
 
 const std::string& scratchFile() {
     static const std::string path = [] {
@@ -39,6 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         std::fclose(file);
     }
+    // A refused file seeds a new population and births draw too: the same input, the same run.
+    RandomSource::seed(generatorSeed);
+
+    const PopulationDump dump = dumpPopulationFile(scratchFile());
+    if (dump.ok != dump.error.empty()) {
+        __builtin_trap();
+    }
 
     static platform::window::HeadlessWindow window(worldWidth, worldHeight, fixture::ignoreMessages,
                                                    platform::window::PlacementPolicy::Refuse);
@@ -46,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.populationPath = scratchFile();
     world.right = worldWidth;
     world.bottom = worldHeight;
+    for (WorldSide* side : world.sides) {
+        side->reset(&world);
+    }
     world.population = 3;
     world.highWater = 3;
     world.startNew = 0;
@@ -56,10 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         world.highWater > World::slotCount) {
         __builtin_trap();
     }
+    // What was loaded lives on, stepped as the simulation loop steps its slots.
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        for (int32_t i = 0; i < world.highWater; ++i) {
+            Biot* biot = world.slots[i];
+            if (biot != nullptr && biot->step() == 0) {
+                delete biot;
+                world.slots[i] = nullptr;
+            }
+        }
+    }
     for (Biot*& biot : world.slots) {
         delete biot;
         biot = nullptr;
     }
+    world.releaseComposeSurface();
     platform::gdi::deleteDC(world.memoryDC);
     window.releaseDC(world.windowDC);
     world.memoryDC = nullptr;

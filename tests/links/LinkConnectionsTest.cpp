@@ -121,6 +121,9 @@ TEST_F(LinkedPairTest, StatusRequestIsAnsweredOnAPendingConnectionThatStaysOpen)
 TEST_F(LinkedPairTest, ChangedHostOnAnOutgoingLinkClosesItAndTriesTheNewHost) {
     ASSERT_NE(a->departThrough(1, 290), nullptr); // queued, not yet sent
     std::snprintf(a->links.sideHosts[1], sizeof a->links.sideHosts[1], "localhost");
+    // The new attempt reports under linkLock: held here, it cannot bind its slot before the
+    // checks of the moment after the change have looked.
+    a->links.lock();
     a->links.connectAllSides();
     EXPECT_EQ(a->world.rightSide.gate.right, 0); // closed
     EXPECT_EQ(a->world.rightSide.departures.count, 0);
@@ -134,6 +137,7 @@ TEST_F(LinkedPairTest, ChangedHostOnAnOutgoingLinkClosesItAndTriesTheNewHost) {
                           : 0;
     }
     EXPECT_EQ(attempting, 1);
+    a->links.unlock();
     ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] {
         return a->linked(1) && b->linked(0) && std::string(a->boundSlot(1)->host) == "localhost";
     }));

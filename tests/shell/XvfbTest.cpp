@@ -234,7 +234,7 @@ protected:
                 "SDL_AUDIODRIVER=dummy",
                 // A sanitized build: what the system's libraries keep at exit is not ours.
                 "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(QUOR_SOURCE_DIR) +
-                    "/tests/shell/system-leaks.supp",
+                    "/tests/sanitizers/lsan.supp",
                 "QT_QPA_PLATFORM", // unset: the real platform, not the tests' offscreen one
                 "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
     }
