@@ -8,11 +8,11 @@
 // that shapes it), a the arm. Each slot continues from the end of the same arm's slot at the
 // last grown position before it, so every arm is an unbroken chain.
 
-#include <cstdint>
-
 #include "biots/Genome.h"
 #include "biots/Geometry.h"
 #include "world/RandomSource.h"
+
+#include <cstdint>
 
 namespace platform::gdi {
 class Bitmap;
@@ -53,9 +53,9 @@ namespace biot {
 constexpr int32_t segmentSlots = 80;
 constexpr int32_t arms = 8;
 constexpr int32_t contactRecords = 5;
-constexpr float velocityLimit = 3.0f;  // units per step, each axis
-constexpr float spinLimit = 12.0f;     // degrees per step
-constexpr double contactNudge = 0.05;  // units per step added to push stuck biots apart
+constexpr float velocityLimit = 3.0f; // units per step, each axis
+constexpr float spinLimit = 12.0f;    // degrees per step
+constexpr double contactNudge = 0.05; // units per step added to push stuck biots apart
 constexpr double pi = 3.1415926536;
 constexpr double degree = pi / 180.0;
 // Divisor of the gene extents at stages 1..20 (index 0 unused).

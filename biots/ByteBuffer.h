@@ -8,8 +8,8 @@
 
 class ByteBuffer {
 public:
-    ByteBuffer();                    // chunk 600, no block yet
-    explicit ByteBuffer(int32_t n);  // chunk max(n, 256), then reserve(chunk + 5)
+    ByteBuffer();                   // chunk 600, no block yet
+    explicit ByteBuffer(int32_t n); // chunk max(n, 256), then reserve(chunk + 5)
     ~ByteBuffer();
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;

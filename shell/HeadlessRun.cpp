@@ -1,7 +1,5 @@
 #include "shell/HeadlessRun.h"
 
-#include <cstdio>
-
 #include "links/LinkManager.h"
 #include "platform/gdi/PngWriter.h"
 #include "platform/window/HeadlessWindow.h"
@@ -9,6 +7,8 @@
 #include "world/PopulationDump.h"
 #include "world/RandomSource.h"
 #include "world/World.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -80,7 +80,8 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (options.save) {
         runningWorld->save();
     }
-    if (!options.pngPath.empty() && !platform::gdi::writePng(options.pngPath, window.framebuffer())) {
+    if (!options.pngPath.empty() &&
+        !platform::gdi::writePng(options.pngPath, window.framebuffer())) {
         std::fprintf(stderr, "Quor31: cannot write the picture %s\n", options.pngPath.c_str());
         code = 1;
     }

@@ -1,13 +1,13 @@
 #include "shell/WorldStartup.h"
 
-#include <new>
-
 #include "links/LinkManager.h"
 #include "platform/system/System.h"
 #include "platform/threads/Threads.h"
 #include "platform/window/Window.h"
 #include "settings/Settings.h"
 #include "world/World.h"
+
+#include <new>
 
 namespace {
 constexpr int32_t modeFromFile = 0;

@@ -1,12 +1,12 @@
 #include "world/PopulationDump.h"
 
+#include "biots/ByteBuffer.h"
+#include "biots/Genome.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "biots/ByteBuffer.h"
-#include "biots/Genome.h"
 
 namespace {
 

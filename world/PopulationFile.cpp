@@ -2,17 +2,17 @@
 // length-prefixed biot record per live biot, all little-endian. The file has no magic number;
 // the loader recognises a usable file only by its checks. It is written to a temporary file
 // beside it and renamed over it, so a saver killed while saving never leaves a damaged file.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <new>
-#include <string_view>
-
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
 
 namespace {
 
@@ -36,9 +36,17 @@ void appendInt32(ByteBuffer& buffer, int32_t value) {
 
 // The placement record as 44 little-endian bytes, and back.
 void encodePlacement(const platform::window::WindowPlacement& p, ByteBuffer& buffer) {
-    const int32_t fields[11] = {int32_t(p.length), int32_t(p.flags), int32_t(p.showCommand),
-                                p.minX, p.minY, p.maxX, p.maxY, p.normalLeft, p.normalTop,
-                                p.normalRight, p.normalBottom};
+    const int32_t fields[11] = {int32_t(p.length),
+                                int32_t(p.flags),
+                                int32_t(p.showCommand),
+                                p.minX,
+                                p.minY,
+                                p.maxX,
+                                p.maxY,
+                                p.normalLeft,
+                                p.normalTop,
+                                p.normalRight,
+                                p.normalBottom};
     for (int32_t field : fields) {
         appendInt32(buffer, field);
     }

@@ -38,12 +38,12 @@ public:
 
 private:
     struct State {
-        int32_t count = 0;       // results not yet handed out
+        int32_t count = 0; // results not yet handed out
         uint32_t results[256] = {};
         uint32_t lastSeed = 0;
         uint32_t memory[256] = {};
         uint32_t a = 0, b = 0, c = 0;
-        bool seeded = false;     // set by the first clock seeding
+        bool seeded = false; // set by the first clock seeding
     };
 
     static void generateBatch();

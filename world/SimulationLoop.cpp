@@ -6,27 +6,27 @@
 // holding the same lock, so once pause returns no frame starts until the matching resume.
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
-#include <algorithm>
-#include <chrono>
-#include <new>
-
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "links/LinkManager.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
 
+#include <algorithm>
+#include <chrono>
+#include <new>
+
 namespace {
 
 using platform::gdi::StockBrush;
 namespace threads = platform::threads;
 
-constexpr int32_t periodMask = 511;         // counters roll and links are retried every 512 frames
+constexpr int32_t periodMask = 511;          // counters roll and links are retried every 512 frames
 constexpr uint32_t extinctionPauseMs = 1000; // the world stands empty this long before reseeding
-constexpr uint32_t sparseRestMs = 1;        // per frame while fewer than four biots live
-constexpr uint32_t previewRestMs = 25;      // per frame in the small preview
+constexpr uint32_t sparseRestMs = 1;         // per frame while fewer than four biots live
+constexpr uint32_t previewRestMs = 25;       // per frame in the small preview
 constexpr int32_t sparsePopulation = 4;
-constexpr int32_t previewLimit = 200;       // a window under this in both directions is a preview
+constexpr int32_t previewLimit = 200; // a window under this in both directions is a preview
 
 // Keeps the frame rate at `speed` frames per second without disturbing the loop's own sleeps.
 class FramePacer {
@@ -209,8 +209,8 @@ void World::run() {
                     continue;
                 }
                 const Rect& gate = sides[s]->gate;
-                if (biot->left >= gate.left && biot->right <= gate.right &&
-                    biot->top >= gate.top && biot->bottom <= gate.bottom) {
+                if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
+                    biot->bottom <= gate.bottom) {
                     links->lock();
                     if (sides[s]->queueDeparture(biot)) {
                         biot->erase();

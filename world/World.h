@@ -11,10 +11,6 @@
 // thread while another writes them (halted, paused, the settings, the status counters) are
 // relaxed atomics.
 
-#include <atomic>
-#include <cstdint>
-#include <string>
-
 #include "biots/Geometry.h"
 #include "links/WorldSide.h"
 #include "platform/gdi/Gdi.h"
@@ -22,6 +18,10 @@
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
 #include "world/RandomSource.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
 
 namespace platform::window {
 class Window;
@@ -108,11 +108,7 @@ public:
     platform::threads::Relaxed<int32_t> frameCount = 0;
     platform::threads::Relaxed<uint32_t> lifeSpan = 9000;
     int32_t contactEnergy[penCount][penCount] = {
-        {0, 0, -4, 0, 0},
-        {0, 0, -1, 0, 0},
-        {4, -1, -2, 2, 4},
-        {0, 0, -2, 0, 0},
-        {0, 0, -4, 0, 0},
+        {0, 0, -4, 0, 0}, {0, 0, -1, 0, 0}, {4, -1, -2, 2, 4}, {0, 0, -2, 0, 0}, {0, 0, -4, 0, 0},
     };
     // Entry 0 is the "green" setting (solar intensity).
     platform::threads::Relaxed<int32_t> light[penCount] = {4, 0, 0, 0, 0};

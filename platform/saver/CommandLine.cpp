@@ -38,7 +38,9 @@ bool parseSize(std::string_view text, int32_t& width, int32_t& height) {
            width > 0 && height > 0 && width <= 16384 && height <= 16384;
 }
 
-ParseResult failure(std::string message) { return {std::nullopt, std::move(message)}; }
+ParseResult failure(std::string message) {
+    return {std::nullopt, std::move(message)};
+}
 
 // Windows-style saver switches: "/s", "-s", "/p 123", "/p:123", "/c", "/c:123", "/a".
 bool saverSwitch(const std::string& arg, char& letter, std::string& attached) {
@@ -101,7 +103,8 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
                 int32_t speed = 0;
                 if (!parseNumber(*v, speed) || speed < 0 || speed > 100000) {
                     return failure("--speed needs frames per second (0 = as fast as possible), "
-                                   "not '" + *v + "'");
+                                   "not '" +
+                                   *v + "'");
                 }
                 h.speed = speed;
             } else if (arg == "--size") {

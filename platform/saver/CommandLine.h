@@ -23,17 +23,17 @@ enum class Mode {
 
 // Options of a headless run. Unset optionals leave the stored settings in force.
 struct HeadlessOptions {
-    std::optional<uint32_t> seed;       // --seed S: seeds the generator before the World starts
-    int64_t frames = 1000;              // --frames N
-    int32_t width = 1024;               // --size WxH
+    std::optional<uint32_t> seed; // --seed S: seeds the generator before the World starts
+    int64_t frames = 1000;        // --frames N
+    int32_t width = 1024;         // --size WxH
     int32_t height = 768;
-    std::optional<int32_t> population;  // --population N
-    std::optional<int32_t> startNew;    // --load (0) or --new (1)
-    std::optional<int32_t> speed;       // --speed N: frames per second, 0 = uncapped (the default)
-    std::string pngPath;                // --png FILE: the framebuffer after the last frame
-    bool save = false;                  // --save: write the population file at the end
-    std::string dumpPath;               // --dump FILE: print a population file as JSON and exit
-    bool quiet = false;                 // --quiet: no status report at the end
+    std::optional<int32_t> population; // --population N
+    std::optional<int32_t> startNew;   // --load (0) or --new (1)
+    std::optional<int32_t> speed;      // --speed N: frames per second, 0 = uncapped (the default)
+    std::string pngPath;               // --png FILE: the framebuffer after the last frame
+    bool save = false;                 // --save: write the population file at the end
+    std::string dumpPath;              // --dump FILE: print a population file as JSON and exit
+    bool quiet = false;                // --quiet: no status report at the end
 };
 
 struct CommandLine {

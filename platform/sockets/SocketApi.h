@@ -99,8 +99,8 @@ constexpr uint32_t inaddrNone = 0xFFFFFFFF;
 // The original platform's IPv4 address record: family, port and address in network order.
 struct SocketAddress {
     int16_t family = addressFamilyInet;
-    uint16_t port = 0;      // network byte order
-    uint32_t address = 0;   // network byte order
+    uint16_t port = 0;    // network byte order
+    uint32_t address = 0; // network byte order
     uint8_t zero[8] = {};
 };
 static_assert(sizeof(SocketAddress) == 16, "the IPv4 address record is 16 bytes");

@@ -3,9 +3,9 @@
 // procedure receives (message, wparam, lparam) for every event of its window. The Qt backend and
 // the headless backend both turn their events into these messages on the user-interface thread.
 
-#include <cstdint>
-
 #include "platform/gdi/Gdi.h"
+
+#include <cstdint>
 
 namespace platform::window {
 

@@ -13,7 +13,8 @@
 // Counting deletions: while tracking, every pointer given to the global operator delete is
 // remembered, so a test can tell that a queue destroyed what it held.
 namespace {
-// Only the test's own thread is tracked: other threads (a finished connect attempt) free memory too.
+// Only the test's own thread is tracked: other threads (a finished connect attempt) free memory
+// too.
 thread_local bool tracking = false;
 constexpr int32_t trackedCapacity = 64;
 const void* deletedPointers[trackedCapacity];

@@ -2,12 +2,11 @@
 // the population file it gave when these hashes were taken. A change of any rule, of the order
 // of draws or of the float arithmetic shows here first. When a behaviour change is intended,
 // take the new hashes from the failure messages and say why in the commit.
-#include <gtest/gtest.h>
+#include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "tests/support/TemporaryHome.h"
 
 namespace {
 

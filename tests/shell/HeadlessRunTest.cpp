@@ -1,11 +1,10 @@
 // The headless mode end to end, through the program itself.
-#include <gtest/gtest.h>
+#include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "tests/support/TemporaryHome.h"
 
 namespace {
 
@@ -57,13 +56,13 @@ TEST(HeadlessRun, WrongArgumentsGetAClearMessageAndCode2) {
 
 TEST(HeadlessRun, DumpPrintsEveryBiotOfAPopulationFile) {
     TemporaryHome home;
-    ASSERT_EQ(runQuor31(home, "--headless --seed 7 --frames 10 --population 5 --save --quiet",
-                        nullptr),
-              0);
+    ASSERT_EQ(
+        runQuor31(home, "--headless --seed 7 --frames 10 --population 5 --save --quiet", nullptr),
+        0);
     std::string json;
-    ASSERT_EQ(runQuor31(home, "--headless --dump '" + home.root() + "/data/quorvane/quor31.dat'",
-                        &json),
-              0);
+    ASSERT_EQ(
+        runQuor31(home, "--headless --dump '" + home.root() + "/data/quorvane/quor31.dat'", &json),
+        0);
     EXPECT_NE(json.find("\"usable\": true"), std::string::npos) << json.substr(0, 400);
     size_t biots = 0;
     for (size_t at = json.find("\"ownGenome\""); at != std::string::npos;

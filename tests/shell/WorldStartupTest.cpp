@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "tests/support/WorldHarness.h"
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "tests/support/WorldHarness.h"
 
 namespace {
 
@@ -46,10 +45,9 @@ TEST(WorldStartup, StoppingInsideTheBeginCueEndsAtOnce) {
     auto owned = std::make_unique<LongCue>();
     LongCue* player = owned.get();
     platform::sound::installSoundPlayer(std::move(owned));
-    platform::window::HeadlessWindow window(640, 480, [](platform::window::Window&, uint32_t,
-                                                         uintptr_t, intptr_t) -> intptr_t {
-        return 0;
-    });
+    platform::window::HeadlessWindow window(
+        640, 480,
+        [](platform::window::Window&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
     World* world = nullptr;
     startWorld(&window, &world, nullptr, 1);
     ASSERT_NE(world, nullptr);

@@ -10,10 +10,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <poll.h>

@@ -1,10 +1,9 @@
 // A world left running goes through the whole life cycle: births, deaths and growth.
-#include <gtest/gtest.h>
-
-#include <map>
-
 #include "biots/Biot.h"
 #include "tests/support/WorldHarness.h"
+
+#include <gtest/gtest.h>
+#include <map>
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
-
 #include "biots/Biot.h"
 #include "platform/resources/Resources.h"
 #include "tests/support/WorldHarness.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 

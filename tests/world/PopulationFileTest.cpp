@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "biots/Biot.h"
+#include "tests/support/WorldHarness.h"
 
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "biots/Biot.h"
-#include "tests/support/WorldHarness.h"
 
 namespace {
 

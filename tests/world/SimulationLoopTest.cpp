@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
 #include "biots/Biot.h"
 #include "links/LinkManager.h"
 #include "platform/resources/Resources.h"
 #include "tests/support/WorldHarness.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -78,7 +77,10 @@ TEST(SimulationLoop, AnEmptyUnlinkedWorldIsReseededAfterTheExtinctionCue) {
 
 TEST(SimulationLoop, AFewBiotsAreNotReseeded) {
     WorldHarness harness;
-    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 3; w.lifeSpan = 0; }));
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) {
+        w.population = 3;
+        w.lifeSpan = 0;
+    }));
     harness.sounds().clear();
     ASSERT_TRUE(harness.advance(3));
     EXPECT_EQ(harness.sounds().count(), 0u);
@@ -165,10 +167,9 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
     auto owned = std::make_unique<HoldingPlayer>();
     HoldingPlayer* player = owned.get();
     platform::sound::installSoundPlayer(std::move(owned));
-    platform::window::HeadlessWindow window(640, 480, [](platform::window::Window&, uint32_t,
-                                                         uintptr_t, intptr_t) -> intptr_t {
-        return 0;
-    });
+    platform::window::HeadlessWindow window(
+        640, 480,
+        [](platform::window::Window&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
     World world(&window, &theLinkManager());
     platform::threads::SimulationThread thread;
     world.thread = &thread;
