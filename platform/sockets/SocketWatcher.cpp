@@ -159,58 +159,61 @@ void SocketWatcher::forgetAll() {
     wake();
 }
 
-void SocketWatcher::noteReceive(int fd) {
+// Every note below changes the registration of fd, if there is one, under the lock, and wakes the
+// watcher when the change asks for it. Sockets nobody registered skip the lock altogether.
+template <typename Change>
+void SocketWatcher::update(int fd, Change change) {
     if (registeredCount_.load(std::memory_order_relaxed) == 0) {
         return;
     }
     std::lock_guard lock(mutex_);
     Registration* registration = find(fd);
-    if (registration != nullptr && !registration->inputArmed && !registration->inputEnded &&
-        !registration->connecting && (registration->events & inputEvents) != 0) {
-        registration->inputArmed = true;
+    if (registration != nullptr && change(*registration)) {
         wake();
     }
+}
+
+void SocketWatcher::noteReceive(int fd) {
+    update(fd, [](Registration& r) {
+        if (r.inputArmed || r.inputEnded || r.connecting || (r.events & inputEvents) == 0) {
+            return false;
+        }
+        r.inputArmed = true;
+        return true;
+    });
 }
 
 void SocketWatcher::noteAccept(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr && !registration->acceptArmed &&
-        (registration->events & eventAccept) != 0) {
-        registration->acceptArmed = true;
-        wake();
-    }
+    update(fd, [](Registration& r) {
+        if (r.acceptArmed || (r.events & eventAccept) == 0) {
+            return false;
+        }
+        r.acceptArmed = true;
+        return true;
+    });
 }
 
 void SocketWatcher::noteSendBlocked(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr && !registration->writeWanted &&
-        (registration->events & eventWrite) != 0) {
-        registration->writeWanted = true;
-        wake();
-    }
+    update(fd, [](Registration& r) {
+        if (r.writeWanted || (r.events & eventWrite) == 0) {
+            return false;
+        }
+        r.writeWanted = true;
+        return true;
+    });
 }
 
 // A socket registered before it listens starts to report connections when it does.
 void SocketWatcher::noteListening(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr && (registration->events & eventAccept) != 0) {
-        registration->acceptArmed = true;
-        registration->inputArmed = false;
-        registration->writeWanted = false;
-        wake();
-    }
+    update(fd, [](Registration& r) {
+        if ((r.events & eventAccept) == 0) {
+            return false;
+        }
+        r.acceptArmed = true;
+        r.inputArmed = false;
+        r.writeWanted = false;
+        return true;
+    });
 }
 
 // A refusal over loopback comes before connect has even returned. Were the watcher still
@@ -218,57 +221,37 @@ void SocketWatcher::noteListening(int fd) {
 // would later seem to have succeeded. So the socket is left out while connect runs, and what a
 // poll saw of it before is dropped with its old registration id.
 void SocketWatcher::noteConnectStarting(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr) {
-        registration->connectStarting = true;
-        registration->id = nextId_++;
-        wake();
-    }
+    update(fd, [this](Registration& r) {
+        r.connectStarting = true;
+        r.id = nextId_++;
+        return true;
+    });
 }
 
 void SocketWatcher::noteConnectFailed(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr) {
-        registration->connectStarting = false;
-        wake();
-    }
+    update(fd, [](Registration& r) {
+        r.connectStarting = false;
+        return true;
+    });
 }
 
 void SocketWatcher::noteConnecting(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr) {
-        registration->connectStarting = false;
-        registration->connecting = true;
-        registration->connectDue = false;
-        registration->inputArmed = false;
-        registration->writeWanted = false;
-        wake();
-    }
+    update(fd, [](Registration& r) {
+        r.connectStarting = false;
+        r.connecting = true;
+        r.connectDue = false;
+        r.inputArmed = false;
+        r.writeWanted = false;
+        return true;
+    });
 }
 
 void SocketWatcher::noteConnected(int fd) {
-    if (registeredCount_.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard lock(mutex_);
-    Registration* registration = find(fd);
-    if (registration != nullptr) {
-        registration->connectStarting = false;
-        markConnected(*registration);
-        wake();
-    }
+    update(fd, [this](Registration& r) {
+        r.connectStarting = false;
+        markConnected(r);
+        return true;
+    });
 }
 
 bool SocketWatcher::ensureRunning() {

@@ -75,6 +75,8 @@ private:
     void run();
 
     Registration* find(int fd);
+    template <typename Change>
+    void update(int fd, Change change);
     void remove(int fd);
     void arm(Registration& registration);
     void markConnected(Registration& registration);
