@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist clean asan tsan fuzz
+.PHONY: all deps configure build run test bench dist clean asan tsan fuzz soak
 
 all: build
 
@@ -27,6 +27,11 @@ bench: build
 
 dist: build
 	@bash scripts/make-dist.sh $(BUILD) dist
+
+# Three linked worlds for a few minutes, one killed and restarted twice (SOAK_SECONDS sets
+# the length); on demand, not part of `make test`.
+soak: build
+	@python3 tools/soak.py --binary $(BUILD)/Quor31
 
 # Sanitizer and fuzz stages of CI, each in its own build folder (scripts/sanitize.sh).
 asan tsan fuzz: deps

@@ -111,8 +111,33 @@ void Biot::build(int32_t full) {
     }
 }
 
-Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
-    ArmVector result;
+namespace {
+
+// The part of an arm vector that depends only on the gene's extents and the stage: its length
+// and base angle. All arms of a position share it in the evenly turned layout (and pairs of arms
+// in the mirrored one), so a body works it out once per position and extents, not per arm.
+struct ArmBase {
+    bool none = true; // both extents 0
+    double len = 0;
+    double x0 = 0;
+    double y0 = 0;
+    // Cosine and sine of the base angle, to within a few units in the last place: x0 / len and
+    // y0 / len, or of the base itself where it is taken as +-90 degrees.
+    double cosBase = 0;
+    double sinBase = 0;
+};
+
+// The base angle: the direction of (x0, y0); but a gene without a vertical extent points along
+// +y (or -y), not along x.
+double baseAngle(const ArmBase& arm) {
+    if (arm.y0 == 0) {
+        return arm.x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
+    }
+    return std::atan2(arm.y0, arm.x0);
+}
+
+ArmBase armBase(int32_t u, int32_t w, int32_t stage) {
+    ArmBase result;
     if (u == 0 && w == 0) {
         return result;
     }
@@ -126,18 +151,96 @@ Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t sta
     const double d = biot::stageScale[stage];
     const double y0 = u / d;
     const double x0 = w / d;
+    result.none = false;
     result.len = std::sqrt(x0 * x0 + y0 * y0);
-    // A gene without a vertical extent points along +y (or -y), not along x.
-    double base;
+    result.x0 = x0;
+    result.y0 = y0;
     if (y0 == 0) {
-        base = x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
+        result.cosBase = std::cos(baseAngle(result));
+        result.sinBase = std::sin(baseAngle(result));
     } else {
-        base = std::atan2(y0, x0);
+        result.cosBase = x0 / result.len;
+        result.sinBase = y0 / result.len;
     }
-    const double theta = angle * biot::pi / 180 + base;
+    return result;
+}
+
+Biot::ArmVector turnedArm(const ArmBase& arm, int32_t angle) {
+    Biot::ArmVector result;
+    if (arm.none) {
+        return result;
+    }
+    result.len = arm.len;
+    const double theta = angle * biot::pi / 180 + baseAngle(arm);
     result.vx = static_cast<float>(result.len * std::cos(theta));
     result.vy = static_cast<float>(result.len * std::sin(theta));
     return result;
+}
+
+// Cosines and sines of every whole-degree arm angle a body can have (heading 0..359, plus the
+// turn -359..359, plus the arm's own angle 0..315), of the same angle * pi / 180 that turnedArm
+// adds the base to.
+struct DegreeTable {
+    static constexpr int32_t first = -720;
+    static constexpr int32_t count = 2160;
+    double cosines[count];
+    double sines[count];
+    DegreeTable() {
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t angle = first + k;
+            cosines[k] = std::cos(angle * biot::pi / 180);
+            sines[k] = std::sin(angle * biot::pi / 180);
+        }
+    }
+};
+
+const DegreeTable& degreeTable() {
+    static const DegreeTable table;
+    return table;
+}
+
+// The end point offset of the arm turned by angle, as turnedArm's vx and vy truncated toward
+// zero, which is all the body keeps of them; false when it cannot be sure, and the caller then
+// takes turnedArm's. A turn is a fifth of the body's rebuilds' cost in sines and cosines; here it
+// costs a table look-up and the addition formula, len (cos a cos b - sin a sin b) and
+// len (sin a cos b + cos a sin b). That differs from len cos(a + b) as turnedArm computes it by
+// the rounding of a few operations, some 1e-13 at most for the lengths arms have (under 30);
+// the float conversion moves a value by at most 2e-6 below 30. Neither can carry a value across
+// a whole number unless it lies within 1e-3 of one (0 aside, where truncation changes nothing),
+// and those are left to turnedArm.
+bool armEnd(const ArmBase& arm, int32_t angle, int32_t& x, int32_t& y) {
+    constexpr double nearWhole = 1e-3;
+    constexpr double longest = 1000; // beyond this the float conversion moves values too far
+    if (arm.none) {
+        x = y = 0;
+        return true;
+    }
+    const int32_t k = angle - DegreeTable::first;
+    if (k < 0 || k >= DegreeTable::count || !(arm.len < longest)) {
+        return false;
+    }
+    const DegreeTable& table = degreeTable();
+    const double c = table.cosines[k];
+    const double s = table.sines[k];
+    const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
+    const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
+    const auto clear = [](double v) {
+        // The nearest whole number, |v| being below `longest`.
+        const double whole = static_cast<double>(static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)));
+        return whole == 0 || std::fabs(v - whole) >= nearWhole;
+    };
+    if (!clear(vx) || !clear(vy)) {
+        return false;
+    }
+    x = static_cast<int32_t>(vx);
+    y = static_cast<int32_t>(vy);
+    return true;
+}
+
+} // namespace
+
+Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
+    return turnedArm(armBase(u, w, stage), angle);
 }
 
 int32_t Biot::buildShape(int32_t stage) {
@@ -164,6 +267,13 @@ int32_t Biot::buildShape(int32_t stage) {
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
         const bool grown = (g.flags & 1) != 0;
+        // The arm bases of this position, by the extents they were worked out for.
+        struct KnownBase {
+            int32_t u, w;
+            ArmBase arm;
+        };
+        KnownBase known[4];
+        int32_t knownCount = 0;
         for (int32_t a = 0; a < biot::arms; ++a) {
             const int32_t h = 8 * p + a;
             if (!grown || a >= n) {
@@ -186,10 +296,27 @@ int32_t Biot::buildShape(int32_t stage) {
                 armAngle = (a * 360) / n;
             }
             const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
-            const ArmVector v = armVector(u, w, angle, stage);
+            int32_t k = 0;
+            while (k < knownCount && !(known[k].u == u && known[k].w == w)) {
+                ++k;
+            }
+            if (k == knownCount) {
+                // Extents differ only in sign between arms, so four entries always suffice.
+                k = knownCount < 4 ? knownCount++ : 3;
+                known[k] = {u, w, armBase(u, w, stage)};
+            }
+            const ArmBase& arm = known[k].arm;
+            int32_t endX = 0;
+            int32_t endY = 0;
+            if (!armEnd(arm, angle, endX, endY)) {
+                const ArmVector exact = turnedArm(arm, angle);
+                endX = static_cast<int32_t>(exact.vx);
+                endY = static_cast<int32_t>(exact.vy);
+            }
+            const ArmVector v{0, 0, arm.len}; // what follows only needs the length
 
-            segEnd[h].x = segStart[h].x + static_cast<int32_t>(v.vx);
-            segEnd[h].y = segStart[h].y + static_cast<int32_t>(v.vy);
+            segEnd[h].x = segStart[h].x + endX;
+            segEnd[h].y = segStart[h].y + endY;
             minX = std::min(minX, segEnd[h].x);
             maxX = std::max(maxX, segEnd[h].x);
             minY = std::min(minY, segEnd[h].y);

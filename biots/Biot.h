@@ -101,6 +101,20 @@ public:
         int32_t length = 0;
     };
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
+    // The rectangles of a body's segments below segShown, relative to its origin, and of each
+    // arm's. They hold for a whole contact phase, in which the geometry does not change, so the
+    // phase works them out once instead of in every touch (BiotContacts.cpp).
+    struct SegmentBoxes {
+        int32_t shown = 0;
+        int32_t left[biot::segmentSlots], right[biot::segmentSlots];
+        int32_t top[biot::segmentSlots], bottom[biot::segmentSlots];
+        int32_t armLeft[biot::arms], armRight[biot::arms];
+        int32_t armTop[biot::arms], armBottom[biot::arms];
+    };
+    void measureSegments(SegmentBoxes& boxes) const;
+    // touch, with this body's boxes already measured.
+    int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
+                  const SegmentBoxes& own);
     [[nodiscard]] static Exchange exchange(const Biot& x, int32_t s, const Biot& y, int32_t t);
     int32_t damage(int32_t s, int32_t amount);
     void spreadColorState(int32_t h, int32_t state);

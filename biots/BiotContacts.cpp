@@ -21,16 +21,71 @@ struct SegmentRect {
     int32_t left, right, top, bottom;
 };
 
-SegmentRect segmentRect(const Biot& b, int32_t h) {
-    const int32_t x1 = b.originX + b.segStart[h].x;
-    const int32_t y1 = b.originY + b.segStart[h].y;
-    const int32_t x2 = b.originX + b.segEnd[h].x;
-    const int32_t y2 = b.originY + b.segEnd[h].y;
-    return {std::min(x1, x2), std::max(x1, x2), std::min(y1, y2), std::max(y1, y2)};
+[[gnu::always_inline]] inline bool overlaps(const SegmentRect& a, int32_t left, int32_t right,
+                                            int32_t top, int32_t bottom) {
+    return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
 }
 
-bool overlaps(const SegmentRect& a, int32_t left, int32_t right, int32_t top, int32_t bottom) {
-    return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
+// A segment of a biot and its rectangle in world coordinates.
+struct Listed {
+    int32_t slot;
+    SegmentRect rect;
+};
+
+// Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
+// inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
+// origin once rather than every segment to the world. Touch runs this over two bodies' worth of
+// segments for every overlapping pair in every step.
+int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
+    const int64_t left = int64_t(r.left) - b.originX;
+    const int64_t right = int64_t(r.right) - b.originX;
+    const int64_t top = int64_t(r.top) - b.originY;
+    const int64_t bottom = int64_t(r.bottom) - b.originY;
+    int32_t count = 0;
+    const int32_t shown = std::min(b.segShown, biot::segmentSlots);
+    for (int32_t h = 0; h < shown; ++h) {
+        if (b.segLength[h] <= 0) {
+            continue;
+        }
+        const Point& s = b.segStart[h];
+        const Point& e = b.segEnd[h];
+        const int32_t minX = std::min(s.x, e.x), maxX = std::max(s.x, e.x);
+        const int32_t minY = std::min(s.y, e.y), maxY = std::max(s.y, e.y);
+        if (maxX >= left && right >= minX && maxY >= top && bottom >= minY) {
+            out[count++] = {
+                h, {minX + b.originX, maxX + b.originX, minY + b.originY, maxY + b.originY}};
+        }
+    }
+    return count;
+}
+
+// listMeeting for a body whose boxes are measured: arms that miss r are passed over whole.
+int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
+                    Listed* out) {
+    const int64_t left = int64_t(r.left) - b.originX;
+    const int64_t right = int64_t(r.right) - b.originX;
+    const int64_t top = int64_t(r.top) - b.originY;
+    const int64_t bottom = int64_t(r.bottom) - b.originY;
+    uint32_t arms = 0;
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        const bool meets = (boxes.armRight[a] >= left) & (right >= boxes.armLeft[a]) &
+                           (boxes.armBottom[a] >= top) & (bottom >= boxes.armTop[a]);
+        arms |= (meets ? 1u : 0u) << a;
+    }
+    int32_t count = 0;
+    for (int32_t h = 0; h < boxes.shown; ++h) {
+        if (((arms >> (h % biot::arms)) & 1u) == 0) {
+            continue;
+        }
+        const bool meets = (b.segLength[h] > 0) & (boxes.right[h] >= left) &
+                           (right >= boxes.left[h]) & (boxes.bottom[h] >= top) &
+                           (bottom >= boxes.top[h]);
+        out[count] = {h,
+                      {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
+                       boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
+        count += meets ? 1 : 0;
+    }
+    return count;
 }
 
 // The positive lengths of the segments further out on the same arm as slot s.
@@ -61,26 +116,71 @@ bool mayMate(const Biot& mate) {
 
 } // namespace
 
+void Biot::measureSegments(SegmentBoxes& boxes) const {
+    boxes.shown = std::min(segShown, biot::segmentSlots);
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
+        boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
+    }
+    for (int32_t h = 0; h < boxes.shown; ++h) {
+        const Point& s = segStart[h];
+        const Point& e = segEnd[h];
+        boxes.left[h] = std::min(s.x, e.x);
+        boxes.right[h] = std::max(s.x, e.x);
+        boxes.top[h] = std::min(s.y, e.y);
+        boxes.bottom[h] = std::max(s.y, e.y);
+        const int32_t a = h % biot::arms;
+        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
+        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
+        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
+        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
+    }
+}
+
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
+    SegmentBoxes own;
+    measureSegments(own);
+    return touch(other, dx, dy, px, py, own);
+}
+
+int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
+                    const SegmentBoxes& own) {
     Biot& a = *this;
     Biot& b = other;
     World& w = *world;
     int32_t count = 0;
 
-    for (int32_t i = 0; i < a.segShown && i < biot::segmentSlots; ++i) {
+    // The geometry does not change during the call, only lengths (which only shrink) and
+    // colours, so the segment rectangles are worked out once: A's live segments that meet B's
+    // box, then B's live segments that meet the union of those. A pair outside these lists
+    // could never pass the rectangle tests below.
+    Listed listA[biot::segmentSlots];
+    Listed listB[biot::segmentSlots];
+    const int32_t countA = listMeeting(a, own, {b.left, b.right, b.top, b.bottom}, listA);
+    if (countA == 0) {
+        return 0;
+    }
+    SegmentRect reach = listA[0].rect;
+    for (int32_t m = 1; m < countA; ++m) {
+        const SegmentRect& ra = listA[m].rect;
+        reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
+                 std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
+    }
+    const int32_t countB = listMeeting(b, reach, listB);
+
+    for (int32_t m = 0; m < countA; ++m) {
+        const int32_t i = listA[m].slot;
+        const SegmentRect& ra = listA[m].rect;
         if (a.segLength[i] <= 0) {
             continue;
         }
-        const SegmentRect ra = segmentRect(a, i);
-        if (!overlaps(ra, b.left, b.right, b.top, b.bottom)) {
-            continue;
-        }
-        for (int32_t j = 0; j < b.segShown && j < biot::segmentSlots; ++j) {
+        for (int32_t n = 0; n < countB; ++n) {
+            const int32_t j = listB[n].slot;
             // Either segment may have been cut earlier in this call.
             if (!(b.segLength[j] > 0 && a.segLength[i] > 0)) {
                 continue;
             }
-            const SegmentRect rb = segmentRect(b, j);
+            const SegmentRect& rb = listB[n].rect;
             if (!overlaps(ra, rb.left, rb.right, rb.top, rb.bottom)) {
                 continue;
             }

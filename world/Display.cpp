@@ -26,9 +26,10 @@ constexpr int32_t composeMargin = 4; // pixels around the last drawn place in a 
 constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's darker shade
 constexpr int32_t ownColourPens = 10;
 
-void drawSegment(DeviceContext& dc, const Biot& biot, int32_t h) {
-    dc.moveTo(biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY);
-    dc.lineTo(biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY);
+// The line of slot h in image coordinates.
+platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
+    return {biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY,
+            biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY};
 }
 
 // Transfers w x h pixels of bitmap, through the world's memory context, onto dest at (x, y).
@@ -95,14 +96,17 @@ void Biot::renderImage(int32_t pen) {
     Bitmap* previous = memory->selectBitmap(image);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::Pen* previousPen = nullptr;
+    platform::gdi::LineEnds lines[biot::segmentSlots];
     if (pen >= 0) {
         previousPen = memory->selectPen(home.pens[pen]);
+        int32_t count = 0;
         for (int32_t slot = 0; slot < shown; ++slot) {
             if (segFullLength[slot] > 0 && segLength[slot] > 0) {
-                drawSegment(*memory, *this, slot);
+                lines[count++] = segmentLine(*this, slot);
                 imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
             }
         }
+        memory->drawLines(lines, count);
     } else {
         // Grouped by pen, so that each pen is selected once per image; a damaged segment is
         // drawn in the darker shade of its colour. One pass sorts the slots by pen, keeping slot
@@ -142,9 +146,11 @@ void Biot::renderImage(int32_t pen) {
             if (previousPen == nullptr) {
                 previousPen = before;
             }
+            int32_t count = 0;
             for (int32_t k = first[p]; k < first[p + 1]; ++k) {
-                drawSegment(*memory, *this, order[k]);
+                lines[count++] = segmentLine(*this, order[k]);
             }
+            memory->drawLines(lines, count);
         }
     }
     if (previousPen != nullptr) {
@@ -179,11 +185,14 @@ void Biot::renderMask() {
     const bool sameLines = image != nullptr && slots[0] == imageSlots_[0] &&
                            slots[1] == imageSlots_[1] && memory->replayLines(image);
     if (!sameLines) {
+        platform::gdi::LineEnds lines[biot::segmentSlots];
+        int32_t count = 0;
         for (int32_t slot = 0; slot < shown; ++slot) {
             if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-                drawSegment(*memory, *this, slot);
+                lines[count++] = segmentLine(*this, slot);
             }
         }
+        memory->drawLines(lines, count);
     }
     memory->selectPen(previousPen);
     memory->selectBitmap(previous);

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
-#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
 
@@ -184,7 +185,11 @@ void World::save() {
         appendInt32(file, record.size);
         file.append(record.data, record.size);
     }
-    platform::system::writeFileAtomically(populationPath, file.data, static_cast<size_t>(file.size));
+    constexpr uint32_t fileMode = 0644;
+    (void)platform::system::writeFileReplacing(
+        populationPath,
+        std::string_view(reinterpret_cast<const char*>(file.data), static_cast<size_t>(file.size)),
+        fileMode);
 
     unlock();
 }

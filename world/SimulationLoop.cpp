@@ -185,6 +185,7 @@ void World::run() {
         links->unlock();
 
         // 7. Every biot takes its step; a biot wholly inside an open gate leaves.
+        beginStepPass();
         for (int32_t i = 0; i < highWater; ++i) {
             Biot* biot = slots[i];
             if (biot == nullptr) {
@@ -193,6 +194,7 @@ void World::run() {
                 }
                 continue;
             }
+            stepping(i);
             if (biot->step() == 0) {
                 slots[i] = nullptr;
                 delete biot;
@@ -221,7 +223,9 @@ void World::run() {
                     break;
                 }
             }
+            stepped(i); // after the gate, which may have moved it
         }
+        endStepPass();
 
         // 8. Dying out. While a link is live an empty world waits for arrivals instead.
         if (biotCount < sparsePopulation) {

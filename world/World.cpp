@@ -3,6 +3,8 @@
 #include "biots/Biot.h"
 #include "platform/system/System.h"
 
+#include <bit>
+
 namespace {
 
 // Pen colours by colour number: the five segment colours, their darker shades (the colour of a
@@ -21,6 +23,9 @@ constexpr platform::gdi::Colour penColours[World::penCount] = {
     {255, 255, 0},   // yellow
     {0, 0, 0},       // black
 };
+
+// Below this many slots in use a full scan is as quick as the index.
+constexpr int32_t indexedPopulation = 48;
 
 } // namespace
 
@@ -54,6 +59,7 @@ int32_t World::addBiot(Biot* biot) {
             highWater = index + 1;
         }
         biotCount += 1;
+        overlapIndex_.enter(index, *biot);
         return 1;
     }
     return 0;
@@ -61,19 +67,76 @@ int32_t World::addBiot(Biot* biot) {
 
 Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
     const int32_t end = highWater;
-    for (int32_t index = *cursor < 0 ? 0 : *cursor; index < end; ++index) {
-        Biot* other = slots[index];
-        if (other == nullptr || other == biot) {
-            continue;
+    // Inclusive bounds: boxes that share one edge pixel overlap.
+    const auto meets = [biot](const Rect& other) {
+        return biot->right >= other.left && other.right >= biot->left &&
+               other.top <= biot->bottom && other.bottom >= biot->top;
+    };
+    const auto overlapping = [biot, &meets](const Biot* other) {
+        return other != nullptr && other != biot && meets(*other);
+    };
+    int32_t index = *cursor < 0 ? 0 : *cursor;
+    if (overlapIndex_.active()) {
+        // Only the slots the index names can overlap; they are tested in slot order as below.
+        uint64_t candidates[OverlapIndex::words];
+        overlapIndex_.candidates(*biot, candidates);
+        while (index < end && index < OverlapIndex::slotCount) {
+            const int32_t word = index >> 6;
+            const uint64_t bits = candidates[word] & (~uint64_t(0) << (index & 63));
+            if (bits == 0) {
+                index = (word + 1) << 6;
+                continue;
+            }
+            index = (word << 6) + std::countr_zero(bits);
+            if (index >= end) {
+                break;
+            }
+            // The index holds every box but the stepping biot's as it is now.
+            const Biot* other = slots[index];
+            if (other != nullptr && other != biot &&
+                (index == overlapIndex_.moving() ? meets(*other)
+                                                 : meets(overlapIndex_.box(index)))) {
+                *cursor = index + 1;
+                return slots[index];
+            }
+            ++index;
         }
-        // Inclusive bounds: boxes that share one edge pixel overlap.
-        if (biot->right >= other->left && other->right >= biot->left &&
-            other->top <= biot->bottom && other->bottom >= biot->top) {
+        return nullptr;
+    }
+    for (; index < end; ++index) {
+        if (overlapping(slots[index])) {
             *cursor = index + 1;
-            return other;
+            return slots[index];
         }
     }
     return nullptr;
+}
+
+void World::beginStepPass() {
+    if (highWater < indexedPopulation) {
+        return;
+    }
+    overlapIndex_.begin(*this);
+    for (int32_t index = 0; index < highWater; ++index) {
+        if (slots[index] != nullptr) {
+            overlapIndex_.enter(index, *slots[index]);
+        }
+    }
+}
+
+void World::stepping(int32_t slot) {
+    overlapIndex_.setMoving(slot);
+}
+
+void World::stepped(int32_t slot) {
+    overlapIndex_.setMoving(-1);
+    if (slots[slot] != nullptr) {
+        overlapIndex_.enter(slot, *slots[slot]);
+    }
+}
+
+void World::endStepPass() {
+    overlapIndex_.end();
 }
 
 uint32_t World::newBiotId() {

@@ -20,6 +20,7 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
+#include "world/OverlapIndex.h"
 #include "world/RandomSource.h"
 
 namespace platform::window {
@@ -163,5 +164,15 @@ public:
     int32_t frameLimit = -1;
 
 private:
+    // The step pass keeps the overlap index: begun before the first step, told which slot takes
+    // its step and when it is done with it (gate included), ended after the last.
+    void beginStepPass();
+    void stepping(int32_t slot);
+    void stepped(int32_t slot);
+    void endStepPass();
+
     platform::threads::CriticalSection lock_;
+    // Narrows nextOverlapping's search during the step pass of a crowded world (see
+    // world/OverlapIndex.h).
+    OverlapIndex overlapIndex_;
 };

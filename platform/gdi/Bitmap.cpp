@@ -37,11 +37,18 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 // turn past a multiple of 4 degrees and makes them again at nearly the same size, dozens of
 // times a frame. Pooled blocks come in power-of-two sizes, so a freed block serves any request
 // of its size class, and they go into the pool cleared, as a new bitmap must be: a traced image
-// only needs its traced pixels reset. Blocks above the largest class, and any beyond the
-// pool's limit, go back to the heap.
+// only needs its traced pixels reset.
+//
+// Each thread has a pool of its own, so the simulation thread takes no lock for its bitmaps; a
+// block goes to the pool of the thread that frees it. Behind them a shared pool, under a lock,
+// takes what a thread's pool has no room for and everything a thread leaves when it ends, and
+// serves a thread's pool that has no block of a class; so a new world's thread starts from the
+// blocks the last one used. Blocks above the largest class, and any beyond both pools' limits,
+// go back to the heap.
 constexpr int32_t smallestClass = 8; // 256 bytes
 constexpr int32_t largestClass = 20; // 1 MiB
-constexpr int64_t poolLimitBytes = int64_t(16) << 20;
+constexpr int64_t threadPoolLimitBytes = int64_t(16) << 20;
+constexpr int64_t sharedPoolLimitBytes = int64_t(32) << 20;
 
 struct PooledBlock {
     PooledBlock* next = nullptr;
@@ -49,12 +56,78 @@ struct PooledBlock {
 };
 static_assert(sizeof(PooledBlock) <= sizeof(Bitmap), "a freed header holds the pool's link");
 
-struct BitmapPool {
-    std::mutex mutex;
+struct BlockLists {
     PooledBlock* free[largestClass + 1] = {};
     int64_t bytes = 0;
+
+    PooledBlock* take(int32_t k) {
+        PooledBlock* block = free[k];
+        if (block != nullptr) {
+            free[k] = block->next;
+            bytes -= int64_t(1) << k;
+        }
+        return block;
+    }
+    bool give(PooledBlock* block, int32_t k, int64_t limit) {
+        if (bytes + (int64_t(1) << k) > limit) {
+            return false;
+        }
+        bytes += int64_t(1) << k;
+        block->next = free[k];
+        free[k] = block;
+        return true;
+    }
 };
-BitmapPool pool;
+
+// Set when the shared pool is destroyed at the end of the process (and when a thread's pool is
+// destroyed at the end of its thread): blocks freed after that, by objects destroyed later, go
+// straight back to the heap.
+bool sharedPoolGone = false;
+thread_local bool threadPoolGone = false;
+
+struct SharedPool {
+    std::mutex mutex;
+    BlockLists lists;
+    SharedPool() = default;
+    SharedPool(const SharedPool&) = delete;
+    SharedPool& operator=(const SharedPool&) = delete;
+    ~SharedPool() {
+        sharedPoolGone = true;
+        for (int32_t k = smallestClass; k <= largestClass; ++k) {
+            while (PooledBlock* block = lists.take(k)) {
+                freeWords(reinterpret_cast<uint32_t*>(block));
+            }
+        }
+    }
+};
+SharedPool sharedPool;
+
+// Gives the block to the shared pool, or to the heap when it is full or gone.
+void giveShared(PooledBlock* block, int32_t k) {
+    if (!sharedPoolGone) {
+        std::lock_guard lock(sharedPool.mutex);
+        if (sharedPool.lists.give(block, k, sharedPoolLimitBytes)) {
+            return;
+        }
+    }
+    freeWords(reinterpret_cast<uint32_t*>(block));
+}
+
+struct ThreadPool {
+    BlockLists lists;
+    ThreadPool() = default;
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    ~ThreadPool() {
+        threadPoolGone = true;
+        for (int32_t k = smallestClass; k <= largestClass; ++k) {
+            while (PooledBlock* block = lists.take(k)) {
+                giveShared(block, k);
+            }
+        }
+    }
+};
+thread_local ThreadPool threadPool;
 
 int32_t sizeClassOf(int64_t bytes) {
     int32_t k = smallestClass;
@@ -64,36 +137,36 @@ int32_t sizeClassOf(int64_t bytes) {
     return k;
 }
 
-// A block of at least `words` words: from the pool (pixels zero for zeroWords words) or the heap
+uint32_t* heapBlock(int64_t words) {
+    uint32_t* block = allocateWords(words);
+    if (block != nullptr) {
+        bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
+    return block;
+}
+
+// A block of at least `words` words: from a pool (pixels zero for zeroWords words) or the heap
 // (all zero). blockWords tells its real size.
 uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
     const int64_t bytes = words * int64_t(sizeof(uint32_t));
     if (bytes > (int64_t(1) << largestClass)) {
         blockWords = words;
         zeroWords = words;
-        uint32_t* block = allocateWords(words);
-        if (block != nullptr) {
-            bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
-        }
-        return block;
+        return heapBlock(words);
     }
     const int32_t k = sizeClassOf(bytes);
     blockWords = (int64_t(1) << k) / int64_t(sizeof(uint32_t));
-    {
-        std::lock_guard lock(pool.mutex);
-        if (PooledBlock* block = pool.free[k]) {
-            pool.free[k] = block->next;
-            pool.bytes -= int64_t(1) << k;
-            zeroWords = block->zeroWords;
-            return reinterpret_cast<uint32_t*>(block);
-        }
+    PooledBlock* block = threadPoolGone ? nullptr : threadPool.lists.take(k);
+    if (block == nullptr && !sharedPoolGone) {
+        std::lock_guard lock(sharedPool.mutex);
+        block = sharedPool.lists.take(k);
     }
-    zeroWords = blockWords;
-    uint32_t* block = allocateWords(blockWords);
-    if (block != nullptr) {
-        bitmapHeapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (block == nullptr) {
+        zeroWords = blockWords;
+        return heapBlock(blockWords);
     }
-    return block;
+    zeroWords = block->zeroWords;
+    return reinterpret_cast<uint32_t*>(block);
 }
 
 Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
@@ -134,7 +207,7 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     return bitmap;
 }
 
-// Gives the bitmap's block back: to the pool, cleared, or to the heap.
+// Gives the bitmap's block back: to a pool, cleared, or to the heap.
 void releaseBlock(Bitmap* bitmap) {
     const int64_t blockBytes = bitmap->blockWords * int64_t(sizeof(uint32_t));
     const int32_t k = sizeClassOf(blockBytes);
@@ -154,16 +227,9 @@ void releaseBlock(Bitmap* bitmap) {
     bitmap->~Bitmap();
     auto* block = new (raw) PooledBlock;
     block->zeroWords = dataWords;
-    {
-        std::lock_guard lock(pool.mutex);
-        if (pool.bytes + blockBytes <= poolLimitBytes) {
-            pool.bytes += blockBytes;
-            block->next = pool.free[k];
-            pool.free[k] = block;
-            return;
-        }
+    if (threadPoolGone || !threadPool.lists.give(block, k, threadPoolLimitBytes)) {
+        giveShared(block, k);
     }
-    freeWords(raw);
 }
 
 } // namespace

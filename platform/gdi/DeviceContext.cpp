@@ -1,8 +1,8 @@
 // Contexts, their pool and selections, and rectangle filling.
 //
 // The World makes a memory context at the start of every frame and every repaint and deletes it
-// at the end, on two threads; the pool hands back the same few objects, so that costs a short
-// lock and no allocation once the first frames have run.
+// at the end, on two threads; each thread's pool hands back the same few objects, so that costs
+// no lock and no allocation once the first frames have run.
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -15,24 +15,65 @@ namespace platform::gdi {
 
 namespace {
 
-std::mutex poolMutex;
-DeviceContext* poolHead = nullptr;
+// Each thread keeps the contexts it deleted (a frame's on the simulation thread, a repaint's on
+// the user-interface thread), so taking one takes no lock.
+thread_local bool contextPoolGone = false; // as the bitmaps' poolGone
 
-// Sets the bits [from, to) of one monochrome row to value.
-void fillBits(uint32_t* row, int32_t from, int32_t to, bool value) {
-    int32_t word = from >> 5;
-    const int32_t lastWord = (to - 1) >> 5;
-    for (; word <= lastWord; ++word) {
-        const int32_t lo = std::max(from, word << 5) - (word << 5);
-        const int32_t hi = std::min(to, (word + 1) << 5) - (word << 5); // 1..32
-        const uint32_t bits = (hi == 32 ? ~0u : ((1u << hi) - 1)) & ~((1u << lo) - 1);
-        row[word] = value ? (row[word] | bits) : (row[word] & ~bits);
+struct ContextPool {
+    DeviceContext* head = nullptr;
+    ContextPool() = default;
+    ContextPool(const ContextPool&) = delete;
+    ContextPool& operator=(const ContextPool&) = delete;
+    ~ContextPool() {
+        while (DeviceContext* dc = head) {
+            head = DeviceContextPool::nextOf(*dc);
+            delete dc;
+        }
+        contextPoolGone = true;
+    }
+};
+thread_local ContextPool contextPool;
+
+// Sets the bits [r.left, r.right) of the rows [r.top, r.bottom) to value. Every row has the
+// same words: a partial first and last one, whole ones between.
+void fillBits(const Surface& s, const PixelRect& r, bool value) {
+    const int32_t firstWord = r.left >> 5;
+    const int32_t lastWord = (r.right - 1) >> 5;
+    uint32_t firstBits = ~0u << (r.left & 31);
+    const uint32_t lastBits = (r.right & 31) == 0 ? ~0u : (1u << (r.right & 31)) - 1;
+    if (firstWord == lastWord) {
+        firstBits &= lastBits;
+    }
+    const uint32_t whole = value ? ~0u : 0u;
+    auto apply = [value](uint32_t& word, uint32_t bits) {
+        word = value ? (word | bits) : (word & ~bits);
+    };
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = s.row(y);
+        apply(row[firstWord], firstBits);
+        if (lastWord > firstWord) {
+            for (int32_t word = firstWord + 1; word < lastWord; ++word) {
+                row[word] = whole;
+            }
+            apply(row[lastWord], lastBits);
+        }
     }
 }
 
 } // namespace
 
 void resetTraced(Bitmap& b) {
+    // A long trace is reset quicker by filling every word.
+    const Surface s = surfaceOf(&b);
+    if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
+        if (b.monochrome) {
+            fillBits(s, {0, 0, b.width, b.height}, b.background != 0);
+        } else {
+            std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
+        }
+        b.traceCount = 0;
+        return;
+    }
     const uint32_t* entry = b.trace;
     const uint32_t* end = b.trace + b.traceCount;
     if (b.monochrome) {
@@ -52,13 +93,9 @@ void resetTraced(Bitmap& b) {
 }
 
 DeviceContext* DeviceContextPool::take() {
-    DeviceContext* dc = nullptr;
-    {
-        std::lock_guard lock(poolMutex);
-        if (poolHead != nullptr) {
-            dc = poolHead;
-            poolHead = dc->nextFree_;
-        }
+    DeviceContext* dc = contextPoolGone ? nullptr : contextPool.head;
+    if (dc != nullptr) {
+        contextPool.head = dc->nextFree_;
     }
     if (dc == nullptr) {
         dc = new (std::nothrow) DeviceContext;
@@ -82,9 +119,12 @@ void DeviceContextPool::give(DeviceContext* dc) {
     dc->bitmap_ = nullptr;
     dc->framebuffer_ = nullptr;
     dc->pen_ = nullptr;
-    std::lock_guard lock(poolMutex);
-    dc->nextFree_ = poolHead;
-    poolHead = dc;
+    if (contextPoolGone) {
+        delete dc;
+        return;
+    }
+    dc->nextFree_ = contextPool.head;
+    contextPool.head = dc;
 }
 
 DeviceContext* createCompatibleDC(DeviceContext* /*dc*/) {
@@ -187,9 +227,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
             return {};
         }
         if (s.monochrome) {
-            for (int32_t y = r.top; y < r.bottom; ++y) {
-                fillBits(s.row(y), r.left, r.right, white);
-            }
+            fillBits(s, r, white);
             return r;
         }
         // One row filled, the others copied from it: a biot's image is cleared on every render.

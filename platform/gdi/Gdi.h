@@ -26,6 +26,11 @@ struct Colour {
     }
 };
 
+// The two end points of a line, for drawing many at once.
+struct LineEnds {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // A rectangle of pixels with exclusive right and bottom, as the original platform's RECT.
 struct PixelRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -117,6 +122,9 @@ public:
     void fillRect(const PixelRect& rect, StockBrush brush);
     void moveTo(int32_t x, int32_t y);
     void lineTo(int32_t x, int32_t y);
+    // Draws the lines in order, each as moveTo its start and lineTo its end would; the current
+    // position is the last one's end. Cheaper than line by line for a biot's dozens of lines.
+    void drawLines(const LineEnds* lines, int32_t count);
     // Draws, in the selected pen, the pixels of every line drawn into `lines` since its last
     // fill of the whole of it, as drawing those lines again here would; whatever their pens
     // were there. False, drawing nothing, when `lines` has been drawn some other way since, or

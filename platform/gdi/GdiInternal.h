@@ -99,6 +99,7 @@ struct DeviceContextPool {
     static void give(DeviceContext* dc);
 
     static Framebuffer* framebufferOf(const DeviceContext& dc) { return dc.framebuffer_; }
+    static DeviceContext* nextOf(const DeviceContext& dc) { return dc.nextFree_; }
     static Bitmap* bitmapOf(const DeviceContext& dc) { return dc.bitmap_; }
 };
 

@@ -287,6 +287,32 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     }
 }
 
+void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
+    if (count <= 0) {
+        return;
+    }
+    x_ = lines[count - 1].x1;
+    y_ = lines[count - 1].y1;
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    if (framebuffer_ != nullptr) {
+        std::lock_guard lock(framebuffer_->mutex());
+        const Surface s = surfaceOf(*framebuffer_);
+        for (int32_t k = 0; k < count; ++k) {
+            const LineEnds& l = lines[k];
+            framebuffer_->markDirty(drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, nullptr));
+        }
+        return;
+    }
+    if (bitmap_ == nullptr || bitmap_->stock) {
+        return;
+    }
+    const Surface s = surfaceOf(bitmap_);
+    for (int32_t k = 0; k < count; ++k) {
+        const LineEnds& l = lines[k];
+        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_);
+    }
+}
+
 bool DeviceContext::replayLines(const Bitmap* lines) {
     Bitmap* target = bitmap_;
     if (lines == nullptr || !lines->traced || framebuffer_ != nullptr || target == nullptr ||
@@ -308,12 +334,17 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
     }
     if (target->monochrome) {
         const ptrdiff_t stride = monoWordsPerRow(target->width);
-        const bool white = (penPixel & rgbMask) == whitePixel;
-        for (; entry != end; ++entry) {
-            const ptrdiff_t x = *entry & 0xFFFFu;
-            uint32_t& word = target->data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
-            const uint32_t bit = 1u << (x & 31);
-            word = white ? (word | bit) : (word & ~bit);
+        uint32_t* data = target->data;
+        if ((penPixel & rgbMask) == whitePixel) {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] |= 1u << (x & 31);
+            }
+        } else {
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] &= ~(1u << (x & 31));
+            }
         }
     } else {
         for (; entry != end; ++entry) {

@@ -1,5 +1,6 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "platform/system/FileDescriptor.h"
 #include "platform/system/System.h"
 
 #include <algorithm>
@@ -37,30 +38,6 @@ constexpr auto lockWaitLimit = std::chrono::seconds(10);
 constexpr auto lockRetryFirst = std::chrono::milliseconds(1);
 constexpr auto lockRetryMost = std::chrono::milliseconds(16);
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    // Closes now, reporting whether the close succeeded.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 enum class ReadStatus { Read, Missing, Failed };
 
 struct StoreContents {
@@ -76,7 +53,8 @@ StoreContents readStore(const std::string& path) {
         return contents;
     }
     // Not blocking, so a FIFO put in the file's place cannot hang us; it is refused below.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    platform::system::FileDescriptor file(
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!file.valid()) {
         contents.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
         return contents;
@@ -144,20 +122,6 @@ bool lockExclusive(int fd) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(put));
-    }
-    return true;
-}
-
 // Replaces the file at path by bytes: a temporary file beside the real file (through a
 // symbolic link, so that a linked dotfile stays linked), flushed, then renamed over it.
 bool replaceFile(const std::string& path, std::string_view bytes) {
@@ -177,7 +141,7 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     // Only the lock holder uses this name; a leftover of a killed writer is removed first.
     std::string temporary = target + temporarySuffix;
     ::unlink(temporary.c_str());
-    FileDescriptor file(
+    platform::system::FileDescriptor file(
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!file.valid()) {
         return false;
@@ -185,7 +149,8 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     if (hadFile) {
         (void)fchmod(file.get(), old.st_mode & 07777);
     }
-    bool written = writeAll(file.get(), bytes) && fsync(file.get()) == 0;
+    bool written = platform::system::writeAll(file.get(), bytes.data(), bytes.size()) &&
+                   fsync(file.get()) == 0;
     written = file.close() && written;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -207,7 +172,8 @@ bool modifyStore(Root root, Change&& change) {
         return false;
     }
     std::string lockPath = path + lockSuffix;
-    FileDescriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    platform::system::FileDescriptor lock(
+        ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!lock.valid() || !lockExclusive(lock.get())) {
         return false;
     }

@@ -133,6 +133,49 @@ TEST(BiotBody, armVectorScalesByStageAndPointsAGeneWithoutDyAlongY) {
     EXPECT_NEAR(small.vy, 5.7143, 1e-3);
 }
 
+// A body's segment ends are its arm vectors truncated toward zero, whatever way buildShape works
+// them out: every extent of a gene at every stage, in both layouts, at many headings and turns.
+TEST(BiotBody, segmentEndsAreTheArmVectorsTruncated) {
+    WorldFixture f;
+    Biot& biot = f.add();
+    for (int32_t p = 1; p < Genome::positions; ++p) {
+        setSegment(biot.ownGenome.segments[p], 1, 1, green, 0);
+    }
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int32_t checked = 0;
+    for (int32_t stage = 1; stage <= 20; ++stage) {
+        for (int32_t dy = -12; dy <= 12; ++dy) {
+            for (int32_t dx = -12; dx <= 12; ++dx) {
+                setSegment(biot.ownGenome.segments[0], dx, dy, green);
+                for (int32_t round = 0; round < 40; ++round) {
+                    const bool mirrored = round % 2 == 1;
+                    setBody(biot.ownGenome.body, 7, mirrored ? 1 : 0, 1, int32_t(next(360)));
+                    biot.rotation = float(int32_t(next(719)) - 359) + 0.5f;
+                    biot.buildShape(stage);
+                    for (int32_t a = 0; a < 8; ++a) {
+                        const int32_t u = mirrored ? dy * biot::mirrorFactorY[a] : dy;
+                        const int32_t w = mirrored ? dx * biot::mirrorFactorX[a] : dx;
+                        const int32_t armAngle = mirrored ? biot::mirrorAngle[a] : a * 45;
+                        const int32_t angle =
+                            biot.ownGenome.body.heading + int32_t(biot.rotation) + armAngle;
+                        const Biot::ArmVector v = Biot::armVector(u, w, angle, stage);
+                        ASSERT_EQ(biot.segEnd[a].x, int32_t(v.vx))
+                            << dx << "," << dy << " stage " << stage << " angle " << angle;
+                        ASSERT_EQ(biot.segEnd[a].y, int32_t(v.vy))
+                            << dx << "," << dy << " stage " << stage << " angle " << angle;
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 20 * 25 * 25 * 40 * 8);
+}
+
 TEST(BiotBody, buildShapeScalesTheBodyByStage) {
     WorldFixture f;
     Biot& biot = f.add();

@@ -21,7 +21,6 @@ using platform::dialog::HeadlessDialogBackend;
 
 constexpr int32_t networkDialog = 132;
 constexpr int32_t statusDialog = 134;
-constexpr int32_t sideChecks[4] = {1067, 1068, 1069, 1070};
 constexpr int32_t hostEdits[4] = {1050, 1051, 1052, 1053};
 
 class NetworkDialogsTest : public ::testing::Test {

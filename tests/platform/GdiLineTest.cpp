@@ -260,3 +260,60 @@ TEST(GdiLine, ReplayedLinesAreTheLinesThemselves) {
         gdi::deletePen(pen);
     }
 }
+
+// Many lines at once draw what moving to each start and drawing to each end draws, bitmaps and
+// framebuffers alike, and leave the current position at the last end.
+TEST(GdiLine, ManyLinesAtOnceAreLinesOneByOne) {
+    std::mt19937 random(3);
+    std::vector<gdi::LineEnds> lines;
+    for (int32_t k = 0; k < 30; ++k) {
+        auto coordinate = [&] { return int32_t(random() % 50) - 5; };
+        lines.push_back({coordinate(), coordinate(), coordinate(), coordinate()});
+    }
+    gdi::Pen* pen = gdi::createPen({0, 128, 128});
+    for (Kind kind : {Kind::Colour, Kind::Mono}) {
+        Canvas batch(40, 40, kind), single(40, 40, kind);
+        for (Canvas* c : {&batch, &single}) {
+            c->fill(gdi::StockBrush::White);
+            c->dc->selectPen(pen);
+        }
+        batch.dc->drawLines(lines.data(), int32_t(lines.size()));
+        for (const gdi::LineEnds& l : lines) {
+            single.dc->moveTo(l.x0, l.y0);
+            single.dc->lineTo(l.x1, l.y1);
+        }
+        batch.dc->lineTo(0, 0);
+        single.dc->lineTo(0, 0);
+        EXPECT_EQ(batch.pixels(), single.pixels());
+        batch.dc->selectPen(nullptr);
+    }
+    gdi::Framebuffer frames[2] = {{40, 40}, {40, 40}};
+    gdi::DeviceContext* batch = gdi::acquireFramebufferDC(frames[0]);
+    gdi::DeviceContext* single = gdi::acquireFramebufferDC(frames[1]);
+    batch->selectPen(pen);
+    single->selectPen(pen);
+    batch->drawLines(lines.data(), int32_t(lines.size()));
+    for (const gdi::LineEnds& l : lines) {
+        single->moveTo(l.x0, l.y0);
+        single->lineTo(l.x1, l.y1);
+    }
+    EXPECT_EQ(pixelsNot(*batch, 0), pixelsNot(*single, 0));
+    gdi::PixelRect a[gdi::Framebuffer::maxDirty], b[gdi::Framebuffer::maxDirty];
+    int32_t na = 0, nb = 0;
+    {
+        std::lock_guard lock(frames[0].mutex());
+        na = frames[0].takeDirty(a, gdi::Framebuffer::maxDirty);
+    }
+    {
+        std::lock_guard lock(frames[1].mutex());
+        nb = frames[1].takeDirty(b, gdi::Framebuffer::maxDirty);
+    }
+    ASSERT_EQ(na, nb);
+    for (int32_t k = 0; k < na; ++k) {
+        EXPECT_EQ(a[k].left, b[k].left);
+        EXPECT_EQ(a[k].bottom, b[k].bottom);
+    }
+    gdi::releaseFramebufferDC(batch);
+    gdi::releaseFramebufferDC(single);
+    gdi::deletePen(pen);
+}

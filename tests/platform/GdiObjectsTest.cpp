@@ -76,6 +76,32 @@ TEST(GdiObjects, BitmapsFromThePoolStartClear) {
     const gdi::BitmapStats after = gdi::bitmapStats();
     EXPECT_EQ(after.made - before.made, 100u);
     EXPECT_LE(after.heapAllocations - before.heapAllocations, 1u);
+
+    // Each thread pools what it frees, whoever made it; a pool goes when its thread ends.
+    std::vector<gdi::Bitmap*> handedOver;
+    std::atomic<bool> dirty{false};
+    std::thread maker([&] {
+        for (int32_t k = 0; k < 200; ++k) {
+            gdi::Bitmap* b = gdi::createCompatibleBitmap(nullptr, 10 + k % 7, 10);
+            Canvas check(10 + k % 7, 10, Kind::Colour);
+            if (!pixelsNot(*check.dc, 0).empty()) {
+                dirty = true;
+            }
+            check.fill(gdi::StockBrush::White);
+            if (k % 2 == 0) {
+                handedOver.push_back(b);
+            } else {
+                gdi::deleteBitmap(b);
+            }
+        }
+    });
+    maker.join();
+    for (gdi::Bitmap* b : handedOver) {
+        gdi::deleteBitmap(b);
+    }
+    EXPECT_FALSE(dirty);
+    Canvas again(12, 10, Kind::Colour);
+    EXPECT_TRUE(pixelsNot(*again.dc, 0).empty());
     gdi::deletePen(red);
     gdi::deletePen(black);
 }

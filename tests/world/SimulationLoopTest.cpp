@@ -113,8 +113,13 @@ TEST(SimulationLoop, AnArrivalFindingEverySlotTakenIsDropped) {
 
 TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
     WorldHarness harness(600, 400);
-    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 20; }));
+    // One biot alone, so that no contact changes its velocity in the frame it is turned back.
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) {
+        w.population = 1;
+        w.lifeSpan = 0;
+    }));
     World& world = harness.world();
+    ASSERT_NE(world.slots[0], nullptr);
     world.lock();
     world.links->lock();
     world.leftSide.openGate(400);
@@ -130,6 +135,8 @@ TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
     biot->drawnTop = biot->top;
     biot->velX = -1.0f;
     biot->velY = 0;
+    biot->spin = 0;       // no turn, so the body is not rebuilt with its motors
+    biot->motorCount = 0; // and no push this frame
     world.unlock();
 
     ASSERT_TRUE(harness.advance(1));

@@ -1,0 +1,65 @@
+#include "world/OverlapIndex.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+Rect box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    Rect r;
+    r.left = left;
+    r.top = top;
+    r.right = right;
+    r.bottom = bottom;
+    return r;
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+    return a.right >= b.left && b.right >= a.left && b.top <= a.bottom && b.bottom >= a.top;
+}
+
+bool named(const uint64_t* bits, int32_t slot) {
+    return ((bits[slot >> 6] >> (slot & 63)) & 1u) != 0;
+}
+
+// The index may name too many slots but never too few: every box that overlaps the asked one
+// is named, wherever the boxes lie (beyond the bounds too) and however often they moved.
+TEST(OverlapIndex, NamesEverySlotWhoseBoxOverlaps) {
+    std::mt19937 random(99);
+    for (const Rect& bounds : {box(0, 0, 1024, 768), box(0, 0, 150, 100), box(0, 0, 5000, 40)}) {
+        OverlapIndex index;
+        index.begin(bounds);
+        Rect boxes[OverlapIndex::slotCount];
+        auto randomBox = [&] {
+            const int32_t w = int32_t(random() % 80), h = int32_t(random() % 80);
+            const int32_t x = bounds.left - 250 + int32_t(random() % uint32_t(bounds.right + 500));
+            const int32_t y = bounds.top - 250 + int32_t(random() % uint32_t(bounds.bottom + 500));
+            return box(x, y, x + w, y + h);
+        };
+        for (int32_t slot = 0; slot < OverlapIndex::slotCount; ++slot) {
+            boxes[slot] = randomBox();
+            index.enter(slot, boxes[slot]);
+        }
+        for (int32_t round = 0; round < 2000; ++round) {
+            const int32_t moved = int32_t(random() % OverlapIndex::slotCount);
+            boxes[moved] = randomBox();
+            index.enter(moved, boxes[moved]);
+            // The slot taking its step is named whatever its box in the index.
+            const int32_t moving = int32_t(random() % OverlapIndex::slotCount);
+            index.setMoving(moving);
+            const Rect asked = round % 50 == 0 ? box(30, 30, 10, 10) : randomBox();
+            uint64_t bits[OverlapIndex::words];
+            index.candidates(asked, bits);
+            EXPECT_TRUE(named(bits, moving));
+            for (int32_t slot = 0; slot < OverlapIndex::slotCount; ++slot) {
+                if (overlap(asked, boxes[slot]) || asked.left > asked.right) {
+                    ASSERT_TRUE(named(bits, slot)) << "slot " << slot << " round " << round;
+                }
+            }
+        }
+        index.end();
+        EXPECT_FALSE(index.active());
+    }
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Which slots' boxes may reach into a rectangle, for the step pass of a crowded world.
+//
+// A biot's contact phase asks the World for every biot whose box overlaps its own; scanning all
+// 500 slots for each of 500 biots is most of a crowded frame. The index lays a coarse grid over
+// the world and keeps, per cell, one bit for each slot whose box reaches into the cell. It only
+// narrows the search: every slot it names is still tested exactly and in slot order, so the
+// answers are the ones a full scan gives, as long as the boxes it holds are the boxes the biots
+// have.
+//
+// The simulation loop keeps it so during the step pass: it builds it when the pass begins
+// (only the biot taking its step moves, and only other biots' velocities change), enters each
+// biot again once its step and its gate test are done, and newborns are entered as they are
+// added. The biot taking its step is the one slot whose box may have moved since it was
+// entered; the search always tests it directly.
+
+#include "biots/Geometry.h"
+
+#include <cstdint>
+
+class OverlapIndex {
+public:
+    static constexpr int32_t slotCount = 500;
+    static constexpr int32_t words = (slotCount + 63) / 64;
+    static constexpr int32_t maxSide = 16; // cells along each side of the grid at most
+
+    // Empties the index and lays its grid over the bounds; the index is active from now on.
+    void begin(const Rect& bounds);
+    // The index is not used again until the next begin.
+    void end() { active_ = false; }
+    [[nodiscard]] bool active() const { return active_; }
+
+    // Slot's biot has this box now (a new biot, or one that moved).
+    void enter(int32_t slot, const Rect& box);
+    // The slot whose biot is taking its step, or -1.
+    void setMoving(int32_t slot) { moving_ = slot; }
+
+    // Sets in out (words words) the bit of every slot whose box may overlap the box, the slot
+    // taking its step included.
+    void candidates(const Rect& box, uint64_t* out) const;
+    // The box slot was entered with: its biot's box, unless it is the slot taking its step.
+    [[nodiscard]] const Rect& box(int32_t slot) const { return boxes_[slot]; }
+    [[nodiscard]] int32_t moving() const { return moving_; }
+
+private:
+    struct Span {
+        int16_t left = 0, right = -1, top = 0, bottom = -1; // cells, inclusive; empty at first
+    };
+    [[nodiscard]] Span spanOf(const Rect& box) const;
+    [[nodiscard]] int32_t column(int64_t x) const;
+    [[nodiscard]] int32_t row(int64_t y) const;
+
+    bool active_ = false;
+    int32_t moving_ = -1;
+    int32_t shift_ = 0; // a cell is 2^shift_ units on each side
+    int64_t originX_ = 0, originY_ = 0;
+    int32_t columns_ = 1, rows_ = 1;
+    uint64_t cells_[maxSide * maxSide][words] = {};
+    Span spans_[slotCount];
+    // The boxes as entered, side by side, so that a search reads them here rather than from
+    // biots scattered over the heap.
+    Rect boxes_[slotCount];
+};
