@@ -37,7 +37,8 @@ run_ctest() { # folder, ctest options...
 
 case $stage in
 asan)
-    configure build-asan -DQUOR_SANITIZE=address,undefined
+    # The benchmarks measure the plain build; they are not built here.
+    configure build-asan -DQUOR_SANITIZE=address,undefined -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
     cmake --build build-asan -j "$jobs"
     run_ctest build-asan
     ;;

@@ -24,14 +24,19 @@ constexpr size_t inputLimit = 64 * 1024;
 constexpr int32_t frames = 16; // enough to unfold a ring, check for a birth and regrow
 constexpr uint32_t generatorSeed = 42;
 
+// One file per process, so that parallel fuzzing jobs keep apart; removed when the process ends.
+struct ScratchFile {
+    ScratchFile()
+        : path((std::filesystem::temp_directory_path() /
+                ("quorvane-fuzz-population-" + std::to_string(getpid()) + ".dat"))
+                   .string()) {}
+    ~ScratchFile() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
 const std::string& scratchFile() {
-    static const std::string path = [] {
-        std::string name = (std::filesystem::temp_directory_path() /
-                            ("quorvane-fuzz-population-" + std::to_string(getpid()) + ".dat"))
-                               .string();
-        return name;
-    }();
-    return path;
+    static const ScratchFile file;
+    return file.path;
 }
 
 } // namespace
