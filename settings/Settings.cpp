@@ -5,6 +5,7 @@
 #include "settings/RegistryKey.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -126,6 +127,13 @@ int32_t frictionThousandths(float friction) {
     return static_cast<int32_t>(friction * 1000.0f + 0.5);
 }
 
+// Values no dialog offers are taken as stored, within bounds that keep the biots' arithmetic
+// inside 32 bits: a hand-edited solar intensity, regeneration cost or friction of any size
+// would otherwise overflow an energy or a position. Every value the dialog offers lies inside.
+constexpr int32_t lightBound = 10000;              // energy per unit of length per frame
+constexpr int32_t regenerationCostBound = 1000000; // energy per unit regrown
+constexpr int32_t frictionBound = 1000;            // thousandths: at most all the speed per frame
+
 void load(World& world) {
     const SaverKey& key = theSaverKey();
     world.sound = readFlag(key, "sound", world.sound);
@@ -145,15 +153,18 @@ void load(World& world) {
     world.noFlicker = readFlag(key, "noFlicker", world.noFlicker);
     int32_t chance = key.readInt("chance", world.chance);
     world.chance = chance < 0 ? negativeChanceValue : chance;
-    world.population = key.readInt("population", world.population);
-    world.regenerationCost = key.readInt("regenerationCost", world.regenerationCost);
+    world.population = std::clamp(key.readInt("population", world.population), 1,
+                                  static_cast<int32_t>(World::slotCount));
+    world.regenerationCost = std::clamp(key.readInt("regenerationCost", world.regenerationCost),
+                                        -regenerationCostBound, regenerationCostBound);
     world.regenerationTime = key.readInt("regenerationTime", world.regenerationTime);
-    world.light[0] = key.readInt("green", world.light[0]);
+    world.light[0] = std::clamp(key.readInt("green", world.light[0]), -lightBound, lightBound);
     world.lifeSpan =
         static_cast<uint32_t>(key.readInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load())));
     int32_t startNew = key.readInt("startNew", world.startNew);
     world.friction = static_cast<float>(
-        key.readInt("friction", frictionThousandths(world.friction)) * frictionUnit);
+        std::clamp(key.readInt("friction", frictionThousandths(world.friction)), 0, frictionBound) *
+        frictionUnit);
     world.startNew = startNew < 0 || startNew > 1 ? defaultStartNew : startNew;
     int32_t speed = key.readInt("speed", world.speed);
     world.speed = speed < 0 ? defaultSpeed : speed;

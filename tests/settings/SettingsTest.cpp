@@ -87,6 +87,8 @@ TEST_F(SettingsTest, TheRulesAfterReading) {
     auto speed = [](const World& w) { return double(w.speed); };
     auto population = [](const World& w) { return double(w.population); };
     auto lifeSpan = [](const World& w) { return double(w.lifeSpan); };
+    auto green = [](const World& w) { return double(w.light[0]); };
+    auto cost = [](const World& w) { return double(w.regenerationCost); };
     const Case cases[] = {
         {"asexual", 0, 3, asexual},       {"asexual", 7, 3, asexual},
         {"asexual", 1, 1, asexual},       {"asexual", 2, 2, asexual},
@@ -98,6 +100,15 @@ TEST_F(SettingsTest, TheRulesAfterReading) {
         {"friction", 0, 0, friction},     {"speed", -1, 60, speed},
         {"speed", 0, 0, speed},           {"speed", 1000, 1000, speed},
         {"population", 7, 7, population}, {"lifeSpan", 5000, 5000, lifeSpan},
+        // Hand-edited values beyond what the arithmetic can hold are bounded.
+        {"population", -4, 1, population},
+        {"population", 9000, 500, population},
+        {"green", INT32_MIN, -10000, green},
+        {"green", 12, 12, green},
+        {"regenerationCost", INT32_MAX, 1000000, cost},
+        {"regenerationCost", -50, -50, cost},
+        {"friction", 5000, 1.0, friction},
+        {"friction", -20, 0, friction},
     };
     for (const Case& c : cases) {
         TemporaryHome fresh;
