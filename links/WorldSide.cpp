@@ -64,6 +64,43 @@ int32_t WorldSide::worldHeight() const {
     return world->bottom - world->top;
 }
 
+// The gate of a left or right edge at x, its area reaching `outward` (-1 or +1) beyond the edge:
+// two jambs across the gate's ends, and the edge walls beyond them past both corners.
+void WorldSide::openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength) {
+    const int32_t H = worldHeight();
+    const int32_t a = gateOffset(H, peerEdgeLength);
+    const int32_t d = H - a;
+    const int32_t beyond = x + outward * gateDepth;
+    gate.left = std::min(x, beyond);
+    gate.right = std::max(x, beyond);
+    gate.top = std::min(a, d);
+    gate.bottom = std::max(a, d);
+    setWall(0, x, d, beyond, d);
+    setWall(1, x, a, beyond, a);
+    setWall(2, x, d, x, H + gateDepth);
+    setWall(3, x, a, x, -gateDepth);
+    wallCount = 4;
+}
+
+// The same for a top or bottom edge at y.
+void WorldSide::openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength) {
+    const int32_t W = worldWidth();
+    const int32_t a = gateOffset(W, peerEdgeLength);
+    const int32_t d = W - a;
+    const int32_t gl = std::min(a, d);
+    const int32_t gr = std::max(a, d);
+    const int32_t beyond = y + outward * gateDepth;
+    gate.left = gl;
+    gate.right = gr;
+    gate.top = std::min(y, beyond);
+    gate.bottom = std::max(y, beyond);
+    setWall(0, gl, y, gl, beyond);
+    setWall(1, gr, y, gr, beyond);
+    setWall(2, gl, y, -gateDepth, y);
+    setWall(3, gr, y, W + gateDepth, y);
+    wallCount = 4;
+}
+
 // An arrival or a returned biot ends with the inner edge of its box one unit inside the world,
 // the rest of it still in the gate area. For an open gate that unit lies just inside the gate's
 // inner edge; the world's edge is used so that a biot turned back after its side has closed
@@ -75,18 +112,7 @@ void LeftSide::reset(World* home) {
 }
 
 void LeftSide::openGate(int32_t peerEdgeLength) {
-    const int32_t H = worldHeight();
-    const int32_t a = gateOffset(H, peerEdgeLength);
-    const int32_t d = H - a;
-    gate.left = -gateDepth;
-    gate.right = 0;
-    gate.top = std::min(a, d);
-    gate.bottom = std::max(a, d);
-    setWall(0, 0, d, -gateDepth, d);
-    setWall(1, 0, a, -gateDepth, a);
-    setWall(2, 0, d, 0, H + gateDepth);
-    setWall(3, 0, a, 0, -gateDepth);
-    wallCount = 4;
+    openAcrossX(0, -1, peerEdgeLength);
 }
 
 void LeftSide::placeArrival(Biot& biot) {
@@ -107,19 +133,7 @@ void RightSide::reset(World* home) {
 }
 
 void RightSide::openGate(int32_t peerEdgeLength) {
-    const int32_t W = worldWidth();
-    const int32_t H = worldHeight();
-    const int32_t a = gateOffset(H, peerEdgeLength);
-    const int32_t d = H - a;
-    gate.left = W;
-    gate.right = W + gateDepth;
-    gate.top = std::min(a, d);
-    gate.bottom = std::max(a, d);
-    setWall(0, W, d, W + gateDepth, d);
-    setWall(1, W, a, W + gateDepth, a);
-    setWall(2, W, d, W, H + gateDepth);
-    setWall(3, W, a, W, -gateDepth);
-    wallCount = 4;
+    openAcrossX(worldWidth(), +1, peerEdgeLength);
 }
 
 void RightSide::placeArrival(Biot& biot) {
@@ -140,20 +154,7 @@ void TopSide::reset(World* home) {
 }
 
 void TopSide::openGate(int32_t peerEdgeLength) {
-    const int32_t W = worldWidth();
-    const int32_t a = gateOffset(W, peerEdgeLength);
-    const int32_t d = W - a;
-    const int32_t gl = std::min(a, d);
-    const int32_t gr = std::max(a, d);
-    gate.left = gl;
-    gate.right = gr;
-    gate.top = -gateDepth;
-    gate.bottom = 0;
-    setWall(0, gl, 0, gl, -gateDepth);
-    setWall(1, gr, 0, gr, -gateDepth);
-    setWall(2, gl, 0, -gateDepth, 0);
-    setWall(3, gr, 0, W + gateDepth, 0);
-    wallCount = 4;
+    openAcrossY(0, -1, peerEdgeLength);
 }
 
 void TopSide::placeArrival(Biot& biot) {
@@ -174,21 +175,7 @@ void BottomSide::reset(World* home) {
 }
 
 void BottomSide::openGate(int32_t peerEdgeLength) {
-    const int32_t W = worldWidth();
-    const int32_t H = worldHeight();
-    const int32_t a = gateOffset(W, peerEdgeLength);
-    const int32_t d = W - a;
-    const int32_t gl = std::min(a, d);
-    const int32_t gr = std::max(a, d);
-    gate.left = gl;
-    gate.right = gr;
-    gate.top = H;
-    gate.bottom = H + gateDepth;
-    setWall(0, gl, H, gl, H + gateDepth);
-    setWall(1, gr, H, gr, H + gateDepth);
-    setWall(2, gl, H, -gateDepth, H);
-    setWall(3, gr, H, W + gateDepth, H);
-    wallCount = 4;
+    openAcrossY(worldHeight(), +1, peerEdgeLength);
 }
 
 void BottomSide::placeArrival(Biot& biot) {

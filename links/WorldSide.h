@@ -103,6 +103,8 @@ protected:
     void setWall(int32_t index, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     [[nodiscard]] int32_t worldWidth() const;
     [[nodiscard]] int32_t worldHeight() const;
+    void openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength);
+    void openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength);
 };
 
 class LeftSide : public WorldSide {
