@@ -5,6 +5,7 @@
 #include "platform/dialog/Dialog.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
+#include "tests/qt/QtTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 #include "world/RandomSource.h"
 
@@ -28,26 +29,10 @@ using platform::qt::QtDialogBackend;
 
 namespace {
 
-void ensureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tests_qt";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
-// Saves a picture of the dialog into the build folder's screenshots/.
-void saveScreenshot(QDialog& dialog, const char* fileName) {
-    QString folder = QStringLiteral(QUOR_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(dialog.grab().save(folder + "/" + fileName));
-}
-
 class QtDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        qttest::ensureApplication();
         auto owned = std::make_unique<QtDialogBackend>();
         backend = owned.get();
         previous = installDialogBackend(std::move(owned));
@@ -209,7 +194,7 @@ TEST_F(QtDialogTest, StartDialogEnterStartsWithTheTypedSeed) {
         ASSERT_NE(seedButton, nullptr);
         EXPECT_EQ(seedButton->text(), "Start with seed");
         EXPECT_TRUE(seedButton->isDefault());
-        saveScreenshot(widget, "start-dialog.png");
+        qttest::saveScreenshot(widget, "start-dialog.png");
         auto* edit = qobject_cast<QLineEdit*>(controlWidget(widget, settings::idSeedField));
         ASSERT_NE(edit, nullptr);
         edit->clear();
@@ -306,7 +291,7 @@ TEST_F(QtDialogTest, SettingsDialogHasEveryControlWithItsText) {
                     << label->text().toStdString();
             }
         }
-        saveScreenshot(widget, "settings-dialog.png");
+        qttest::saveScreenshot(widget, "settings-dialog.png");
         QTest::keyClick(&widget, Qt::Key_Escape);
     });
     EXPECT_EQ(settings::runSettingsDialog(nullptr, nullptr), 0);
@@ -366,7 +351,7 @@ TEST_F(QtDialogTest, ANetworkStyleTemplateLooksRight) {
         EXPECT_EQ(edit->maxLength(), 47);
         QWidget* connect = controlWidget(widget, 1047);
         EXPECT_GE(connect->width(), connect->sizeHint().width()) << "a long text gets room";
-        saveScreenshot(widget, "network-style-template.png");
+        qttest::saveScreenshot(widget, "network-style-template.png");
         widget.close();
     });
     EXPECT_EQ(runModal(t, procedure, nullptr), 0);

@@ -1,5 +1,7 @@
 #include "platform/qt/QtInstallerPrompts.h"
 
+#include "tests/qt/QtTestSupport.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -15,15 +17,6 @@ using platform::window::MessageIcon;
 using platform::window::ScriptedAnswers;
 
 namespace {
-
-void ensureWidgetApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tests_qt";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 struct SeenBox {
     QString text;
@@ -48,7 +41,7 @@ void whenShown(SeenBox& seen, std::function<void(QMessageBox&)> act) {
 
 class QtInstallerPromptsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureWidgetApplication(); }
+    void SetUp() override { qttest::ensureApplication(); }
 };
 
 TEST_F(QtInstallerPromptsTest, QuestionsShowYesAndNoAndReturnTheButtonPressed) {

@@ -5,6 +5,7 @@
 #include "platform/dialog/Dialog.h"
 #include "platform/qt/QtDialog.h"
 #include "platform/window/HeadlessWindow.h"
+#include "tests/qt/QtTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 #include "world/World.h"
 
@@ -26,21 +27,6 @@ using platform::qt::controlWidget;
 using platform::qt::QtDialogBackend;
 
 namespace {
-
-void ensureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tests_qt";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
-void saveScreenshot(QDialog& dialog, const char* fileName) {
-    QString folder = QStringLiteral(QUOR_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(dialog.grab().save(folder + "/" + fileName));
-}
 
 // Nothing pokes out of the dialog and no check box or label is narrower than its text.
 void expectLaidOut(QDialog& widget) {
@@ -64,7 +50,7 @@ intptr_t ignoreMessages(platform::window::Window&, uint32_t, uintptr_t, intptr_t
 class QtNetworkDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        qttest::ensureApplication();
         auto owned = std::make_unique<QtDialogBackend>();
         backend = owned.get();
         previous = installDialogBackend(std::move(owned));
@@ -87,7 +73,7 @@ TEST_F(QtNetworkDialogsTest, NetworkSettingsDialog) {
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->maxLength(), 47);
         expectLaidOut(widget);
-        saveScreenshot(widget, "network-settings-dialog.png");
+        qttest::saveScreenshot(widget, "network-settings-dialog.png");
         QTest::keyClick(&widget, Qt::Key_Escape);
     });
     EXPECT_EQ(runNetworkSettingsDialog(nullptr, links), 0);
@@ -112,7 +98,7 @@ TEST_F(QtNetworkDialogsTest, WorldStatusDialog) {
         EXPECT_EQ(widget.windowTitle(), "Status of your World to World Connections");
         EXPECT_EQ(dialog.getItemText(1012), "Gaia connected from 192.0.2.17");
         expectLaidOut(widget);
-        saveScreenshot(widget, "world-status-dialog.png");
+        qttest::saveScreenshot(widget, "world-status-dialog.png");
         QTest::keyClick(&widget, Qt::Key_Escape);
     });
     EXPECT_EQ(runStatusDialog(nullptr, &world, links), 0);

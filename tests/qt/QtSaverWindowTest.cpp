@@ -10,6 +10,7 @@
 #include "platform/saver/Menu.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/saver/SaverResources.h"
+#include "tests/qt/QtTestSupport.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -32,15 +33,6 @@ namespace {
 using namespace platform::window;
 using platform::qt::QtSaverWindow;
 namespace saver = platform::saver;
-
-void ensureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tests_qt";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 struct Seen {
     uint32_t message;
@@ -88,7 +80,7 @@ bool processUntil(const std::function<bool()>& done, int limitMs = 5000) {
 class QtSaverWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureApplication();
+        qttest::ensureApplication();
         seen.clear();
     }
 };

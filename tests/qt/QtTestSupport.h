@@ -1,0 +1,13 @@
+#pragma once
+// What the Qt tests share: the one QApplication of the test program, and pictures of dialogs
+// saved into the build folder's screenshots/ to look at. No Qt header here, so a test can
+// include the system's headers (whose fields Qt's keyword macros would swallow) first.
+
+class QDialog;
+
+namespace qttest {
+
+void ensureApplication();
+void saveScreenshot(QDialog& dialog, const char* fileName);
+
+} // namespace qttest
