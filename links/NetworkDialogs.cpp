@@ -64,16 +64,7 @@ constexpr int32_t worldIcon = 139;
 ControlTemplate control(int32_t id, ControlKind kind, const char* text, int32_t x, int32_t y,
                         int32_t width, int32_t height,
                         uint32_t style = platform::dialog::styleNone) {
-    ControlTemplate c;
-    c.id = id;
-    c.kind = kind;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.width = width;
-    c.height = height;
-    c.style = style;
-    return c;
+    return ControlTemplate{id, kind, text, x, y, width, height, style};
 }
 
 ControlTemplate icon(int32_t iconId, int32_t x, int32_t y) {

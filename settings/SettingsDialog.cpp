@@ -144,16 +144,7 @@ DialogTemplate settingsDialogTemplate() {
 
     auto add = [&t](int32_t id, ControlKind kind, const char* text, int32_t x, int32_t y,
                     int32_t width, int32_t height, uint32_t style = styleNone) {
-        ControlTemplate control;
-        control.id = id;
-        control.kind = kind;
-        control.text = text;
-        control.x = x;
-        control.y = y;
-        control.width = width;
-        control.height = height;
-        control.style = style;
-        t.controls.push_back(control);
+        t.controls.push_back(ControlTemplate{id, kind, text, x, y, width, height, style});
         return &t.controls.back();
     };
 
