@@ -89,21 +89,29 @@ std::string configHome() {
     return underHome(".config");
 }
 
-std::string firstConfigDirectory() {
+std::vector<std::string> configDirectories() {
     const char* value = std::getenv("XDG_CONFIG_DIRS");
     std::string_view list = value != nullptr ? value : "";
+    std::vector<std::string> directories;
     while (!list.empty()) {
         size_t colon = list.find(':');
         std::string_view entry = list.substr(0, colon);
         if (!entry.empty() && entry.front() == '/') {
-            return std::string(entry);
+            directories.emplace_back(entry);
         }
         if (colon == std::string_view::npos) {
             break;
         }
         list.remove_prefix(colon + 1);
     }
-    return "/etc/xdg";
+    if (directories.empty()) {
+        directories.emplace_back("/etc/xdg");
+    }
+    return directories;
+}
+
+std::string firstConfigDirectory() {
+    return configDirectories().front();
 }
 
 std::string dataHome() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::system {
 
@@ -13,7 +14,10 @@ namespace platform::system {
 [[nodiscard]] std::string homeDirectory();
 // $XDG_CONFIG_HOME, default ~/.config. Empty when there is no home folder.
 [[nodiscard]] std::string configHome();
-// The first absolute entry of $XDG_CONFIG_DIRS, default /etc/xdg.
+// The absolute entries of $XDG_CONFIG_DIRS in order, most important first; /etc/xdg alone when
+// there is none.
+[[nodiscard]] std::vector<std::string> configDirectories();
+// The first of configDirectories().
 [[nodiscard]] std::string firstConfigDirectory();
 // $XDG_DATA_HOME, default ~/.local/share. Empty when there is no home folder.
 [[nodiscard]] std::string dataHome();
