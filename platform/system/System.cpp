@@ -1,5 +1,7 @@
 #include "platform/system/System.h"
 
+#include "platform/system/Viewer.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +17,11 @@ namespace platform::system {
 namespace {
 
 constexpr const char* applicationFolder = "quorvane";
+// The installed data folder as seen from the installed program's folder; the build sets it from
+// the install layout ("../share/quorvane" for bin and share under one prefix).
+#ifndef QUOR_DATA_FROM_PROGRAM
+#define QUOR_DATA_FROM_PROGRAM "../share/quorvane"
+#endif
 constexpr const char* populationFileName = "/quor31.dat";
 // User folders are private, as the base directory rules ask.
 constexpr mode_t systemDirectoryMode = 0700;
@@ -169,6 +176,21 @@ std::string programsFolder() {
         base += '/';
     }
     return base + "applications";
+}
+
+std::string installedDataDirectory() {
+    std::string program = programDirectory();
+    if (program.empty()) {
+        return {};
+    }
+    std::string folder = program + "/" + QUOR_DATA_FROM_PROGRAM;
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
 }
 
 std::string currentDirectory() {

@@ -31,6 +31,10 @@ namespace platform::system {
 // The programs folder of the user's menus: dataHome()/applications, not created here. Empty
 // when there is no home folder.
 [[nodiscard]] std::string programsFolder();
+// The folder of the files an installed program shares ($prefix/share/quorvane, the help page),
+// found from the running program's folder, so that an installed tree may be moved as a whole.
+// Empty when it does not exist.
+[[nodiscard]] std::string installedDataDirectory();
 // The current directory (the installation directory when the installer runs); empty when it
 // cannot be found.
 [[nodiscard]] std::string currentDirectory();
