@@ -87,24 +87,17 @@ command=$(sed -e 's/^ *"Quorvane" *//' -e 's/ *\\n\\ *$//' -e "s|/home/you|$user
 # -root draws into XSCREENSAVER_WINDOW only in newer builds; this one is given the window itself.
 command=${command/ -root/ -window-id \$XSCREENSAVER_WINDOW}
 
-xev -event structure -geometry 400x300+50+60 -name QuorvaneHost > /dev/null 2>&1 &
-host_pid=$!
-host_window() { xdotool search --name '^QuorvaneHost$' 2> /dev/null | head -n 1; }
-host_shown() { [ -n "$(host_window)" ]; }
-wait_for 100 host_shown || fail "the host window did not appear"
-host=$(host_window)
+start_host_window
 rm -f "$work/hack.pid"
 as_user env XSCREENSAVER_WINDOW="$host" /bin/sh -c "echo \$\$ > '$work/hack.pid'; exec $command" \
   > "$work/hack.log" 2>&1 &
 hack_pid=$!
-biots_in_host() { [ "$(coloured_pixels "$host")" -gt 40 ]; }
 wait_for 200 biots_in_host || fail "the Readme's line drew no biots: $command"
 # The hack itself, below runuser: XScreenSaver signals its hack, not a wrapper.
 kill -TERM "$(cat "$work/hack.pid")"
 wait "$hack_pid" || fail "the hack did not end cleanly on SIGTERM"
 [ -s "$user_home/.local/share/quorvane/quor31.dat" ] || fail "the hack did not save the population"
-kill "$host_pid"
-wait "$host_pid" 2> /dev/null || true
+stop_host_window
 
 # The installed saver's settings, as the user.
 settings_window() { xdotool search --name 'Settings$' 2> /dev/null | head -n 1; }

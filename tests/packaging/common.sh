@@ -64,6 +64,23 @@ start_x_server() {
   export DISPLAY=":$number"
 }
 
+# A window of another program for a hack to draw into, as a saver host gives one: sets host (its
+# X11 id) and host_pid. Only structure events: a host that redirected its children's mapping
+# would keep the hack's from showing.
+start_host_window() {
+  xev -event structure -geometry 400x300+50+60 -name QuorvaneHost > /dev/null 2>&1 &
+  host_pid=$!
+  wait_for 100 host_shown || fail "the host window did not appear"
+  host=$(host_window)
+}
+host_window() { xdotool search --name '^QuorvaneHost$' 2> /dev/null | head -n 1; }
+host_shown() { [ -n "$(host_window)" ]; }
+stop_host_window() {
+  kill "$host_pid"
+  wait "$host_pid" 2> /dev/null || true
+}
+biots_in_host() { [ "$(coloured_pixels "$host")" -gt 40 ]; }
+
 # How many pixels of the window (an X11 id) are neither black nor the host's white.
 coloured_pixels() {
   import -window "$1" -depth 8 rgb:- 2> /dev/null | python3 -c '

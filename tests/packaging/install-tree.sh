@@ -91,21 +91,14 @@ if ! have xdotool || ! have xev || ! have import || ! start_x_server; then
 fi
 
 # As a hack: through the libexec link, into a window of another program.
-xev -event structure -geometry 400x300+50+60 -name QuorvaneHost > /dev/null 2>&1 &
-host_pid=$!
-host_window() { xdotool search --name '^QuorvaneHost$' 2> /dev/null | head -n 1; }
-host_shown() { [ -n "$(host_window)" ]; }
-wait_for 100 host_shown || fail "the host window did not appear"
-host=$(host_window)
+start_host_window
 XSCREENSAVER_WINDOW=$host "$tree/libexec/xscreensaver/quorvane" > "$work/hack.log" 2>&1 &
 hack_pid=$!
-biots_in_host() { [ "$(coloured_pixels "$host")" -gt 40 ]; }
 wait_for 200 biots_in_host || fail "the installed hack drew no biots into the window"
 kill -TERM "$hack_pid"
 wait "$hack_pid" || fail "the hack did not end cleanly on SIGTERM"
 [ -s "$XDG_DATA_HOME/quorvane/quor31.dat" ] || fail "the hack did not save the population"
-kill "$host_pid"
-wait "$host_pid" 2> /dev/null || true
+stop_host_window
 
 # "Need Help?" in the installed program's settings opens the installed help page: no
 # installation directory is recorded, and there is no page beside the program.
