@@ -154,7 +154,7 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-// Under the root's lock, reads the file again and lets change edit it; writes it back when
+// Under the file's lock, reads the file again and lets change edit it; writes it back when
 // change reports an edit. The lock is released when its descriptor closes.
 template <typename Change>
 bool modifyStore(const StoreFile& file, Change&& change) {
