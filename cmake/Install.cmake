@@ -69,6 +69,15 @@ install(FILES ${quor_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 # The package's own history, as Debian keeps it for a package made by its authors.
 set(QUOR_PACKAGE_MAINTAINER "Quorvane developers <quorvane@example.org>" CACHE STRING
     "Maintainer of the Debian package, as \"Name <address>\"")
+# Dated by the last commit (or SOURCE_DATE_EPOCH), so that the same sources make the same package.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE quor_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE quor_git_status ERROR_QUIET)
+  if(quor_git_status EQUAL 0 AND quor_commit_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${quor_commit_time})
+  endif()
+endif()
 string(TIMESTAMP quor_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${quor_packaging}/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 set(quor_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)

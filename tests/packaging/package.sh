@@ -33,7 +33,12 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends)
 if [ "$(id -u)" -ne 0 ]; then
-  dpkg_root+=(--force-not-root)
+  # dpkg gives the files to root, which only root (or fakeroot's pretence) can do.
+  if ! have fakeroot; then
+    echo "$test_name: the package was made, but installing it needs root or fakeroot"
+    exit 77
+  fi
+  dpkg_root=(fakeroot "${dpkg_root[@]}" --force-not-root)
 fi
 "${dpkg_root[@]}" --install "$deb" > "$work/dpkg-install.log" 2>&1 || fail "dpkg --install failed"
 "${dpkg_root[@]}" --status quorvane 2> /dev/null | grep -q '^Status: install ok installed' ||
