@@ -17,8 +17,8 @@
 //   gives an open key whose reads work; its writes go to the next file of the write order (the
 //   per-user machine store), and fail where there is none.
 // - A write never replaces a file it could not read in full: a file that cannot be read, or
-//   that is larger than maxStoreBytes, makes every write fail and stays as it is (its first
-//   maxStoreBytes are still read).
+//   that is larger than maxStoreBytes, refuses every write, as a file without write rights does,
+//   and stays as it is (its first maxStoreBytes are still read).
 
 #include "platform/registry/RegistryText.h"
 #include "platform/registry/StoreFiles.h"
