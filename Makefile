@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist clean asan tsan fuzz soak
+.PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak
 
 all: build
 
@@ -27,6 +27,11 @@ bench: build
 
 dist: build
 	@bash scripts/make-dist.sh $(BUILD) dist
+
+# The Debian package, made by CPack from the install rules: $(BUILD)/packages/quorvane_*.deb.
+deb: build
+	@cd $(BUILD) && cpack -G DEB -B packages > cpack.log 2>&1 || (cat cpack.log; exit 1)
+	@ls $(BUILD)/packages/*.deb
 
 # Three linked worlds for a few minutes, one killed and restarted twice (SOAK_SECONDS sets
 # the length); on demand, not part of `make test`.

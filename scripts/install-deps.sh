@@ -8,8 +8,12 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev
   libsdl2-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  # The distribution's default clang and its sanitizer and libFuzzer runtimes (make fuzz),
+  # whichever version that is.
+  clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick desktop-file-utils
+  # make deb: dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; lintian checks it.
+  dpkg-dev lintian
   python3
 )
 

@@ -1,5 +1,7 @@
 #include "settings/InstallValues.h"
 
+#include "platform/system/FileOperations.h"
+#include "platform/system/System.h"
 #include "platform/system/Viewer.h"
 #include "settings/RegistryKey.h"
 
@@ -56,7 +58,16 @@ std::string helpFilePath() {
     if (key.readString("directory", directory, sizeof directory) && directory[0] != '\0') {
         return std::string(directory) + helpFileName;
     }
-    return platform::system::programDirectory() + helpFileName;
+    // A program run from its build or distribution folder has the page beside it; an installed
+    // one finds it in the installed data folder.
+    std::string beside = platform::system::programDirectory() + helpFileName;
+    if (!platform::system::canOpenForReading(beside)) {
+        std::string installed = platform::system::installedDataDirectory();
+        if (!installed.empty() && platform::system::canOpenForReading(installed + helpFileName)) {
+            return installed + helpFileName;
+        }
+    }
+    return beside;
 }
 
 } // namespace settings

@@ -17,7 +17,8 @@ namespace settings {
 [[nodiscard]] int32_t plainDecimal(std::string_view text);
 
 // The help page: the "directory" value followed by "/quor31.html"; without a "directory" (or
-// with an empty one) the page beside the running program.
+// with an empty one) the page beside the running program, or where that is missing and the
+// program is installed, the page in the installed data folder.
 [[nodiscard]] std::string helpFilePath();
 
 } // namespace settings

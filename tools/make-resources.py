@@ -6,7 +6,8 @@ five edge and world icons.
 
 Sounds go to resources/sounds/NAME.wav: RIFF WAVE, PCM, mono, 8-bit unsigned. Cursors go to
 resources/cursors/NAME.png and icons to resources/icons/NAME.png: 32 x 32 RGBA. Every cursor's
-hotspot is its centre pixel (16, 16); resources/cursors/hotspots.txt lists them.
+hotspot is its centre pixel (16, 16); resources/cursors/hotspots.txt lists them. The world icon
+is also drawn in the icon theme's sizes for the installed program: packaging/icons/hicolor/.
 
 Everything is computed from fixed formulas and a fixed-seed generator, so two runs write the
 same bytes. Only the standard library is used.
@@ -295,17 +296,19 @@ def sd_polygon(px, py, points):
     return -d if inside else d
 
 
-def render(layers):
-    """layers: (sdf, rgb) painted bottom to top; returns SIZE x SIZE RGBA rows."""
+def render(layers, size=SIZE):
+    """layers: (sdf, rgb) painted bottom to top, drawn in SIZE x SIZE units; returns size x size
+    RGBA rows."""
+    scale = SIZE / size
     rows = []
-    for y in range(SIZE):
+    for y in range(size):
         row = bytearray()
-        for x in range(SIZE):
+        for x in range(size):
             acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
             for sy in range(SUPER):
                 for sx in range(SUPER):
-                    px = x + (sx + 0.5) / SUPER
-                    py = y + (sy + 0.5) / SUPER
+                    px = (x + (sx + 0.5) / SUPER) * scale
+                    py = (y + (sy + 0.5) / SUPER) * scale
                     colour = None
                     for sdf, rgb in layers:
                         if sdf(px, py) <= 0.0:
@@ -326,7 +329,7 @@ def render(layers):
     return rows
 
 
-def png_bytes(rows):
+def png_bytes(rows, size=SIZE):
     def chunk(kind, body):
         return (
             struct.pack(">I", len(body))
@@ -335,7 +338,7 @@ def png_bytes(rows):
             + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
         )
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
     raw = b"".join(b"\x00" + row for row in rows)  # filter type 0 on every row
     return (
         b"\x89PNG\r\n\x1a\n"
@@ -437,7 +440,7 @@ def icon_edge(edge):
     )
 
 
-def icon_world():
+def icon_world(size=SIZE):
     # A small round world with a few biots: coloured line segments on a handful of arms.
     c = 16.0
 
@@ -465,7 +468,7 @@ def icon_world():
             return min(sd_segment(px, py, bx, by, ex, ey, 0.75) for ex, ey in ends)
 
         layers.append((biot, rgb))
-    return render(layers)
+    return render(layers, size)
 
 
 CURSORS = {"112": cursor_punish, "121": cursor_feed}
@@ -477,6 +480,9 @@ ICONS = {
     "139": icon_world,
 }
 HOTSPOT = (16, 16)
+# The world icon as the desktop's menus and saver lists show the program, in the icon theme's
+# sizes; packaging/icons/hicolor/NxN/apps/quorvane.png. Not embedded.
+APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
 def main():
@@ -498,6 +504,11 @@ def main():
     for name, draw in ICONS.items():
         with open(os.path.join(icons, name + ".png"), "wb") as f:
             f.write(png_bytes(draw()))
+    for size in APP_ICON_SIZES:
+        folder = os.path.join(root, "packaging", "icons", "hicolor", "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "quorvane.png"), "wb") as f:
+            f.write(png_bytes(icon_world(size), size))
 
 
 if __name__ == "__main__":

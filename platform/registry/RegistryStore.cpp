@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::registry {
 
@@ -23,15 +24,9 @@ struct KeyHandle {
 
 namespace {
 
-constexpr const char* storeFolder = "/quorvane/";
-constexpr const char* userFileName = "user.reg";
-constexpr const char* machineFileName = "machine.reg";
 constexpr const char* lockSuffix = ".lock";
 constexpr const char* temporarySuffix = ".tmp";
 constexpr size_t readChunkBytes = 16384;
-// The user's folder is private; the machine's must be readable by every user.
-constexpr uint32_t userFolderMode = 0700;
-constexpr uint32_t machineFolderMode = 0755;
 // A writer holds the lock for one read and one small write. A lock held far longer than this
 // belongs to a stopped or hostile process: the write fails rather than hang the caller.
 constexpr auto lockWaitLimit = std::chrono::seconds(10);
@@ -92,8 +87,8 @@ StoreContents readStore(const std::string& path) {
     return contents;
 }
 
-RegistryText readText(Root root) {
-    StoreContents contents = readStore(storeFilePath(root));
+RegistryText readText(const std::string& path) {
+    StoreContents contents = readStore(path);
     if (contents.status != ReadStatus::Read) {
         return {};
     }
@@ -159,16 +154,15 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     return true;
 }
 
-// Under the root's lock, reads the file again and lets change edit it; writes it back when
+// Under the file's lock, reads the file again and lets change edit it; writes it back when
 // change reports an edit. The lock is released when its descriptor closes.
 template <typename Change>
-bool modifyStore(Root root, Change&& change) {
-    std::string path = storeFilePath(root);
+bool modifyStore(const StoreFile& file, Change&& change) {
+    const std::string& path = file.path;
     if (path.empty()) {
         return false;
     }
-    uint32_t folderMode = root == Root::CurrentUser ? userFolderMode : machineFolderMode;
-    if (!platform::system::createDirectories(folderOf(path), folderMode)) {
+    if (!platform::system::createDirectories(folderOf(path), file.folderMode)) {
         return false;
     }
     std::string lockPath = path + lockSuffix;
@@ -204,6 +198,27 @@ std::string keyNameOf(Root root, std::string_view path) {
     return name;
 }
 
+bool holdsKey(Root root, const std::string& keyName) {
+    for (const StoreFile& file : readOrder(root)) {
+        if (hasKey(readText(file.path), keyName)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tries the change on each file of the root's write order until one takes it; the path of
+// that file, or nothing when none did.
+template <typename Change>
+std::optional<std::string> writeFirstTaken(Root root, Change&& change) {
+    for (const StoreFile& file : writeOrder(root)) {
+        if (modifyStore(file, change)) {
+            return file.path;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view rootName(Root root) {
@@ -217,15 +232,8 @@ std::string_view rootName(Root root) {
 }
 
 std::string storeFilePath(Root root) {
-    switch (root) {
-    case Root::CurrentUser: {
-        std::string base = platform::system::configHome();
-        return base.empty() ? std::string() : base + storeFolder + userFileName;
-    }
-    case Root::LocalMachine:
-        return platform::system::firstConfigDirectory() + storeFolder + machineFileName;
-    }
-    return {};
+    std::vector<StoreFile> files = writeOrder(root);
+    return files.empty() ? std::string() : files.front().path;
 }
 
 KeyHandle* openKey(Root root, std::string_view path) {
@@ -233,8 +241,8 @@ KeyHandle* openKey(Root root, std::string_view path) {
         return nullptr;
     }
     std::string keyName = keyNameOf(root, path);
-    if (!hasKey(readText(root), keyName) &&
-        !modifyStore(root, [&](RegistryText& text) { return addKey(text, keyName); })) {
+    if (!holdsKey(root, keyName) &&
+        !writeFirstTaken(root, [&](RegistryText& text) { return addKey(text, keyName); })) {
         return nullptr;
     }
     return new KeyHandle{root, std::move(keyName)};
@@ -245,9 +253,11 @@ void closeKey(KeyHandle* key) {
 }
 
 std::optional<Value> queryValue(const KeyHandle& key, std::string_view name) {
-    RegistryText text = readText(key.root);
-    if (const Value* value = findValue(text, key.keyName, name)) {
-        return *value;
+    for (const StoreFile& file : readOrder(key.root)) {
+        RegistryText text = readText(file.path);
+        if (const Value* value = findValue(text, key.keyName, name)) {
+            return *value;
+        }
     }
     return std::nullopt;
 }
@@ -256,14 +266,30 @@ bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
     if (name.find('\0') != std::string_view::npos || value.text.find('\0') != std::string::npos) {
         return false;
     }
-    return modifyStore(key.root, [&](RegistryText& text) {
+    auto store = [&](RegistryText& text) {
         const Value* old = findValue(text, key.keyName, name);
         if (old != nullptr && *old == value) {
             return false;
         }
         setValue(text, key.keyName, name, value);
         return true;
-    });
+    };
+    std::optional<std::string> written = writeFirstTaken(key.root, store);
+    if (!written) {
+        return false;
+    }
+    // A file read before the written one would hide the new value where it holds an old one.
+    for (const StoreFile& file : readOrder(key.root)) {
+        if (file.path == *written) {
+            break;
+        }
+        RegistryText text = readText(file.path);
+        const Value* old = findValue(text, key.keyName, name);
+        if (old != nullptr && *old != value && !modifyStore(file, store)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace platform::registry

@@ -1,27 +1,27 @@
 #pragma once
-// The registry of this platform: two roots, each one text file (see RegistryText.h).
-//
-//   HKEY_CURRENT_USER   $XDG_CONFIG_HOME/quorvane/user.reg    (default ~/.config)
-//   HKEY_LOCAL_MACHINE  <first of $XDG_CONFIG_DIRS>/quorvane/machine.reg    (default /etc/xdg)
+// The registry of this platform: two roots, each kept in text files (see RegistryText.h);
+// StoreFiles.h says which files and in which order. A read takes the value from the first file
+// that holds it; a write goes to the first file of the write order that takes it, and a file read
+// before that one which holds the value gets the new value too, so a write is what is read back.
 //
 // The saver, its previews and the installer are separate processes that share these files, so
 // every read takes the file as it is on disk, and every write takes an exclusive lock on a
 // lock file beside it ("user.reg.lock"), reads the file again, changes the one value, writes a
 // temporary file in the same folder, flushes it to disk and renames it over the old one. Two
 // writers never lose each other's values, and a writer killed half-way leaves the old file.
-// Where a root lives is looked up from the environment at every operation, so an open key
-// follows the environment it is used in.
 //
 // Rights, in the registry's terms:
 // - A key can be opened when it exists in a file we can read, or when we can create it: the
 //   folder can be made and written and the file, if there is one, can be written.
 // - A file that can be read but not written (a machine.reg installed by the administrator)
-//   gives an open key whose reads work and whose writes fail.
+//   gives an open key whose reads work; its writes go to the next file of the write order (the
+//   per-user machine store), and fail where there is none.
 // - A write never replaces a file it could not read in full: a file that cannot be read, or
-//   that is larger than maxStoreBytes, makes every write fail and stays as it is (its first
-//   maxStoreBytes are still read).
+//   that is larger than maxStoreBytes, refuses every write, as a file without write rights does,
+//   and stays as it is (its first maxStoreBytes are still read).
 
 #include "platform/registry/RegistryText.h"
+#include "platform/registry/StoreFiles.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,8 +29,6 @@
 #include <string_view>
 
 namespace platform::registry {
-
-enum class Root { CurrentUser, LocalMachine };
 
 // The most of a store file that is read; a larger file is damaged, not ours to rewrite.
 constexpr size_t maxStoreBytes = size_t{1} << 20; // bytes
@@ -40,18 +38,18 @@ struct KeyHandle;
 
 // "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
 [[nodiscard]] std::string_view rootName(Root root);
-// The file that holds the root, from the current environment; empty when there is no home
-// folder to put it in.
+// The file a write to the root tries first, from the current environment; empty when there is
+// no home folder to put it in.
 [[nodiscard]] std::string storeFilePath(Root root);
 
-// Opens the key, creating it when missing. Null when the path is not a key name (empty,
-// "\\" at either end or twice in a row, a control character or a bracket) or the key neither
-// exists nor can be created.
+// Opens the key, creating it in the first file of the write order that takes it when no file
+// holds it. Null when the path is not a key name (empty, "\\" at either end or twice in a row, a
+// control character or a bracket) or the key neither exists nor can be created.
 [[nodiscard]] KeyHandle* openKey(Root root, std::string_view path);
 void closeKey(KeyHandle* key);
 
-// The value as stored now, or nothing when the key or the value is missing, not readable, or
-// of a kind this store does not understand.
+// The value as stored now in the first file that holds it, or nothing when no file holds the
+// key and the value readably in a kind this store understands.
 [[nodiscard]] std::optional<Value> queryValue(const KeyHandle& key, std::string_view name);
 // Stores the value under the key (creating the key again if someone removed it). False when
 // the store cannot be written, or the name or text holds a zero byte.

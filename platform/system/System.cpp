@@ -1,5 +1,7 @@
 #include "platform/system/System.h"
 
+#include "platform/system/Viewer.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +17,11 @@ namespace platform::system {
 namespace {
 
 constexpr const char* applicationFolder = "quorvane";
+// The installed data folder as seen from the installed program's folder; the build sets it from
+// the install layout ("../share/quorvane" for bin and share under one prefix).
+#ifndef QUOR_DATA_FROM_PROGRAM
+#define QUOR_DATA_FROM_PROGRAM "../share/quorvane"
+#endif
 constexpr const char* populationFileName = "/quor31.dat";
 // User folders are private, as the base directory rules ask.
 constexpr mode_t systemDirectoryMode = 0700;
@@ -89,21 +96,29 @@ std::string configHome() {
     return underHome(".config");
 }
 
-std::string firstConfigDirectory() {
+std::vector<std::string> configDirectories() {
     const char* value = std::getenv("XDG_CONFIG_DIRS");
     std::string_view list = value != nullptr ? value : "";
+    std::vector<std::string> directories;
     while (!list.empty()) {
         size_t colon = list.find(':');
         std::string_view entry = list.substr(0, colon);
         if (!entry.empty() && entry.front() == '/') {
-            return std::string(entry);
+            directories.emplace_back(entry);
         }
         if (colon == std::string_view::npos) {
             break;
         }
         list.remove_prefix(colon + 1);
     }
-    return "/etc/xdg";
+    if (directories.empty()) {
+        directories.emplace_back("/etc/xdg");
+    }
+    return directories;
+}
+
+std::string firstConfigDirectory() {
+    return configDirectories().front();
 }
 
 std::string dataHome() {
@@ -161,6 +176,21 @@ std::string programsFolder() {
         base += '/';
     }
     return base + "applications";
+}
+
+std::string installedDataDirectory() {
+    std::string program = programDirectory();
+    if (program.empty()) {
+        return {};
+    }
+    std::string folder = program + "/" + QUOR_DATA_FROM_PROGRAM;
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
 }
 
 std::string currentDirectory() {

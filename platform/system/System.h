@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::system {
 
@@ -13,7 +14,10 @@ namespace platform::system {
 [[nodiscard]] std::string homeDirectory();
 // $XDG_CONFIG_HOME, default ~/.config. Empty when there is no home folder.
 [[nodiscard]] std::string configHome();
-// The first absolute entry of $XDG_CONFIG_DIRS, default /etc/xdg.
+// The absolute entries of $XDG_CONFIG_DIRS in order, most important first; /etc/xdg alone when
+// there is none.
+[[nodiscard]] std::vector<std::string> configDirectories();
+// The first of configDirectories().
 [[nodiscard]] std::string firstConfigDirectory();
 // $XDG_DATA_HOME, default ~/.local/share. Empty when there is no home folder.
 [[nodiscard]] std::string dataHome();
@@ -27,6 +31,10 @@ namespace platform::system {
 // The programs folder of the user's menus: dataHome()/applications, not created here. Empty
 // when there is no home folder.
 [[nodiscard]] std::string programsFolder();
+// The folder of the files an installed program shares ($prefix/share/quorvane, the help page),
+// found from the running program's folder, so that an installed tree may be moved as a whole.
+// Empty when it does not exist.
+[[nodiscard]] std::string installedDataDirectory();
 // The current directory (the installation directory when the installer runs); empty when it
 // cannot be found.
 [[nodiscard]] std::string currentDirectory();

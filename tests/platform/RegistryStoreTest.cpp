@@ -208,11 +208,61 @@ TEST_F(RegistryStore, AWriterKilledMidWayLeavesAWholeFile) {
     EXPECT_TRUE(setValue(*key, "after", Value::ofDword(1)));
 }
 
+TEST_F(RegistryStore, TheMachineRootIsReadInTheXdgOrder) {
+    const std::string header = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\3.1]\n";
+    writeWholeFile(home.vendorMachineFile(),
+                   header + "\"directory\"=\"/vendor\"\n\"dialup\"=\"0\"\n\"only\"=\"vendor\"\n");
+    writeWholeFile(home.machineFile(), header + "\"directory\"=\"/system\"\n");
+    writeWholeFile(home.userMachineFile(), header + "\"dialup\"=\"1\"\n");
+    Key install = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
+    ASSERT_TRUE(install);
+    EXPECT_EQ(queryValue(*install, "dialup"), Value::ofText("1")) << "the user's own first";
+    EXPECT_EQ(queryValue(*install, "directory"), Value::ofText("/system"));
+    EXPECT_EQ(queryValue(*install, "only"), Value::ofText("vendor")) << "every folder in order";
+    EXPECT_FALSE(queryValue(*install, "missing"));
+
+    // A write goes to the system store; a per-user value that would hide it follows it, one
+    // that does not is left alone.
+    const std::string vendorBefore = readWholeFile(home.vendorMachineFile());
+    EXPECT_TRUE(setValue(*install, "dialup", Value::ofText("0")));
+    EXPECT_TRUE(setValue(*install, "directory", Value::ofText("/new")));
+    EXPECT_EQ(queryValue(*install, "dialup"), Value::ofText("0"));
+    EXPECT_EQ(queryValue(*install, "directory"), Value::ofText("/new"));
+    EXPECT_EQ(readWholeFile(home.machineFile()),
+              header + "\"directory\"=\"/new\"\n\"dialup\"=\"0\"\n\n");
+    EXPECT_EQ(readWholeFile(home.userMachineFile()), header + "\"dialup\"=\"0\"\n\n");
+    EXPECT_EQ(readWholeFile(home.vendorMachineFile()), vendorBefore);
+
+    // A key in a later folder only is found there and not created again.
+    writeWholeFile(home.vendorMachineFile(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Vendor]\n");
+    EXPECT_TRUE(open(Root::LocalMachine, "Vendor"));
+    EXPECT_EQ(readWholeFile(home.machineFile()).find("Vendor"), std::string::npos);
+}
+
+TEST_F(RegistryStore, WhereTheSystemStoreCannotBeWrittenTheMachineRootIsTheUsers) {
+    // The system folder cannot be made: its parent is a file (this holds even for root).
+    writeWholeFile(home.root() + "/not-a-folder", "x");
+    ScopedVariable dirs("XDG_CONFIG_DIRS", (home.root() + "/not-a-folder/xdg").c_str());
+    Key install = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
+    ASSERT_TRUE(install) << "made in the per-user machine store";
+    EXPECT_TRUE(setValue(*install, "directory", Value::ofText("/home/you/quorvane-3.14")));
+    EXPECT_EQ(queryValue(*install, "directory"), Value::ofText("/home/you/quorvane-3.14"));
+    EXPECT_EQ(readWholeFile(home.userMachineFile()),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\3.1]\n"
+              "\"directory\"=\"/home/you/quorvane-3.14\"\n\n");
+    EXPECT_FALSE(std::filesystem::exists(home.machineFile()));
+    EXPECT_EQ(std::filesystem::status(home.root() + "/config/quorvane").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all)
+        << "the user's folder stays private";
+}
+
 TEST_F(RegistryStore, AStoreThatCannotBeWrittenActsAsAKeyWithoutRights) {
-    // The machine folder cannot be made: its parent is a file (this holds even for root).
+    // Neither machine store can be made: their parents are a file (this holds even for root).
     writeWholeFile(home.root() + "/not-a-folder", "x");
     {
         ScopedVariable dirs("XDG_CONFIG_DIRS", (home.root() + "/not-a-folder/xdg").c_str());
+        ScopedVariable config("XDG_CONFIG_HOME", (home.root() + "/not-a-folder/config").c_str());
         EXPECT_FALSE(open(Root::LocalMachine, "Software\\Quorvane\\3.1"));
     }
     // The store file is a directory, or a FIFO that must not hang a reader.
@@ -224,7 +274,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeWrittenActsAsAKeyWithoutRights) {
     std::filesystem::remove(home.userFile());
 }
 
-TEST_F(RegistryStore, AReadOnlyFileIsReadButNotWritten) {
+TEST_F(RegistryStore, AReadOnlyFileIsReadAndWritesGoToTheUsersStore) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "file modes do not bind root";
     }
@@ -235,13 +285,14 @@ TEST_F(RegistryStore, AReadOnlyFileIsReadButNotWritten) {
     Key install = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
     ASSERT_TRUE(install);
     EXPECT_EQ(queryValue(*install, "directory"), Value::ofText("/opt/quorvane"));
-    EXPECT_FALSE(setValue(*install, "dialup", Value::ofText("1")));
-    EXPECT_FALSE(open(Root::LocalMachine, "Software\\Other")) << "a missing key cannot be made";
+    EXPECT_TRUE(setValue(*install, "dialup", Value::ofText("1")));
+    EXPECT_EQ(queryValue(*install, "dialup"), Value::ofText("1"));
+    EXPECT_TRUE(open(Root::LocalMachine, "Software\\Other"));
     EXPECT_EQ(readWholeFile(home.machineFile()), contents);
+    EXPECT_NE(readWholeFile(home.userMachineFile()).find("\"dialup\"=\"1\""), std::string::npos);
 
     // A folder without write rights: nothing can be created in it.
     std::string folder = home.root() + "/config/quorvane";
-    std::filesystem::create_directories(folder);
     chmod(folder.c_str(), 0555);
     EXPECT_FALSE(open(Root::CurrentUser, saverPath));
     chmod(folder.c_str(), 0755);

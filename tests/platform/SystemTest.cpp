@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace platform::system;
 
@@ -26,10 +28,12 @@ TEST(System, FoldersFollowTheBaseDirectoryRules) {
         EXPECT_EQ(configHome(), home.root() + "/home/.config");
         EXPECT_EQ(dataHome(), home.root() + "/home/.local/share");
         EXPECT_EQ(firstConfigDirectory(), "/etc/xdg");
+        EXPECT_EQ(configDirectories(), std::vector<std::string>{"/etc/xdg"});
         EXPECT_EQ(systemDirectory(), home.root() + "/home/.local/share/quorvane");
     }
-    ScopedVariable dirs("XDG_CONFIG_DIRS", "relative::/first:/second");
+    ScopedVariable dirs("XDG_CONFIG_DIRS", "relative::/first:/second:");
     EXPECT_EQ(firstConfigDirectory(), "/first");
+    EXPECT_EQ(configDirectories(), (std::vector<std::string>{"/first", "/second"}));
 }
 
 TEST(System, FileNamesAndTheCurrentDirectory) {

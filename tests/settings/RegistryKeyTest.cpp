@@ -159,9 +159,18 @@ TEST_F(RegistryKeyTest, TheInstallKeyLivesUnderTheMachineRoot) {
                         "\"dialup\"=\"0\"\n"),
               std::string::npos);
 
-    // Where the machine root cannot be written the key is one without rights.
+    // Where the system store cannot be written the values go to the user's own machine store,
+    // and where that cannot be written either the key is one without rights.
     writeWholeFile(home.root() + "/file", "x");
     ScopedVariable dirs("XDG_CONFIG_DIRS", (home.root() + "/file/xdg").c_str());
+    {
+        InstallKey own;
+        EXPECT_TRUE(own.isOpen());
+        EXPECT_TRUE(own.writeString("dialup", "1"));
+        EXPECT_NE(readWholeFile(home.userMachineFile()).find("\"dialup\"=\"1\""),
+                  std::string::npos);
+    }
+    ScopedVariable config("XDG_CONFIG_HOME", (home.root() + "/file/config").c_str());
     InstallKey denied;
     EXPECT_FALSE(denied.isOpen());
     EXPECT_FALSE(denied.writeString("dialup", "1"));

@@ -46,7 +46,9 @@ public:
         name.push_back('\0');
         root_ = mkdtemp(name.data()) != nullptr ? name.data() : "";
         config_.emplace("XDG_CONFIG_HOME", (root_ + "/config").c_str());
-        configDirs_.emplace("XDG_CONFIG_DIRS", (root_ + "/etc-xdg:/etc/xdg").c_str());
+        // Two system folders of our own: the machine's /etc/xdg stays out of every lookup.
+        configDirs_.emplace("XDG_CONFIG_DIRS",
+                            (root_ + "/etc-xdg:" + root_ + "/etc-xdg-vendor").c_str());
         data_.emplace("XDG_DATA_HOME", (root_ + "/data").c_str());
     }
     ~TemporaryHome() {
@@ -61,8 +63,17 @@ public:
 
     [[nodiscard]] const std::string& root() const { return root_; }
     [[nodiscard]] std::string userFile() const { return root_ + "/config/quorvane/user.reg"; }
+    // The system machine store, the one a write tries first.
     [[nodiscard]] std::string machineFile() const {
         return root_ + "/etc-xdg/quorvane/machine.reg";
+    }
+    // The machine store of the second system folder, read after the first.
+    [[nodiscard]] std::string vendorMachineFile() const {
+        return root_ + "/etc-xdg-vendor/quorvane/machine.reg";
+    }
+    // The per-user machine store, read before the system ones.
+    [[nodiscard]] std::string userMachineFile() const {
+        return root_ + "/config/quorvane/machine.reg";
     }
 
 private:
