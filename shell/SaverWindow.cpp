@@ -15,7 +15,10 @@
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
 #include "shell/WorldStartup.h"
+#include "world/PeriodSeries.h"
 #include "world/World.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -38,6 +41,23 @@ int32_t highWord(intptr_t lparam) {
 void savePopulationIfAllowed() {
     if (shellMaySave()) {
         shellState().theWorld->save();
+    }
+}
+
+// The display modes write the per-period series only when QUORVANE_STATS names a file. It is
+// opened once per process; a new population goes on writing into it, its frames from 0 again.
+void attachStats(World& world) {
+    static PeriodCsvWriter writer;
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        const std::string path = displayStatsPath();
+        if (!path.empty() && !writer.open(path)) {
+            std::fprintf(stderr, "Quor31: %s\n", writer.error().c_str());
+        }
+    }
+    if (writer.isOpen()) {
+        world.periodSeries.setSink(PeriodCsvWriter::sink, &writer);
     }
 }
 
@@ -109,7 +129,7 @@ void startNewPopulation(Window& window) {
     stopWorld(&s.theWorld);
     settings::applyStartChoice(choice);
     platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &s.theWorld, dc, startWithNewPopulation);
+    startWorld(&window, &s.theWorld, dc, startWithNewPopulation, attachStats);
     window.releaseDC(dc);
 }
 
@@ -196,7 +216,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         break;
     case msgEraseBackground:
         startWorld(&window, &s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
-                   startAsSettingSays);
+                   startAsSettingSays, attachStats);
         return 1;
     case msgSetCursor:
         if (world != nullptr && world->mouse == 1) {
