@@ -22,3 +22,10 @@ struct BiotDescription {
 
 // The English name of a segment colour 0..4 ("green" .. "white"); "?" for any other.
 [[nodiscard]] const char* colourName(int32_t colour);
+
+class World;
+
+// The biot a click at client point (x, y) would reach: of the biots whose box holds the point,
+// the one whose box centre is nearest, the lowest slot among equals; null when none. The caller
+// keeps the world still (paused, or the simulation thread itself).
+[[nodiscard]] const Biot* biotUnder(const World& world, int32_t x, int32_t y);
