@@ -27,8 +27,8 @@ std::string armWords(const Biot& biot, int32_t arm) {
     return words.empty() ? std::string("bare") : words;
 }
 
-// "3 arms: 2 x green-red, 1 x cyan": arms alike in colour are counted together, in the
-// order in which they first appear.
+// "4 arms, each green-red", or "3 arms: 2 x green-red, 1 x cyan": arms alike in colour are
+// counted together, in the order in which they first appear.
 std::string armsLine(const Biot& biot) {
     const int32_t n = (biot.ownGenome.body.symmetry & 7) + 1;
     std::string kinds[biot::arms];
@@ -45,15 +45,18 @@ std::string armsLine(const Biot& biot) {
         }
         counts[k] += 1;
     }
-    std::string line = std::to_string(n) + (n == 1 ? " arm: " : " arms: ");
+    if (n == 1) {
+        return "1 arm: " + kinds[0];
+    }
+    if (kindCount == 1) {
+        return std::to_string(n) + " arms, each " + kinds[0];
+    }
+    std::string line = std::to_string(n) + " arms: ";
     for (int32_t k = 0; k < kindCount; ++k) {
         if (k > 0) {
             line += ", ";
         }
-        if (kindCount > 1 || counts[k] > 1) {
-            line += std::to_string(counts[k]) + " x ";
-        }
-        line += kinds[k];
+        line += std::to_string(counts[k]) + " x " + kinds[k];
     }
     return line;
 }

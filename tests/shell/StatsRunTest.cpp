@@ -1,4 +1,5 @@
-// The per-period series of a headless run, through the program itself: `--stats FILE`.
+// What a script gets to watch evolution, through the program itself: the per-period series of
+// `--stats FILE`, and the biots of a population file described in words by `--dump`.
 #include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
@@ -104,6 +105,35 @@ TEST(StatsRun, StandardOutputCarriesOnlyTheSeriesAndFailuresAreReported) {
     EXPECT_NE(unwritable.err.find("cannot write the statistics"), std::string::npos)
         << unwritable.err;
     EXPECT_EQ(runQuor31(home, "--headless --stats").code, 2) << "a missing value";
+}
+
+TEST(StatsRun, DumpDescribesEveryBiotInWords) {
+    TemporaryHome home;
+    ASSERT_EQ(
+        runQuor31(home, "--headless --seed 7 --frames 300 --population 12 --save --quiet").code, 0);
+    const Outcome dump =
+        runQuor31(home, "--headless --dump '" + home.root() + "/data/quorvane/quor31.dat'");
+    ASSERT_EQ(dump.code, 0) << dump.err;
+    size_t biots = 0;
+    size_t described = 0;
+    for (size_t at = dump.out.find("\"ownGenome\""); at != std::string::npos;
+         at = dump.out.find("\"ownGenome\"", at + 1)) {
+        ++biots;
+    }
+    for (size_t at = dump.out.find("\"description\": [\"Biot "); at != std::string::npos;
+         at = dump.out.find("\"description\": [\"Biot ", at + 1)) {
+        const size_t end = dump.out.find(']', at);
+        const std::string lines = dump.out.substr(at, end - at);
+        EXPECT_NE(lines.find("\", \"Age "), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" of a life span of 9000"), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" of a capacity of "), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\", \"Stage "), std::string::npos) << lines;
+        EXPECT_NE(lines.find(" arm"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("mated\""), std::string::npos) << lines;
+        ++described;
+    }
+    EXPECT_GE(biots, 10u);
+    EXPECT_EQ(described, biots);
 }
 
 } // namespace
