@@ -30,7 +30,6 @@
 using namespace platform::dialog;
 using platform::qt::controlWidget;
 using platform::qt::QtChart;
-using platform::qt::QtDialogBackend;
 
 namespace {
 
@@ -90,17 +89,8 @@ QPalette darkPalette() {
 
 class QtChartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        qttest::ensureApplication();
-        auto owned = std::make_unique<QtDialogBackend>();
-        backend = owned.get();
-        previous = installDialogBackend(std::move(owned));
-    }
-    void TearDown() override { installDialogBackend(std::move(previous)); }
-
     TemporaryHome home;
-    QtDialogBackend* backend = nullptr;
-    std::unique_ptr<DialogBackend> previous;
+    qttest::QtDialogs dialogs;
     LinkManager links;
 };
 
@@ -119,7 +109,7 @@ TEST_F(QtChartTest, TheStatusDialogChartsARecordedRunInLightAndDarkPalettes) {
     };
     for (const Theme theme : {Theme{"light", false}, Theme{"dark", true}}) {
         SCOPED_TRACE(theme.name);
-        backend->whenOpened(134, [&](QDialog& widget, Dialog& dialog) {
+        dialogs.backend().whenOpened(134, [&](QDialog& widget, Dialog& dialog) {
             if (theme.dark) {
                 widget.setPalette(darkPalette());
             }
