@@ -56,6 +56,18 @@ std::vector<std::map<std::string, double>> parseCsv(const std::string& text) {
     return rows;
 }
 
+// The text escaped for use inside a double-quoted shell word.
+std::string shellQuoted(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '$' || c == '`') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 long reportValue(const std::string& report, const std::string& name) {
     const size_t at = report.find("\n" + name + "=");
     return at == std::string::npos ? -1 : std::stol(report.substr(at + name.size() + 2));
@@ -134,6 +146,30 @@ TEST(StatsRun, DumpDescribesEveryBiotInWords) {
     }
     EXPECT_GE(biots, 10u);
     EXPECT_EQ(described, biots);
+}
+
+TEST(StatsRun, AWatchingWindowWritesTheSeriesNamedByItsVariable) {
+    TemporaryHome home;
+    const std::string csv = home.root() + "/window.csv";
+    // The window runs until its first row is there (frame 0), then is ended as a desktop would.
+    const std::string script =
+        "env XDG_CONFIG_HOME='" + home.root() + "/config' XDG_DATA_HOME='" + home.root() +
+        "/data' XDG_CONFIG_DIRS='" + home.root() +
+        "/etc-xdg' SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=offscreen QUORVANE_STATS='" + csv + "' '" +
+        program + "' --window 400x300 2> '" + home.root() +
+        "/stderr.txt' & pid=$!; for i in $(seq 200); do "
+        "[ -f '" +
+        csv + "' ] && [ \"$(wc -l < '" + csv +
+        "')\" -ge 2 ] && break; "
+        "sleep 0.05; done; "
+        "kill -TERM $pid; wait $pid";
+    const int status = std::system(("sh -c \"" + shellQuoted(script) + "\"").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status << readWholeFile(home.root() + "/stderr.txt");
+    const std::vector<std::map<std::string, double>> rows = parseCsv(readWholeFile(csv));
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("frame"), 0);
+    EXPECT_GT(rows[0].at("population"), 0);
 }
 
 } // namespace
