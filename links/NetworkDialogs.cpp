@@ -172,7 +172,7 @@ const DialogTemplate& statusDialog() {
             d.controls.push_back(control(1080 + row.side, ControlKind::StaticText, digits, 198,
                                          row.countY, 40, 8, styleAlignRight));
         }
-        statuschart::addTo(d, 41); // under "Your World"
+        statuschart::addTo(d, headingControl); // under "Your World"
         return d;
     }();
     return dialog;

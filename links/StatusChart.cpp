@@ -11,7 +11,12 @@ namespace statuschart {
 using platform::dialog::ControlKind;
 using platform::dialog::ControlTemplate;
 
-void addTo(platform::dialog::DialogTemplate& dialog, int32_t groupBottom) {
+void addTo(platform::dialog::DialogTemplate& dialog, int32_t groupId) {
+    const ControlTemplate* group = dialog.control(groupId);
+    if (group == nullptr) {
+        return;
+    }
+    const int32_t groupBottom = group->y + group->height;
     for (ControlTemplate& control : dialog.controls) {
         if (control.y > groupBottom) {
             control.y += height;

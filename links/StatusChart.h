@@ -23,9 +23,9 @@ constexpr int32_t sizeClassText = 1103;
 // The room the chart takes under "Your World", in dialog units.
 constexpr int32_t height = 104;
 
-// Adds the chart's controls below the group whose bottom is at groupBottom, moving every
-// control that starts lower down, and the dialog's bottom edge, by the chart's height.
-void addTo(platform::dialog::DialogTemplate& dialog, int32_t groupBottom);
+// Adds the chart's controls below the group box groupId ("Your World"), moving every control
+// that starts lower down, and the dialog's bottom edge, by the chart's height.
+void addTo(platform::dialog::DialogTemplate& dialog, int32_t groupId);
 
 // Puts the world's series into the chart and the latest species count and mean size class
 // beside it.
