@@ -122,7 +122,7 @@ TEST_F(QtChartTest, TheStatusDialogChartsARecordedRunInLightAndDarkPalettes) {
             // The last recorded period: one species of mean size class 1.294.
             EXPECT_EQ(dialog.getItemText(statuschart::speciesText), "1");
             EXPECT_EQ(dialog.getItemText(statuschart::sizeClassText), "1.29");
-            // The Part's own controls are all still there, below the chart.
+            // The dialog's own numbers and side lines are all still there, below the chart.
             EXPECT_EQ(dialog.getItemText(1007), "17");
             EXPECT_GT(controlWidget(widget, 1013)->y(), chart->geometry().bottom());
 
