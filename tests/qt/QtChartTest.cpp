@@ -129,8 +129,7 @@ TEST_F(QtChartTest, TheStatusDialogChartsARecordedRunInLightAndDarkPalettes) {
             const QImage image = chart->grab().toImage();
             const QColor base = chart->palette().color(QPalette::Base);
             EXPECT_EQ(base.lightness() < 128, theme.dark);
-            EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 3).lightness() < 128,
-                      theme.dark)
+            EXPECT_GT(countNear(image, base), image.width() * image.height() / 2)
                 << "the plot's background follows the palette";
             for (int line = 0; line < 3; ++line) {
                 const QColor colour = QtChart::lineColour(line, chart->palette());
