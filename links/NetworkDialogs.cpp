@@ -9,6 +9,7 @@
 #include "links/NetworkDialogs.h"
 
 #include "links/LinkManager.h"
+#include "links/StatusChart.h"
 #include "platform/dialog/Dialog.h"
 #include "settings/InstallValues.h"
 #include "world/World.h"
@@ -171,6 +172,7 @@ const DialogTemplate& statusDialog() {
             d.controls.push_back(control(1080 + row.side, ControlKind::StaticText, digits, 198,
                                          row.countY, 40, 8, styleAlignRight));
         }
+        statuschart::addTo(d, headingControl); // under "Your World"
         return d;
     }();
     return dialog;
@@ -327,6 +329,7 @@ private:
         setNumber(dialog, ticksText, world_->frameCount);
         setNumber(dialog, deathsText, world_->deathsLastPeriod);
         setNumber(dialog, birthsText, world_->birthsLastPeriod);
+        statuschart::refresh(dialog, *world_);
     }
 
     static void setNumber(Dialog& dialog, int32_t id, int32_t value) {

@@ -3,7 +3,9 @@
 #include "links/LinkManager.h"
 #include "platform/gdi/PngWriter.h"
 #include "platform/window/HeadlessWindow.h"
+#include "settings/Settings.h"
 #include "shell/WorldStartup.h"
+#include "world/PeriodSeries.h"
 #include "world/PopulationDump.h"
 #include "world/RandomSource.h"
 #include "world/World.h"
@@ -40,7 +42,10 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
 
 int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.dumpPath.empty()) {
-        PopulationDump dump = dumpPopulationFile(options.dumpPath);
+        // The descriptions show the biots as this user's settings would make them.
+        World parameters(nullptr, nullptr);
+        settings::load(parameters);
+        PopulationDump dump = dumpPopulationFile(options.dumpPath, &parameters);
         if (!dump.ok) {
             std::fprintf(stderr, "Quor31: %s\n", dump.error.c_str());
             return 1;
@@ -54,6 +59,12 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         RandomSource::seed(*options.seed);
     }
 
+    PeriodCsvWriter stats;
+    if (!options.statsPath.empty() && !stats.open(options.statsPath)) {
+        std::fprintf(stderr, "Quor31: %s\n", stats.error().c_str());
+        return 1;
+    }
+
     platform::window::HeadlessWindow window(options.width, options.height, headlessProcedure,
                                             platform::window::PlacementPolicy::Refuse);
     lastFrame = static_cast<int32_t>(options.frames);
@@ -65,6 +76,9 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         }
         world.speed = options.speed ? *options.speed : 0;
         world.frameLimit = lastFrame;
+        if (stats.isOpen()) {
+            world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
+        }
     });
     window.releaseDC(dc);
     if (runningWorld == nullptr) {
@@ -92,9 +106,14 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         }
         char report[statusReportSize];
         links.buildStatusReport(report, statusReportSize);
-        std::fputs(report, stdout);
+        // The series owns standard output when it is written there.
+        std::fputs(report, options.statsPath == "-" ? stderr : stdout);
     }
     stopWorld(&runningWorld);
+    if (!stats.close()) {
+        std::fprintf(stderr, "Quor31: %s\n", stats.error().c_str());
+        code = 1;
+    }
     theLinkManager().world = nullptr;
     return code;
 }

@@ -15,7 +15,11 @@
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
 #include "shell/WorldStartup.h"
+#include "world/BiotDescription.h"
+#include "world/PeriodSeries.h"
 #include "world/World.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -41,6 +45,50 @@ void savePopulationIfAllowed() {
     }
 }
 
+// The display modes write the per-period series only when QUORVANE_STATS names a file. It is
+// opened once per process; a new population goes on writing into it, its frames from 0 again.
+void attachStats(World& world) {
+    static PeriodCsvWriter writer;
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        const std::string path = displayStatsPath();
+        if (!path.empty() && !writer.open(path)) {
+            std::fprintf(stderr, "Quor31: %s\n", writer.error().c_str());
+        }
+    }
+    if (writer.isOpen()) {
+        world.periodSeries.setSink(PeriodCsvWriter::sink, &writer);
+    }
+}
+
+void hideBiotTip(Window& window) {
+    ShellState& s = shellState();
+    if (s.toolTipShown != 0) {
+        window.hideToolTip();
+        s.toolTipShown = 0;
+    }
+}
+
+// While the world is paused, the biot under the pointer (the one a click would reach) is
+// described beside it; off every biot, or once the world runs, the tip goes. Only reads.
+void followPointer(Window& window, World* world, intptr_t lparam) {
+    std::string text;
+    if (world != nullptr && world->paused == 1) {
+        world->lock();
+        if (const Biot* biot = biotUnder(*world, lowWord(lparam), highWord(lparam))) {
+            text = describeBiot(*biot).text();
+        }
+        world->unlock();
+    }
+    if (text.empty()) {
+        hideBiotTip(window);
+        return;
+    }
+    window.showToolTip(lowWord(lparam), highWord(lparam), text);
+    shellState().toolTipShown = 1;
+}
+
 void onCreate(Window& window) {
     ShellState& s = shellState();
     platform::threads::setProcessIdlePriority();
@@ -51,6 +99,7 @@ void onCreate(Window& window) {
 }
 
 void onDestroy(Window& window) {
+    hideBiotTip(window);
     window.killTimer(saverTimerId);
     stopWorld(&shellState().theWorld);
     theLinkManager().stop();
@@ -71,6 +120,9 @@ void onPaint(Window& window, World& world) {
 void onTimer(Window& window) {
     ShellState& s = shellState();
     World* world = s.theWorld;
+    if (world == nullptr || world->paused == 0) {
+        hideBiotTip(window);
+    }
     if (s.menuOpen == 1 || world == nullptr || world->preview != 0) {
         s.cursorCountdown = cursorShowTime;
     } else {
@@ -109,7 +161,7 @@ void startNewPopulation(Window& window) {
     stopWorld(&s.theWorld);
     settings::applyStartChoice(choice);
     platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &s.theWorld, dc, startWithNewPopulation);
+    startWorld(&window, &s.theWorld, dc, startWithNewPopulation, attachStats);
     window.releaseDC(dc);
 }
 
@@ -140,6 +192,9 @@ void runCommand(Window& window, uintptr_t command) {
         break;
     default:
         break;
+    }
+    if (s.theWorld == nullptr || s.theWorld->paused == 0) {
+        hideBiotTip(window); // the world runs again, or a new one has begun
     }
 }
 
@@ -196,7 +251,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         break;
     case msgEraseBackground:
         startWorld(&window, &s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
-                   startAsSettingSays);
+                   startAsSettingSays, attachStats);
         return 1;
     case msgSetCursor:
         if (world != nullptr && world->mouse == 1) {
@@ -227,6 +282,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         if (world == nullptr) {
             break;
         }
+        followPointer(window, world, lparam);
         if (world->mouse == 1) {
             s.cursorCountdown = cursorShowTime;
             return 1; // the library never sees the move, so the mouse does not end the saver
@@ -244,6 +300,9 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         if (world->mouse == 1) {
             world->feedOrPunish(lowWord(lparam), highWord(lparam),
                                 s.feedMode == 1 ? actionFeed : actionPunish);
+            if (s.toolTipShown != 0) {
+                followPointer(window, world, lparam); // the tip shows what the click did
+            }
             return 0;
         }
         break;
@@ -251,6 +310,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         if (world == nullptr || world->mouse == 0 || world->preview != 0) {
             break;
         }
+        hideBiotTip(window);
         showPopupMenu(window, *world, lparam);
         return 0;
     default:

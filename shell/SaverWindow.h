@@ -23,7 +23,8 @@ struct ShellState {
     int32_t feedMode = 0; // 0: a left click punishes the nearest biot; 1: it feeds it
     int32_t menuOpen = 0;
     int32_t isWindowsNT = 0;
-    int32_t ntSaveTicks = 0; // timer ticks since the last periodic save (NT family only)
+    int32_t ntSaveTicks = 0;  // timer ticks since the last periodic save (NT family only)
+    int32_t toolTipShown = 0; // a paused world's biot is described beside the pointer
     std::string populationPath;
 };
 

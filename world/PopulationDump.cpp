@@ -1,7 +1,10 @@
 #include "world/PopulationDump.h"
 
+#include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "biots/Genome.h"
+#include "world/BiotDescription.h"
+#include "world/World.h"
 
 #include <cerrno>
 #include <cmath>
@@ -25,6 +28,16 @@ public:
         char text[32];
         std::snprintf(text, sizeof text, "%.9g", double(v));
         out += text;
+    }
+    void text(const std::string& value) {
+        out += '"';
+        for (char c : value) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        out += '"';
     }
     void key(const char* name) {
         out += '"';
@@ -124,7 +137,22 @@ void writeGenome(Json& j, const Genome& g) {
     j.raw("]}");
 }
 
-void writeBiot(Json& j, ByteBuffer& record, int32_t index) {
+// The description of the biot the record decodes into, as the tooltip of a paused world shows it.
+void writeDescription(Json& j, ByteBuffer& record, World& parameters) {
+    record.readPos = 0;
+    Biot biot(&parameters);
+    (void)biot.decode(record);
+    const BiotDescription description = describeBiot(biot);
+    j.key("description");
+    j.raw("[");
+    for (int32_t i = 0; i < BiotDescription::lineCount; ++i) {
+        j.raw(i ? ", " : "");
+        j.text(description.lines[i]);
+    }
+    j.raw("], ");
+}
+
+void writeBiot(Json& j, ByteBuffer& record, int32_t index, World& parameters) {
     RecordReader r(record);
     Genome own;
     Genome mate;
@@ -159,6 +187,7 @@ void writeBiot(Json& j, ByteBuffer& record, int32_t index) {
         j.raw(", ");
     };
     field("record", index);
+    writeDescription(j, record, parameters);
     field("id", id);
     field("parentId", parentId);
     field("age", age);
@@ -209,7 +238,7 @@ void writeBiot(Json& j, ByteBuffer& record, int32_t index) {
 
 } // namespace
 
-PopulationDump dumpPopulationFile(const std::string& path) {
+PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
     PopulationDump result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -270,6 +299,8 @@ PopulationDump dumpPopulationFile(const std::string& path) {
     j.raw("[");
     std::string dropped;
     if (usable) {
+        World builtIn(nullptr, nullptr);
+        World& describing = parameters != nullptr ? *parameters : builtIn;
         ByteBuffer record;
         int32_t written = 0;
         for (int32_t i = 0; i < count; ++i) {
@@ -290,7 +321,7 @@ PopulationDump dumpPopulationFile(const std::string& path) {
                 ok = record.appendFromFile(file, length) && record.size == length;
             }
             if (ok) {
-                writeBiot(j, record, written++);
+                writeBiot(j, record, written++, describing);
             } else {
                 dropped += (dropped.empty() ? "" : ", ") + std::to_string(i);
             }

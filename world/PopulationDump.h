@@ -4,10 +4,16 @@
 
 #include <string>
 
+class World;
+
 struct PopulationDump {
     bool ok = false;
     std::string json;  // when ok
     std::string error; // when not
 };
 
-[[nodiscard]] PopulationDump dumpPopulationFile(const std::string& path);
+// Each biot also gets the lines of its description (world/BiotDescription.h), as a biot decoded
+// from the record into parameters (a World with the user's settings) would show them; null
+// describes it in a World with the built-in settings.
+[[nodiscard]] PopulationDump dumpPopulationFile(const std::string& path,
+                                                World* parameters = nullptr);

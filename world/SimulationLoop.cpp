@@ -123,6 +123,7 @@ void World::run() {
 
         // 1. Period and link upkeep.
         if ((frameCount & periodMask) == 0) {
+            periodSeries.record(measurePeriod(*this, frameCount, births, deaths));
             birthsLastPeriod = births;
             deathsLastPeriod = deaths;
             births = 0;

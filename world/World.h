@@ -17,6 +17,7 @@
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
+#include "world/PeriodSeries.h"
 #include "world/RandomSource.h"
 
 #include <atomic>
@@ -158,6 +159,8 @@ public:
     // Headless runs: after this many frames the loop holds itself at its gate, as if paused,
     // so that the caller can save, take a picture and read the counters. Negative: no limit.
     int32_t frameLimit = -1;
+    // One row per period of 512 frames, recorded when the counters roll (world/PeriodSeries.h).
+    PeriodSeries periodSeries;
 
 private:
     // The step pass keeps the overlap index: begun before the first step, told which slot takes

@@ -12,6 +12,8 @@
 // of every control so that tests can click, type, choose and fire timers by id. A modal dialog
 // may open another modal dialog over itself from any of its procedure's calls.
 
+#include "platform/dialog/Chart.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@ enum class ControlKind {
     Edit,
     DropDownList, // a combo box that only offers its list; the height is the open list's
     Icon,         // an icon resource of the program, shown at its own size
+    Chart,        // lines over an x axis with a legend (platform/dialog/Chart.h)
 };
 
 // Style flags of a control.
@@ -116,6 +119,9 @@ public:
     [[nodiscard]] virtual int32_t comboCount(int32_t id) const = 0;
     // The entry's text; empty when there is no such entry.
     [[nodiscard]] virtual std::string comboGetText(int32_t id, int32_t index) const = 0;
+
+    // Chart controls: replaces what the chart shows.
+    virtual void setChartData(int32_t /*id*/, const ChartData& /*data*/) {}
 
     // Timers call the procedure's onTimer with the id every period until killed.
     virtual bool setTimer(uint32_t id, uint32_t periodMs) = 0;

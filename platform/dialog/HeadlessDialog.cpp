@@ -115,6 +115,17 @@ int32_t HeadlessDialog::textLimit(int32_t id) const {
     return control != nullptr ? control->limit : 0;
 }
 
+void HeadlessDialog::setChartData(int32_t id, const ChartData& data) {
+    if (Control* control = findKind(id, ControlKind::Chart)) {
+        control->chart = data;
+    }
+}
+
+const ChartData* HeadlessDialog::chartData(int32_t id) const {
+    const Control* control = findKind(id, ControlKind::Chart);
+    return control != nullptr ? &control->chart : nullptr;
+}
+
 int32_t HeadlessDialog::comboAddString(int32_t id, std::string_view text) {
     Control* control = findKind(id, ControlKind::DropDownList);
     if (control == nullptr) {
@@ -197,6 +208,7 @@ bool HeadlessDialog::click(int32_t id) {
     case ControlKind::Edit:
     case ControlKind::DropDownList:
     case ControlKind::Icon:
+    case ControlKind::Chart:
         return false;
     }
     procedure_.onCommand(*this, id, notifyClicked);

@@ -46,6 +46,7 @@ public:
     [[nodiscard]] int32_t comboGetSelection(int32_t id) const override;
     [[nodiscard]] int32_t comboCount(int32_t id) const override;
     [[nodiscard]] std::string comboGetText(int32_t id, int32_t index) const override;
+    void setChartData(int32_t id, const ChartData& data) override;
     bool setTimer(uint32_t id, uint32_t periodMs) override;
     void killTimer(uint32_t id) override;
     void endDialog(int32_t result) override;
@@ -75,6 +76,8 @@ public:
     [[nodiscard]] std::vector<std::string> comboEntries(int32_t id) const;
     [[nodiscard]] bool timerRunning(uint32_t id) const { return timers_.count(id) != 0; }
     [[nodiscard]] uint32_t timerPeriod(uint32_t id) const;
+    // What a chart control was last given; null for a control that is no chart.
+    [[nodiscard]] const ChartData* chartData(int32_t id) const;
 
 private:
     struct Control {
@@ -86,6 +89,7 @@ private:
         int32_t radioGroup = -1;
         std::vector<std::string> entries;
         int32_t selection = -1;
+        ChartData chart;
     };
 
     Control* find(int32_t id);

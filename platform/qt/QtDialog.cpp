@@ -1,5 +1,6 @@
 #include "platform/qt/QtDialog.h"
 
+#include "platform/qt/QtChart.h"
 #include "platform/resources/Resources.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ public:
     [[nodiscard]] int32_t comboGetSelection(int32_t id) const override;
     [[nodiscard]] int32_t comboCount(int32_t id) const override;
     [[nodiscard]] std::string comboGetText(int32_t id, int32_t index) const override;
+    void setChartData(int32_t id, const dialog::ChartData& data) override;
     bool setTimer(uint32_t id, uint32_t periodMs) override;
     void killTimer(uint32_t id) override;
     void endDialog(int32_t result) override;
@@ -345,6 +347,11 @@ QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup
                          [this, id] { command(id, dialog::notifySelectionChanged); });
         return combo;
     }
+    case ControlKind::Chart: {
+        auto* chart = new QtChart(parent);
+        chart->setGeometry(rect);
+        return chart;
+    }
     case ControlKind::Icon: {
         auto* label = new QLabel(parent);
         QPixmap pixmap;
@@ -375,6 +382,13 @@ const QtDialogHandle::Control* QtDialogHandle::find(int32_t id) const {
         }
     }
     return nullptr;
+}
+
+void QtDialogHandle::setChartData(int32_t id, const dialog::ChartData& data) {
+    const Control* control = find(id);
+    if (auto* chart = control != nullptr ? qobject_cast<QtChart*>(control->widget) : nullptr) {
+        chart->setData(data);
+    }
 }
 
 void QtDialogHandle::setCaption(std::string_view text) {

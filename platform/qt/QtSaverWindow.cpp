@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 #include <algorithm>
 #include <cassert>
@@ -227,6 +228,26 @@ QtSaverWindow::~QtSaverWindow() {
 
 QWidget* QtSaverWindow::widget() const {
     return widget_.get();
+}
+
+// The tip stays while the pointer rests; Qt itself takes it away on a click or a key.
+void QtSaverWindow::showToolTip(int32_t x, int32_t y, std::string_view text) {
+    QWidget* w = widget_.get();
+    if (detached_ || w == nullptr) {
+        return;
+    }
+    constexpr int restingMs = 10 * 60 * 1000;
+    const double ratio = w->devicePixelRatioF();
+    const QPoint at(static_cast<int>(x / ratio), static_cast<int>(y / ratio));
+    QToolTip::showText(w->mapToGlobal(at),
+                       QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), w,
+                       QRect(), restingMs);
+}
+
+void QtSaverWindow::hideToolTip() {
+    if (!detached_) {
+        QToolTip::hideText();
+    }
 }
 
 const QImage& QtSaverWindow::image() const {

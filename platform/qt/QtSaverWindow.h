@@ -87,6 +87,8 @@ public:
     bool getPlacement(window::WindowPlacement& placement) override;
     bool setPlacement(const window::WindowPlacement& placement) override;
     [[nodiscard]] gdi::Framebuffer& framebuffer() override { return framebuffer_; }
+    void showToolTip(int32_t x, int32_t y, std::string_view text) override;
+    void hideToolTip() override;
 
 private:
     friend class QtSaverWidget;

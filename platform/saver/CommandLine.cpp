@@ -76,7 +76,7 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--seed" || arg == "--frames" || arg == "--population" || arg == "--speed" ||
-            arg == "--size" || arg == "--png" || arg == "--dump") {
+            arg == "--size" || arg == "--png" || arg == "--dump" || arg == "--stats") {
             std::optional<std::string> v = value(arg);
             if (!v) {
                 return failure(arg + " needs a value");
@@ -113,6 +113,8 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
                 }
             } else if (arg == "--png") {
                 h.pngPath = *v;
+            } else if (arg == "--stats") {
+                h.statsPath = *v;
             } else {
                 h.dumpPath = *v;
             }
@@ -234,6 +236,8 @@ std::string usageText() {
            "  --png FILE        write a picture of the world after the last frame\n"
            "  --save            write the population file at the end\n"
            "  --dump FILE       print a population file as JSON and exit\n"
+           "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
+           "                    the status report then goes to standard error)\n"
            "  --quiet           do not print the status report\n";
 }
 

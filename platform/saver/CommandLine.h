@@ -33,6 +33,7 @@ struct HeadlessOptions {
     std::string pngPath;               // --png FILE: the framebuffer after the last frame
     bool save = false;                 // --save: write the population file at the end
     std::string dumpPath;              // --dump FILE: print a population file as JSON and exit
+    std::string statsPath;             // --stats FILE: one CSV row per 512 frames ("-": stdout)
     bool quiet = false;                // --quiet: no status report at the end
 };
 

@@ -337,4 +337,21 @@ bool HeadlessWindow::setPlacement(const WindowPlacement& placement) {
     return true;
 }
 
+void HeadlessWindow::showToolTip(int32_t x, int32_t y, std::string_view text) {
+    toolTip_.shown = true;
+    toolTip_.x = x;
+    toolTip_.y = y;
+    toolTip_.text = text;
+    toolTip_.showings += 1;
+}
+
+void HeadlessWindow::hideToolTip() {
+    toolTip_.shown = false;
+    toolTip_.text.clear();
+}
+
+HeadlessWindow::ToolTip HeadlessWindow::toolTip() const {
+    return toolTip_;
+}
+
 } // namespace platform::window

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace platform::window {
 
@@ -83,6 +84,18 @@ public:
     bool getPlacement(WindowPlacement& placement) override;
     bool setPlacement(const WindowPlacement& placement) override;
     [[nodiscard]] gdi::Framebuffer& framebuffer() override { return framebuffer_; }
+    void showToolTip(int32_t x, int32_t y, std::string_view text) override;
+    void hideToolTip() override;
+
+    // The tip as a user would see it: whether one is up, its text and where it points.
+    struct ToolTip {
+        bool shown = false;
+        int32_t x = 0;
+        int32_t y = 0;
+        std::string text;
+        int32_t showings = 0; // showToolTip calls so far
+    };
+    [[nodiscard]] ToolTip toolTip() const;
 
 private:
     struct Posted {
@@ -108,6 +121,7 @@ private:
     const Clock clock_;
     gdi::Framebuffer framebuffer_;
     void* userData_ = nullptr;
+    ToolTip toolTip_; // user-interface thread only, like the procedure
 
     mutable std::mutex mutex_; // everything below
     std::condition_variable wake_;

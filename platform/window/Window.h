@@ -6,6 +6,7 @@
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform::window {
 
@@ -88,6 +89,11 @@ public:
 
     // The framebuffer the window presents.
     [[nodiscard]] virtual gdi::Framebuffer& framebuffer() = 0;
+
+    // A tip beside the client point (x, y): lines of plain text, shown until hideToolTip or
+    // the next showToolTip. A window that cannot show tips ignores both.
+    virtual void showToolTip(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
+    virtual void hideToolTip() {}
 };
 
 } // namespace platform::window

@@ -1,5 +1,7 @@
 #include "tests/qt/QtTestSupport.h"
 
+#include "platform/qt/QtDialog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -21,6 +23,17 @@ void saveScreenshot(QDialog& dialog, const char* fileName) {
     QString folder = QStringLiteral(QUOR_BINARY_DIR "/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(dialog.grab().save(folder + "/" + fileName));
+}
+
+QtDialogs::QtDialogs() {
+    ensureApplication();
+    auto owned = std::make_unique<platform::qt::QtDialogBackend>();
+    backend_ = owned.get();
+    previous_ = platform::dialog::installDialogBackend(std::move(owned));
+}
+
+QtDialogs::~QtDialogs() {
+    platform::dialog::installDialogBackend(std::move(previous_));
 }
 
 } // namespace qttest

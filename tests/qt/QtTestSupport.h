@@ -3,11 +3,36 @@
 // saved into the build folder's screenshots/ to look at. No Qt header here, so a test can
 // include the system's headers (whose fields Qt's keyword macros would swallow) first.
 
+#include <memory>
+
 class QDialog;
+
+namespace platform::dialog {
+class DialogBackend;
+}
+namespace platform::qt {
+class QtDialogBackend;
+}
 
 namespace qttest {
 
 void ensureApplication();
 void saveScreenshot(QDialog& dialog, const char* fileName);
+
+// The application, and the Qt dialog backend installed for as long as this lives; the backend
+// it replaced comes back after.
+class QtDialogs {
+public:
+    QtDialogs();
+    ~QtDialogs();
+    QtDialogs(const QtDialogs&) = delete;
+    QtDialogs& operator=(const QtDialogs&) = delete;
+
+    platform::qt::QtDialogBackend& backend() { return *backend_; }
+
+private:
+    platform::qt::QtDialogBackend* backend_ = nullptr;
+    std::unique_ptr<platform::dialog::DialogBackend> previous_;
+};
 
 } // namespace qttest

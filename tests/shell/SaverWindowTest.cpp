@@ -13,6 +13,7 @@
 #include "platform/window/HeadlessWindow.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
+#include "world/BiotDescription.h"
 #include "world/World.h"
 
 #include <chrono>
@@ -255,6 +256,111 @@ TEST_F(SaverWindowTest, TheMenuFollowsTheFeedModeAndThePause) {
     EXPECT_FALSE(saver::saverEnding());
 
     world()->togglePause(); // a paused World stops as well; leave it running for the tear-down
+}
+
+// A biot of the paused world and a point on its box's centre; a point no biot covers.
+struct Spots {
+    const Biot* biot = nullptr;
+    intptr_t onBiot = 0;
+    intptr_t onNothing = 0;
+};
+
+Spots findSpots(World& world) {
+    Spots spots;
+    world.lock();
+    for (const Biot* biot : world.slots) {
+        if (biot != nullptr) {
+            spots.biot = biot;
+            spots.onBiot =
+                pointParam((biot->left + biot->right) / 2, (biot->top + biot->bottom) / 2);
+            break;
+        }
+    }
+    const platform::gdi::PixelRect client = world.window->clientRect();
+    for (int32_t y = 0; y < client.bottom && spots.onNothing == 0; y += 7) {
+        for (int32_t x = 1; x < client.right && spots.onNothing == 0; x += 7) {
+            bool covered = false;
+            for (const Biot* biot : world.slots) {
+                covered = covered || (biot != nullptr && biot->centreDistance(x, y) >= 0);
+            }
+            if (!covered) {
+                spots.onNothing = pointParam(x, y);
+            }
+        }
+    }
+    world.unlock();
+    return spots;
+}
+
+TEST_F(SaverWindowTest, APausedWorldDescribesTheBiotUnderThePointer) {
+    open(saver::Hosting::FullScreen);
+    world()->mouse = 1;
+    world()->sound = 0;
+    const Spots running = findSpots(*world());
+    send(msgMouseMove, 0, running.onBiot);
+    EXPECT_EQ(window->toolTip().showings, 0) << "no tip while the world runs";
+
+    host.nextChoice = saver::commandPause;
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    window->runFor(0);
+    ASSERT_EQ(world()->paused, 1);
+    const Spots spots = findSpots(*world());
+    ASSERT_NE(spots.biot, nullptr);
+    ASSERT_NE(spots.onNothing, 0);
+
+    send(msgMouseMove, 0, spots.onBiot);
+    HeadlessWindow::ToolTip tip = window->toolTip();
+    ASSERT_TRUE(tip.shown);
+    EXPECT_EQ(tip.text, describeBiot(*spots.biot).text()) << "the description --dump writes";
+    EXPECT_EQ(tip.text.rfind("Biot " + std::to_string(spots.biot->id) + ", child of " +
+                                 std::to_string(spots.biot->parentId) + "\n",
+                             0),
+              0u)
+        << tip.text;
+    for (const char* part : {"\nAge ", "\nEnergy ", "\nStage ", " arm", "mated"}) {
+        EXPECT_NE(tip.text.find(part), std::string::npos) << part;
+    }
+    send(msgMouseMove, 0, spots.onNothing);
+    EXPECT_FALSE(window->toolTip().shown);
+
+    // A click punishes the biot as it always does; the tip then shows its new age.
+    send(msgMouseMove, 0, spots.onBiot);
+    const uint32_t age = spots.biot->age;
+    EXPECT_EQ(send(msgLeftButtonDown, 0, spots.onBiot), 0);
+    EXPECT_EQ(spots.biot->age, age + 200000);
+    EXPECT_EQ(spots.biot->flash, 10);
+    EXPECT_EQ(world()->paused, 1);
+    EXPECT_NE(window->toolTip().text.find("Age " + std::to_string(age + 200000)),
+              std::string::npos);
+
+    // The world runs again: from the menu, or by any other way, seen at the next tick.
+    host.nextChoice = saver::commandPause;
+    send(msgRightButtonDown, 0, pointParam(30, 40));
+    window->runFor(0);
+    EXPECT_EQ(world()->paused, 0);
+    EXPECT_FALSE(window->toolTip().shown);
+    world()->togglePause();
+    send(msgMouseMove, 0, spots.onBiot);
+    ASSERT_TRUE(window->toolTip().shown);
+    world()->togglePause();
+    send(msgTimer, saverTimerId);
+    EXPECT_FALSE(window->toolTip().shown);
+    EXPECT_FALSE(ended());
+}
+
+TEST_F(SaverWindowTest, WithoutTheMouseAClickOnAPausedWorldStillEndsTheSaver) {
+    open(saver::Hosting::FullScreen);
+    world()->mouse = 0;
+    world()->togglePause();
+    const Spots spots = findSpots(*world());
+    ASSERT_NE(spots.biot, nullptr);
+    const uint32_t age = spots.biot->age;
+    const int32_t energy = spots.biot->energy;
+    send(msgLeftButtonDown, 0, spots.onBiot);
+    EXPECT_EQ(spots.biot->age, age);
+    EXPECT_EQ(spots.biot->energy, energy);
+    EXPECT_FALSE(populationSaved());
+    EXPECT_TRUE(ended());
 }
 
 TEST_F(SaverWindowTest, TheCursorHidesOnceWhenTheCountdownReachesZero) {

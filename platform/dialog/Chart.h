@@ -1,0 +1,23 @@
+#pragma once
+// What a chart control shows: a few lines over one shared x axis, each with a label for the
+// legend. The backend draws them on axes it scales to the data, in colours of its own that
+// suit the light or dark palette (line 0 in the first colour, line 1 in the second, ...).
+
+#include <string>
+#include <vector>
+
+namespace platform::dialog {
+
+struct ChartLine {
+    std::string label;          // the legend's text
+    std::vector<double> values; // one per x value; missing ones are not drawn
+};
+
+struct ChartData {
+    std::string xLabel;    // under the x axis, e.g. "frames"
+    std::string emptyText; // shown instead of the lines while there are no points
+    std::vector<double> x; // rising
+    std::vector<ChartLine> lines;
+};
+
+} // namespace platform::dialog
