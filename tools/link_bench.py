@@ -21,7 +21,6 @@ Settings come from the environment:
     BENCH_SIZE        both worlds' size (default 800x600)
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -39,13 +38,7 @@ IN_FLIGHT = 2  # one biot on its way at each end of the window
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--binary", default="build/Quor31")
-    parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
-    args = parser.parse_args()
-    binary = os.path.abspath(args.binary)
-    if not os.access(binary, os.X_OK):
-        sys.exit(f"link-bench: no program at {binary}; build first")
+    binary, keep = soak.parse_arguments(__doc__, "link-bench")
     seconds = soak.env_number("BENCH_SECONDS", 5.0)
     population = soak.env_number("BENCH_POPULATION", 500, int)
     size = os.environ.get("BENCH_SIZE", "") or "800x600"
@@ -139,7 +132,7 @@ def main():
             w.stop_now()
     for f in failures:
         print(f"link-bench: FAIL {f}")
-    if failures or args.keep:
+    if failures or keep:
         print(f"link-bench: homes and logs kept in {root}")
     else:
         shutil.rmtree(root, ignore_errors=True)

@@ -772,15 +772,22 @@ class Soak:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def parse_arguments(doc, tool):
+    """The program to run (--binary) and whether to keep the homes (--keep), for the soaks
+    and the benchmark; exits when there is no program."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--binary", default="build/Quor31")
     parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
-        sys.exit(f"soak: no program at {binary}; build first")
-    soak = Soak(binary, args.keep)
+        sys.exit(f"{tool}: no program at {binary}; build first")
+    return binary, args.keep
+
+
+def main():
+    binary, keep = parse_arguments(__doc__, "soak")
+    soak = Soak(binary, keep)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     try:
         soak.run()

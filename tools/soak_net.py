@@ -49,7 +49,6 @@ removed at the end, also when it fails or is interrupted; the worlds' homes are 
 failing run (or with --keep).
 """
 
-import argparse
 import concurrent.futures
 import ctypes
 import os
@@ -429,19 +428,13 @@ class NetSoak(soak.Soak):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--binary", default="build/Quor31")
-    parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
-    args = parser.parse_args()
-    binary = os.path.abspath(args.binary)
-    if not os.access(binary, os.X_OK):
-        sys.exit(f"soak-net: no program at {binary}; build first")
+    binary, keep = soak.parse_arguments(__doc__, "soak-net")
     if os.geteuid() != 0:
         sys.exit("soak-net: needs root, for its network namespaces")
     for tool in ("ip", "nft", "vde_switch", "wirefilter"):
         if shutil.which(tool) is None:
             sys.exit(f"soak-net: {tool} is missing: bash scripts/install-deps.sh --soak-net")
-    net_soak = NetSoak(binary, args.keep)
+    net_soak = NetSoak(binary, keep)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     try:
         net_soak.run()
