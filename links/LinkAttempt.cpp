@@ -104,7 +104,7 @@ void finish(const Attempt& attempt, Outcome outcome, sockets::Socket socket, uin
         return;
     }
     manager->lock();
-    int32_t& waiting = manager->attemptsWaiting[attempt.side];
+    auto& waiting = manager->attemptsWaiting[attempt.side];
     waiting = waiting > 0 ? waiting - 1 : 0;
     report(*manager, attempt, outcome, socket, address);
     manager->unlock();

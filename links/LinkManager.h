@@ -185,8 +185,8 @@ public:
     uint32_t handshakeTimeoutMs = defaultHandshakeTimeoutMs; // tests shorten it
 
     // Connect attempts still waiting, per side; no second attempt starts for a side while one
-    // does. Guarded by linkLock; each attempt counts itself out when it ends.
-    int32_t attemptsWaiting[4] = {0, 0, 0, 0};
+    // does. Changed under linkLock (each attempt counts itself out when it ends); read freely.
+    platform::threads::Relaxed<int32_t> attemptsWaiting[4] = {0, 0, 0, 0};
 
     // Asked for this computer's address when its host name resolves to a loopback address, which
     // no other computer could use (Debian's /etc/hosts maps the host name to 127.0.1.1). Returns

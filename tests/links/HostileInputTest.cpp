@@ -303,15 +303,15 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
          }},
         {"a double bind",
          [&] {
-             // B's own attempt for its top side connects, but reports only once the lock is
-             // free; meanwhile another world links that side in.
+             // B's own attempt for its top side connects, but cannot report while the test holds
+             // the attempts' mutex; meanwhile another world links that side in.
              RawListener target;
-             w.links.lock();
+             std::unique_lock<std::mutex> holdAttempt(w.links.attemptGuard->mutex);
              w.connectSide(2, "127.0.0.1", target.port);
              auto attempt = target.accept(eventGuard);
              ASSERT_NE(attempt, nullptr);
              auto twin = linkedPeer(port, 3, 800, both); // its bottom faces B's top
-             w.links.unlock();
+             holdAttempt.unlock();
              EXPECT_TRUE(pumpUntil(both, [&] { return w.links.attemptsWaiting[2] == 0; }));
              EXPECT_TRUE(attempt->pumpUntilClosed(both));
              EXPECT_EQ(slotsWhere(w.links, [](const ConnectionSlot& s) { return s.side == 2; }), 1);
