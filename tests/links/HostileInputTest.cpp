@@ -360,6 +360,18 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              }
              auto longest = linkedPeer(port, 2, 1 << 20, both);
              EXPECT_TRUE(w.linked(3));
+             // The same from a world that B connected out to.
+             RawListener odd;
+             w.connectSide(2, "127.0.0.1", odd.port);
+             auto answer = odd.accept(eventGuard);
+             ASSERT_NE(answer, nullptr);
+             ASSERT_TRUE(answer->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 40; }));
+             ASSERT_TRUE(answer->send(hello(3, "Odd", -600)));
+             EXPECT_TRUE(answer->pumpUntilClosed(both));
+             EXPECT_EQ(w.line(2), "Unusable edge length from 127.0.0.1");
+             EXPECT_EQ(w.world.topSide.wallCount, 1);
+             w.links.sideEnabled[2] = 0;
          }},
         {"pipelined BIOTs",
          [&] {
