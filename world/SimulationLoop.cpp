@@ -7,7 +7,6 @@
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "links/Crossings.h"
 #include "links/LinkManager.h"
 #include "platform/window/Window.h"
@@ -15,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 
 namespace {
 
