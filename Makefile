@@ -38,6 +38,18 @@ deb: build
 soak: build
 	@python3 tools/soak.py --binary $(BUILD)/Quor31
 
+.PHONY: soak-net bench-links
+
+# Three to five worlds in network namespaces of their own, with delay, loss and a partition
+# (tools/soak_net.py); needs root. On demand, not part of `make test`.
+soak-net: build
+	@bash scripts/install-deps.sh --soak-net
+	@python3 tools/soak_net.py --binary $(BUILD)/Quor31
+
+# Crossings per second that two worlds at --speed 0 on loopback sustain with none lost.
+bench-links: build
+	@python3 tools/link_bench.py --binary $(BUILD)/Quor31
+
 # Sanitizer and fuzz stages of CI, each in its own build folder (scripts/sanitize.sh).
 asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@

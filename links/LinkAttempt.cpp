@@ -25,6 +25,7 @@ struct Attempt {
     std::shared_ptr<LinkManager::AttemptGuard> guard;
     sockets::SocketApi api;
     int32_t k = 0;
+    int32_t side = 0;
     uint32_t generation = 0;
     char host[48] = {};
     uint16_t port = 0;
@@ -57,6 +58,15 @@ void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, socke
         return;
     case Outcome::Connected:
         break;
+    }
+    for (const ConnectionSlot& other : manager.slots) {
+        if (&other != &slot && other.side == slot.requestedSide) {
+            // The other world linked this side in while the attempt waited: one link a side.
+            closeOwn(attempt, socket);
+            manager.releaseSlot(slot);
+            slot.status = linkstatus::alreadyLinked;
+            return;
+        }
     }
     const uint32_t message = platform::window::msgSocketBase + static_cast<uint32_t>(attempt.k);
     if (attempt.api.WSAAsyncSelect(socket, manager.window, message,
@@ -94,6 +104,8 @@ void finish(const Attempt& attempt, Outcome outcome, sockets::Socket socket, uin
         return;
     }
     manager->lock();
+    auto& waiting = manager->attemptsWaiting[attempt.side];
+    waiting = waiting > 0 ? waiting - 1 : 0;
     report(*manager, attempt, outcome, socket, address);
     manager->unlock();
 }
@@ -182,13 +194,19 @@ bool startConnectAttempt(LinkManager& manager, int32_t k) {
     std::memcpy(attempt->host, slot.host, sizeof attempt->host);
     attempt->host[sizeof attempt->host - 1] = '\0';
     const int32_t side = slot.requestedSide;
-    attempt->port = (side >= 0 && side < 4) ? manager.ports[side] : LinkManager::defaultPort;
+    if (side < 0 || side >= 4) {
+        return false;
+    }
+    attempt->side = side;
+    attempt->port = manager.ports[side];
     LinkManager::AttemptGuard& guard = *manager.attemptGuard;
     guard.running.fetch_add(1);
+    manager.attemptsWaiting[side] += 1;
     try {
         std::thread(run, std::move(attempt)).detach();
     } catch (const std::system_error&) {
         guard.running.fetch_sub(1); // the library is still the manager's: nothing to unload
+        manager.attemptsWaiting[side] -= 1;
         return false;
     }
     return true;

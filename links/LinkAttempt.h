@@ -31,6 +31,7 @@ void retireAttemptGuard(LinkManager::AttemptGuard& guard);
 // Call without holding linkLock.
 void unloadWhenIdle(LinkManager::AttemptGuard& guard, platform::sockets::SocketLibrary* library);
 
-// Starts the attempt for slot k, which the caller has just made pending under linkLock. False
-// when no thread could be started.
+// Starts the attempt for slot k, which the caller has just made pending under linkLock, and
+// counts it among its side's waiting attempts until it ends. False when no thread could be
+// started.
 [[nodiscard]] bool startConnectAttempt(LinkManager& manager, int32_t k);

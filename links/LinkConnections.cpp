@@ -27,9 +27,20 @@ bool isBound(int32_t side) {
     return side >= 0 && side < boundSides;
 }
 
-// Copies a host text into a slot's 48-byte field: at most 47 characters.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// Copies a host text into a slot's 48-byte field without the blanks around it, which a name
+// lookup would take as part of the name: at most 47 characters.
 void copyHost(char (&field)[48], const char* text) {
-    const size_t length = strnlen(text, sizeof field - 1);
+    while (isBlank(*text)) {
+        ++text;
+    }
+    size_t length = strnlen(text, sizeof field - 1);
+    while (length > 0 && isBlank(text[length - 1])) {
+        --length;
+    }
     std::memmove(field, text, length);
     field[length] = '\0';
 }
@@ -41,10 +52,13 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.side = ConnectionSlot::sideFree;
     slot.helloSent = 0;
     slot.helloReceived = 0;
-    slot.pendingReply = 0;
+    slot.pendingReplyCount = 0;
     slot.exitedCount = 0;
     slot.enteredCount = 0;
     slot.outgoing = 0;
+    slot.incoming = 0;
+    slot.acceptedAt = 0;
+    slot.greeted = 0;
     delete slot.inTransit;
     slot.inTransit = nullptr;
     slot.peerName[0] = '\0';
@@ -107,6 +121,8 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     if (host == nullptr || !isBound(s)) {
         return false;
     }
+    char hostText[48];
+    copyHost(hostText, host); // host may be a slot's own field
     lock();
     ConnectionSlot* bound = nullptr;
     for (ConnectionSlot& slot : slots) {
@@ -117,7 +133,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     }
     const bool wanted = sideEnabled[s] != 0 && networkEnabled != 0;
     if (bound != nullptr) {
-        if (wanted && std::strcmp(bound->host, host) == 0) {
+        if (wanted && std::strcmp(bound->host, hostText) == 0) {
             unlock();
             return true;
         }
@@ -137,9 +153,13 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         unlock();
         return true;
     }
-    if (host[0] == '\0') {
+    if (hostText[0] == '\0') {
         unlock();
         return false;
+    }
+    if (attemptsWaiting[s] > 0) {
+        unlock();
+        return true; // the side's attempt still waits: its outcome comes first
     }
     int32_t k = 0;
     while (k < slotCount && slots[k].side != ConnectionSlot::sideFree) {
@@ -150,13 +170,11 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         return false;
     }
     ConnectionSlot& slot = slots[k];
-    char hostText[48];
-    copyHost(hostText, host); // host may be this very slot's field
     releaseSlot(slot);
     slot.side = ConnectionSlot::sidePending;
     copyHost(slot.host, hostText);
     slot.status = 6;
-    slot.requestedSide = s;
+    standFor(slot, s);
     if (!startConnectAttempt(*this, k)) {
         releaseSlot(slot);
         slot.status = 5;
@@ -197,11 +215,8 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
         unlock();
         return;
     }
-    int32_t k = 0;
-    while (k < slotCount && slots[k].side != ConnectionSlot::sideFree) {
-        ++k;
-    }
-    if (k == slotCount) {
+    const int32_t k = slotForIncoming();
+    if (k < 0) {
         api.closesocket(s);
         unlock();
         return;
@@ -209,6 +224,11 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
     ConnectionSlot& slot = slots[k];
     releaseSlot(slot);
     slot.side = ConnectionSlot::sidePending;
+    // Not yet for any side: the HELLO says which. Until then the slot stands for none, so that
+    // a status request does not show on the side this slot last served.
+    slot.requestedSide = ConnectionSlot::sideFree;
+    slot.incoming = 1;
+    slot.acceptedAt = platform::threads::tickCount();
     const auto* b = reinterpret_cast<const unsigned char*>(&peer.address);
     std::snprintf(slot.host, sizeof slot.host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     std::memcpy(slot.address, slot.host, sizeof slot.address);
@@ -270,8 +290,9 @@ void LinkManager::requestGateClose(int32_t side) {
     }
     lock();
     if (world != nullptr) {
-        world->sides[side]->arrivals.clear();
-        world->sides[side]->departures.clear();
+        // Nothing more leaves through this side, and what waited to leave comes back. The
+        // arrivals were accepted from the other world already: they are born here as ever.
+        world->sides[side]->stopDepartures();
     }
     gateChanges[side] = {GateChange::close, 0};
     unlock();
@@ -284,7 +305,7 @@ void LinkManager::closeGateNow(int32_t side) {
     lock();
     gateChanges[side] = {};
     if (world != nullptr) {
-        world->sides[side]->reset(world);
+        world->sides[side]->closeGate();
     }
     unlock();
 }
@@ -301,10 +322,11 @@ void LinkManager::serviceAll() {
         if (change.kind == GateChange::open) {
             world->sides[s]->openGate(change.peerEdgeLength);
         } else if (change.kind == GateChange::close) {
-            world->sides[s]->reset(world);
+            world->sides[s]->closeGate();
         }
     }
     if (library != nullptr) {
+        closeSilentConnections();
         for (int32_t k = 0; k < slotCount; ++k) {
             serviceConnection(k, slots[k].socket);
         }
@@ -314,6 +336,18 @@ void LinkManager::serviceAll() {
 
 void LinkManager::closeAll() {
     lock();
+    // A change asked for now would belong to a link that is gone; a side that was linked, or
+    // about to be, closes its gate at the next frame and its queued departures come back.
+    for (int32_t s = 0; s < boundSides; ++s) {
+        bool linked = gateChanges[s].kind == GateChange::open;
+        for (const ConnectionSlot& slot : slots) {
+            linked = linked || slot.side == s;
+        }
+        gateChanges[s] = {};
+        if (linked) {
+            requestGateClose(s);
+        }
+    }
     for (ConnectionSlot& slot : slots) {
         if (slot.side == ConnectionSlot::sideFree) {
             continue;
@@ -331,11 +365,51 @@ void LinkManager::closeAll() {
         }
         listenSocket = sockets::invalidSocket;
     }
-    // A change asked for now would belong to a link that is gone.
-    for (GateChange& change : gateChanges) {
-        change = {};
-    }
     unlock();
+}
+
+void LinkManager::standFor(ConnectionSlot& slot, int32_t side) {
+    for (ConnectionSlot& other : slots) {
+        if (&other != &slot && other.side == ConnectionSlot::sideFree &&
+            other.requestedSide == side) {
+            other.requestedSide = ConnectionSlot::sideFree; // an older outcome for the side
+        }
+    }
+    slot.requestedSide = side;
+}
+
+void LinkManager::closeSilentConnections() {
+    const uint32_t now = platform::threads::tickCount();
+    for (ConnectionSlot& slot : slots) {
+        if (slot.incoming != 0 && slot.side == ConnectionSlot::sidePending && slot.greeted == 0 &&
+            now - slot.acceptedAt >= handshakeTimeoutMs) {
+            api.closesocket(slot.socket);
+            releaseSlot(slot);
+            slot.status = 2;
+        }
+    }
+}
+
+int32_t LinkManager::slotForIncoming() {
+    closeSilentConnections();
+    const uint32_t now = platform::threads::tickCount();
+    int32_t oldest = -1;
+    for (int32_t k = 0; k < slotCount; ++k) {
+        const ConnectionSlot& slot = slots[k];
+        if (slot.side == ConnectionSlot::sideFree) {
+            return k;
+        }
+        if (slot.incoming != 0 && slot.side == ConnectionSlot::sidePending &&
+            (oldest < 0 || now - slot.acceptedAt > now - slots[oldest].acceptedAt)) {
+            oldest = k;
+        }
+    }
+    if (oldest >= 0) {
+        api.closesocket(slots[oldest].socket);
+        releaseSlot(slots[oldest]);
+        slots[oldest].status = 2;
+    }
+    return oldest;
 }
 
 bool LinkManager::hasLiveLink() const {

@@ -9,9 +9,11 @@
 #include "links/LinkManager.h"
 
 #include "links/LinkAttempt.h"
+#include "platform/sockets/LocalInterfaces.h"
 #include "platform/window/MessageBox.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace sockets = platform::sockets;
@@ -55,7 +57,9 @@ bool bindApi(const sockets::SocketLibrary& library, sockets::SocketApi& api) {
 
 } // namespace
 
-LinkManager::LinkManager() : sendBuffer(538), attemptGuard(newAttemptGuard(this)) {}
+LinkManager::LinkManager()
+    : sendBuffer(538), interfaceAddress(&sockets::firstNonLoopbackAddress),
+      attemptGuard(newAttemptGuard(this)) {}
 
 LinkManager::~LinkManager() {
     // From here on a connect attempt that ends only closes its own socket.
@@ -117,7 +121,10 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
     localHostName[sizeof localHostName - 1] = '\0';
     const sockets::HostEntry* host = api.gethostbyname(localHostName);
     if (host != nullptr && host->addresses != nullptr && host->addresses[0] != nullptr) {
-        const auto* b = reinterpret_cast<const unsigned char*>(host->addresses[0]);
+        uint32_t address = 0;
+        std::memcpy(&address, host->addresses[0], sizeof address);
+        address = reachableAddress(address, interfaceAddress);
+        const auto* b = reinterpret_cast<const unsigned char*>(&address);
         std::snprintf(localAddress, sizeof localAddress, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     }
     return true;
@@ -138,13 +145,25 @@ void LinkManager::stop() {
     unloadWhenIdle(*attemptGuard, loaded);
 }
 
+uint32_t LinkManager::reachableAddress(uint32_t resolved, uint32_t (*lookup)()) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&resolved);
+    if (b[0] != 127 || lookup == nullptr) {
+        return resolved;
+    }
+    // Only this computer could reach a loopback address: show what the network knows it by.
+    const uint32_t outward = lookup();
+    return outward != 0 ? outward : resolved;
+}
+
 void LinkManager::describeLocalHost(char* text, int32_t capacity) const {
     if (text == nullptr || capacity <= 0) {
         return;
     }
+    // The other user needs the address and the port to link to this world.
     if (localAddress[0] != '\0') {
-        std::snprintf(text, size_t(capacity), "%s (%s)", localHostName, localAddress);
+        std::snprintf(text, size_t(capacity), "%s (%s), port %u", localHostName, localAddress,
+                      unsigned(ports[4]));
     } else {
-        std::snprintf(text, size_t(capacity), "%s", localHostName);
+        std::snprintf(text, size_t(capacity), "%s, port %u", localHostName, unsigned(ports[4]));
     }
 }

@@ -33,7 +33,12 @@ struct ConnectionSlot {
     platform::threads::Relaxed<int32_t> requestedSide = sideFree;
     int32_t helloSent = 0;
     int32_t helloReceived = 0;
-    int32_t pendingReply = 0;
+    // Replies owed for the biots received, oldest first (2 accepted, 3 refused): every BIOT gets
+    // its own, even when a peer sends several at once. Sent by the next frame, or at once when
+    // the list is full.
+    static constexpr int32_t replyCapacity = 8;
+    uint8_t pendingReplies[replyCapacity] = {};
+    int32_t pendingReplyCount = 0;
     Biot* inTransit = nullptr; // owned
     platform::threads::Relaxed<uint32_t> exitedCount = 0;
     platform::threads::Relaxed<uint32_t> enteredCount = 0;
@@ -41,6 +46,11 @@ struct ConnectionSlot {
     char host[48] = {};
     char address[48] = {};
     int32_t outgoing = 0;
+    // An accepted connection, the tick count when it was accepted, and whether it has sent a
+    // valid HELLO or STATUS REQUEST; one that has not within handshakeTimeoutMs is closed.
+    int32_t incoming = 0;
+    uint32_t acceptedAt = 0;
+    int32_t greeted = 0;
     // Bumped at every release, so a connect attempt touches its slot only while it still owns it.
     uint32_t generation = 0;
 
@@ -55,10 +65,21 @@ struct ConnectionSlot {
     int32_t skipCount = 0; // bytes of a discarded body still to come
 };
 
+// Status codes of a slot (shown by LinkStatusTexts): the system's nine, and two of ours.
+namespace linkstatus {
+constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another link holds
+constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
+} // namespace linkstatus
+
 class LinkManager {
 public:
     static constexpr int32_t slotCount = 5;
     static constexpr uint16_t defaultPort = 613;
+    // An accepted connection that has sent no valid HELLO or STATUS REQUEST within this long is
+    // closed: a peer that connects and stays silent would otherwise hold a slot for good.
+    static constexpr uint32_t defaultHandshakeTimeoutMs = 5000;
+    // The edge lengths a HELLO may give: no screen is longer than this.
+    static constexpr int32_t longestEdge = 1 << 20;
 
     LinkManager();
     ~LinkManager();
@@ -69,6 +90,9 @@ public:
     bool start(platform::window::Window* window, World* world);
     void stop();
     void describeLocalHost(char* text, int32_t capacity) const;
+    // The address to show for this computer, given the one its host name resolves to (network
+    // byte order): that one, unless it is a loopback address and lookup knows a better one.
+    [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());
 
     // Network settings.
     void readSettings();
@@ -88,14 +112,25 @@ public:
     [[nodiscard]] bool hasLiveLink() const;
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
+    // Makes the slot the one that stands for the side in the status, in place of any older
+    // outcome a free slot still shows for it. Under linkLock.
+    void standFor(ConnectionSlot& slot, int32_t side);
+    // Closes the accepted connections that stayed silent too long. Under linkLock.
+    void closeSilentConnections();
+    // The first free slot for an incoming connection, or -1. When none is free, the accepted
+    // connections not yet bound give way, the longest-standing first, so that a status request
+    // or a new link always finds a slot while any could be freed. Under linkLock.
+    int32_t slotForIncoming();
 
     // Opening and closing a side's gate. The biot step reads a side's walls under the World's
     // lock alone, so the window's thread never changes them itself: it asks, and the simulation
-    // thread makes the change in serviceAll, before the frame's steps. What a closing discards
-    // (both queues of the side) is discarded at once. All three run under linkLock.
+    // thread makes the change in serviceAll, before the frame's steps. A closing stops the
+    // side's departures at once and sends those queued back into the world; the arrivals, which
+    // the other world already counts as delivered, are kept. All three run under linkLock.
     void requestGateOpen(int32_t side, int32_t peerEdgeLength);
     void requestGateClose(int32_t side);
-    // On the simulation thread: closes the side at once and forgets any change asked for it.
+    // On the simulation thread: closes the side's gate at once (as a link's end does) and
+    // forgets any change asked for it.
     void closeGateNow(int32_t side);
 
     // Protocol.
@@ -146,6 +181,17 @@ public:
         int32_t peerEdgeLength = 0;
     };
     GateChange gateChanges[4];
+
+    uint32_t handshakeTimeoutMs = defaultHandshakeTimeoutMs; // tests shorten it
+
+    // Connect attempts still waiting, per side; no second attempt starts for a side while one
+    // does. Changed under linkLock (each attempt counts itself out when it ends); read freely.
+    platform::threads::Relaxed<int32_t> attemptsWaiting[4] = {0, 0, 0, 0};
+
+    // Asked for this computer's address when its host name resolves to a loopback address, which
+    // no other computer could use (Debian's /etc/hosts maps the host name to 127.0.1.1). Returns
+    // the address in network byte order, or 0. Tests replace it.
+    uint32_t (*interfaceAddress)() = nullptr;
 
     // What connect attempts share with the manager; it outlives the manager, so an attempt that
     // ends after the manager has gone only closes its own socket.

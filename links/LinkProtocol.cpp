@@ -122,20 +122,22 @@ public:
         return sendWhole(&hello, int32_t(sizeof hello));
     }
 
-    // Gives the connection up: the socket closed, the slot released, the status and gate left.
+    // Gives the connection up: the side's gate closed at once if it has one, the socket closed,
+    // the slot released and shown as disconnected.
     void drop() {
+        if (isBound(slot_.side)) {
+            closeGate(slot_.side);
+        }
         m_.api.closesocket(slot_.socket);
         m_.releaseSlot(slot_);
+        slot_.status = 2;
     }
 
-    // Ends the connection because of a failure: the side's gate closed, the slot released.
+    // Ends the connection because of a failure, shown with its own status.
     void fail(int32_t status) {
-        resetSide();
         drop();
         slot_.status = status;
     }
-
-    void resetSide() { closeGate(slot_.side); }
 
     void closeGate(int32_t side) {
         if (thread_ == Thread::Simulation) {
@@ -155,6 +157,10 @@ private:
     void onBiot();
     void onRefused();
     void onStatusRequest();
+    bool queueBiot();
+    [[nodiscard]] bool worldHasRoom() const;
+    bool owe(uint8_t reply);
+    bool sendReplies();
 
     [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
     [[nodiscard]] int32_t bodyLength() const {
@@ -201,7 +207,7 @@ void SlotProtocol::absorb(const uint8_t* bytes, int32_t count) {
 // A whole header: handled at once, or waiting for its body.
 void SlotProtocol::onHeader() {
     if (slot_.received[1] != marker) {
-        drop(); // status and gate as they are
+        drop(); // the stream can no longer be followed
         return;
     }
     const int32_t length = bodyLength();
@@ -263,6 +269,16 @@ void SlotProtocol::onHello() {
     const uint8_t* message = slot_.received;
     const int32_t sentSide = message[5];
     const int32_t peerEdge = getI32(message + 32);
+    if (peerEdge <= 0 || peerEdge > LinkManager::longestEdge) {
+        // No world has such an edge; a gate cut to it would put arrivals anywhere.
+        const int32_t shownSide = isBound(sentSide) ? (sentSide ^ 1) : int32_t(slot_.requestedSide);
+        const bool pending = slot_.side == ConnectionSlot::sidePending;
+        fail(linkstatus::badEdge);
+        if (pending) {
+            m_.standFor(slot_, shownSide);
+        }
+        return;
+    }
     if (slot_.side == ConnectionSlot::sidePending) {
         // A connection the other world made: bind it to the side that faces the sender's.
         const int32_t s = sentSide ^ 1; // 0 <-> 1, 2 <-> 3
@@ -284,12 +300,13 @@ void SlotProtocol::onHello() {
             return;
         }
         slot_.side = s;
-        slot_.requestedSide = s;
+        m_.standFor(slot_, s);
         slot_.helloReceived = 1;
         slot_.helloSent = 1;
+        slot_.greeted = 1;
         delete slot_.inTransit;
         slot_.inTransit = nullptr;
-        slot_.pendingReply = 0;
+        slot_.pendingReplyCount = 0;
         return;
     }
     // This end connected out: the other world's answer opens the gate here too.
@@ -303,46 +320,82 @@ void SlotProtocol::onHello() {
 
 void SlotProtocol::onBiot() {
     // Refused unless it can be queued; the reply goes out on the next frame.
-    slot_.pendingReply = typeRefused;
+    owe(queueBiot() ? typeAccepted : typeRefused);
+}
+
+bool SlotProtocol::queueBiot() {
     if (slot_.helloReceived == 0 || !isBound(slot_.side) || m_.world == nullptr) {
-        return;
+        return false;
+    }
+    if (!worldHasRoom()) {
+        return false; // refused, so that the biot stays in its own world
     }
     ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
     if (record == nullptr || record->data == nullptr || record->capacity <= biotBodySize) {
         delete record;
-        return;
+        return false;
     }
     std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
     record->size = biotBodySize;
     record->data[biotBodySize] = 0;
-    if (m_.world->sides[slot_.side]->queueArrival(record)) {
-        slot_.pendingReply = typeAccepted;
-        ++slot_.enteredCount;
-    } else {
+    if (!m_.world->sides[slot_.side]->queueArrival(record)) {
         delete record;
+        return false;
     }
+    ++slot_.enteredCount;
+    return true;
 }
 
-// The biot comes back into this world through the arrivals of the side it tried to leave by.
+// Room in the population for one more biot, counting every biot that is this world's to place:
+// those queued at the sides and those on their way out, which come back when refused.
+bool SlotProtocol::worldHasRoom() const {
+    int32_t claimed = m_.world->biotCount;
+    for (const WorldSide* side : m_.world->sides) {
+        claimed += side->arrivals.count + side->returns.count + side->departures.count;
+    }
+    for (const ConnectionSlot& slot : m_.slots) {
+        claimed += slot.inTransit != nullptr ? 1 : 0;
+    }
+    return claimed < World::slotCount;
+}
+
+// Adds a reply to those owed; when the list is full it is sent at once. False when the
+// connection failed.
+bool SlotProtocol::owe(uint8_t reply) {
+    if (slot_.pendingReplyCount == ConnectionSlot::replyCapacity && !sendReplies()) {
+        return false;
+    }
+    slot_.pendingReplies[slot_.pendingReplyCount++] = reply;
+    return true;
+}
+
+// Sends every reply owed, in order, in one send; on failure the link ends.
+bool SlotProtocol::sendReplies() {
+    uint8_t bytes[ConnectionSlot::replyCapacity * headerSize];
+    const int32_t count = slot_.pendingReplyCount;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t reply[headerSize] = {slot_.pendingReplies[i], marker, 0, 0};
+        std::memcpy(bytes + i * headerSize, reply, headerSize);
+    }
+    if (!sendWhole(bytes, count * headerSize)) {
+        fail(7);
+        return false;
+    }
+    slot_.pendingReplyCount = 0;
+    return true;
+}
+
+// The biot comes back into this world through the side it tried to leave by, at the next frame.
 void SlotProtocol::onRefused() {
     Biot* biot = slot_.inTransit;
     if (biot == nullptr) {
         return;
     }
     slot_.inTransit = nullptr;
-    if (isBound(slot_.side) && m_.world != nullptr) {
-        ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
-        if (record != nullptr && record->data != nullptr) {
-            biot->turnBack(slot_.side);
-            biot->encode(*record);
-            if (!m_.world->sides[slot_.side]->queueArrival(record)) {
-                delete record;
-            }
-        } else {
-            delete record;
-        }
+    if (!isBound(slot_.side) || m_.world == nullptr ||
+        !m_.world->sides[slot_.side]->queueReturn(biot)) {
+        delete biot;
     }
-    delete biot;
 }
 
 void SlotProtocol::onStatusRequest() {
@@ -352,8 +405,10 @@ void SlotProtocol::onStatusRequest() {
     uint8_t header[headerSize] = {typeStatusReport, marker, 0, 0};
     putU16(header + 2, uint32_t(body));
     if (!sendWhole(header, headerSize) || !sendWhole(report, body)) {
-        drop(); // status and gate as they are
+        drop();
+        return;
     }
+    slot_.greeted = 1;
 }
 
 // The per-frame sending work of a bound slot.
@@ -368,13 +423,8 @@ void SlotProtocol::service() {
         }
         return; // nothing more this frame
     }
-    if (slot_.pendingReply != 0) {
-        const uint8_t reply[headerSize] = {uint8_t(slot_.pendingReply), marker, 0, 0};
-        if (!sendWhole(reply, headerSize)) {
-            fail(7);
-            return;
-        }
-        slot_.pendingReply = 0;
+    if (slot_.pendingReplyCount != 0 && !sendReplies()) {
+        return;
     }
     if (slot_.inTransit == nullptr) {
         Biot* biot = m_.world->sides[slot_.side]->takeDeparture();

@@ -49,6 +49,12 @@ void slotText(const ConnectionSlot& slot, char* line) {
     case 8:
         std::snprintf(line, textSize, "Error receiving from %s", host);
         return;
+    case linkstatus::alreadyLinked:
+        std::snprintf(line, textSize, "Already linked: closed the second link to %s", host);
+        return;
+    case linkstatus::badEdge:
+        std::snprintf(line, textSize, "Unusable edge length from %s", host);
+        return;
     default:
         std::snprintf(line, textSize, "Unknown State!");
         return;

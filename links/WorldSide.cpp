@@ -12,13 +12,11 @@
 #include <algorithm>
 #include <cassert>
 
-template <>
-void RingQueue<Biot>::destroy(Biot* item) {
+void destroyQueued(Biot* item) {
     delete item;
 }
 
-template <>
-void RingQueue<ByteBuffer>::destroy(ByteBuffer* item) {
+void destroyQueued(ByteBuffer* item) {
     delete item;
 }
 
@@ -34,6 +32,15 @@ int32_t gateOffset(int32_t edge, int32_t peerEdgeLength) {
     return static_cast<int32_t>(std::clamp(a, -gateLimit, gateLimit));
 }
 
+// Where a box of `size` starting at `start` goes to lie within [lo, hi]: as near to start as it
+// can, or at lo when it does not fit. In 64 bits: a record's box may be far off.
+int64_t fitStart(int64_t start, int64_t size, int64_t lo, int64_t hi) {
+    if (size >= hi - lo) {
+        return lo;
+    }
+    return std::clamp(start, lo, hi - size);
+}
+
 } // namespace
 
 void WorldSide::reset(World* home) {
@@ -42,7 +49,73 @@ void WorldSide::reset(World* home) {
     gate = Rect{};
     arrivals.clear();
     departures.clear();
+    returns.clear();
+    departuresOpen = 0;
     wallCount = 1;
+}
+
+void WorldSide::stopDepartures() {
+    departuresOpen = 0;
+    while (Biot* biot = departures.take()) {
+        if (!returns.push(biot)) {
+            delete biot; // only after a run of ended links faster than the frames
+        }
+    }
+}
+
+void WorldSide::closeGate() {
+    assert(world != nullptr && "reset gives the side its world");
+    stopDepartures();
+    // reset empties every queue; what must live on is carried across it.
+    ByteBuffer* keptArrivals[RingQueue<ByteBuffer>::capacity] = {};
+    Biot* keptReturns[returnCapacity] = {};
+    int32_t arrivalCount = 0;
+    int32_t returnCount = 0;
+    while (ByteBuffer* record = arrivals.take()) {
+        keptArrivals[arrivalCount++] = record;
+    }
+    while (Biot* biot = returns.take()) {
+        keptReturns[returnCount++] = biot;
+    }
+    reset(world);
+    for (int32_t i = 0; i < arrivalCount; ++i) {
+        arrivals.push(keptArrivals[i]);
+    }
+    for (int32_t i = 0; i < returnCount; ++i) {
+        returns.push(keptReturns[i]);
+    }
+}
+
+int32_t WorldSide::edgeLength() const {
+    return index_ < 2 ? worldHeight() : worldWidth();
+}
+
+void WorldSide::placeInside(Biot& biot, int32_t from, int32_t to) const {
+    const int64_t W = worldWidth();
+    const int64_t H = worldHeight();
+    const bool vertical = index_ < 2; // a left or right edge
+    const int64_t edge = vertical ? H : W;
+    int64_t lo = std::max<int64_t>(0, from);
+    int64_t hi = std::min<int64_t>(edge, to);
+    if (hi <= lo) {
+        lo = 0;
+        hi = edge;
+    }
+    const int64_t width = int64_t(biot.right) - biot.left;
+    const int64_t height = int64_t(biot.bottom) - biot.top;
+    int64_t left = biot.left;
+    int64_t top = biot.top;
+    // Across the edge: one unit inside it. Along it: within the span, then within the world.
+    if (vertical) {
+        const int64_t inner = index_ == 0 ? 1 : W - 1 - width;
+        left = fitStart(inner, width, 0, W);
+        top = fitStart(fitStart(top, height, lo, hi), height, 0, H);
+    } else {
+        const int64_t inner = index_ == 2 ? 1 : H - 1 - height;
+        top = fitStart(inner, height, 0, H);
+        left = fitStart(fitStart(left, width, lo, hi), width, 0, W);
+    }
+    biot.moveBy(static_cast<int32_t>(left - biot.left), static_cast<int32_t>(top - biot.top));
 }
 
 ByteBuffer* WorldSide::takeArrival() {
@@ -80,6 +153,7 @@ void WorldSide::openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength) 
     setWall(2, x, d, x, H + gateDepth);
     setWall(3, x, a, x, -gateDepth);
     wallCount = 4;
+    departuresOpen = 1;
 }
 
 // The same for a top or bottom edge at y.
@@ -99,12 +173,47 @@ void WorldSide::openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength) 
     setWall(2, gl, y, -gateDepth, y);
     setWall(3, gr, y, W + gateDepth, y);
     wallCount = 4;
+    departuresOpen = 1;
 }
 
-// An arrival or a returned biot ends with the inner edge of its box one unit inside the world,
-// the rest of it still in the gate area. For an open gate that unit lies just inside the gate's
-// inner edge; the world's edge is used so that a biot turned back after its side has closed
-// still lands inside.
+// An arrival is moved along the edge by this gate's leading coordinate, which lines the two
+// edges up centre to centre, and then lands wholly inside the world within the gate's span: a
+// record from outside may carry any place, and a biot outside the world would be lost while it
+// still took a slot. A returned biot keeps its place along the edge (within the world, as a gate
+// longer than the edge reaches past the corners) and ends with the inner edge of its box one
+// unit inside the world, so that it walks back in; once the side has closed, wholly inside.
+
+void WorldSide::placeThrough(Biot& biot) const {
+    const bool vertical = index_ < 2;
+    biot.moveBy(vertical ? 0 : gate.left, vertical ? gate.top : 0);
+    if (vertical) {
+        placeInside(biot, gate.top, gate.bottom);
+    } else {
+        placeInside(biot, gate.left, gate.right);
+    }
+}
+
+void WorldSide::returnThrough(Biot& biot) const {
+    const int64_t edge = edgeLength();
+    if (wallCount != 4) {
+        placeInside(biot, 0, int32_t(edge));
+        return;
+    }
+    const int64_t W = worldWidth();
+    const int64_t H = worldHeight();
+    int64_t dx = 0;
+    int64_t dy = 0;
+    if (index_ < 2) {
+        dx = index_ == 0 ? 1 - int64_t(biot.right) : (W - 1) - int64_t(biot.left);
+        const int64_t height = int64_t(biot.bottom) - biot.top;
+        dy = fitStart(biot.top, height, 0, H) - biot.top;
+    } else {
+        dy = index_ == 2 ? 1 - int64_t(biot.bottom) : (H - 1) - int64_t(biot.top);
+        const int64_t width = int64_t(biot.right) - biot.left;
+        dx = fitStart(biot.left, width, 0, W) - biot.left;
+    }
+    biot.moveBy(static_cast<int32_t>(dx), static_cast<int32_t>(dy));
+}
 
 void LeftSide::reset(World* home) {
     WorldSide::reset(home);
@@ -116,11 +225,11 @@ void LeftSide::openGate(int32_t peerEdgeLength) {
 }
 
 void LeftSide::placeArrival(Biot& biot) {
-    biot.moveBy(1 - biot.right, gate.top);
+    placeThrough(biot);
 }
 
 void LeftSide::returnBiot(Biot& biot) {
-    biot.moveBy(1 - biot.right, 0);
+    returnThrough(biot);
 }
 
 int32_t LeftSide::gateLength() const {
@@ -137,11 +246,11 @@ void RightSide::openGate(int32_t peerEdgeLength) {
 }
 
 void RightSide::placeArrival(Biot& biot) {
-    biot.moveBy((worldWidth() - 1) - biot.left, gate.top);
+    placeThrough(biot);
 }
 
 void RightSide::returnBiot(Biot& biot) {
-    biot.moveBy((worldWidth() - 1) - biot.left, 0);
+    returnThrough(biot);
 }
 
 int32_t RightSide::gateLength() const {
@@ -158,11 +267,11 @@ void TopSide::openGate(int32_t peerEdgeLength) {
 }
 
 void TopSide::placeArrival(Biot& biot) {
-    biot.moveBy(gate.left, 1 - biot.bottom);
+    placeThrough(biot);
 }
 
 void TopSide::returnBiot(Biot& biot) {
-    biot.moveBy(0, 1 - biot.bottom);
+    returnThrough(biot);
 }
 
 int32_t TopSide::gateLength() const {
@@ -179,11 +288,11 @@ void BottomSide::openGate(int32_t peerEdgeLength) {
 }
 
 void BottomSide::placeArrival(Biot& biot) {
-    biot.moveBy(gate.left, (worldHeight() - 1) - biot.top);
+    placeThrough(biot);
 }
 
 void BottomSide::returnBiot(Biot& biot) {
-    biot.moveBy(0, (worldHeight() - 1) - biot.top);
+    returnThrough(biot);
 }
 
 int32_t BottomSide::gateLength() const {

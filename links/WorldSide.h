@@ -3,9 +3,10 @@
 // computer's world), the wall is broken by a gate as long as the linked world's edge, centred on
 // the edge, with two jambs that run 200 units outward; a biot that walks wholly into the area
 // beyond the gate has left this world. The two queues carry biots between the simulation thread
-// and the network code: departures (biots that left, waiting to be sent) and arrivals
-// (received records waiting to be born here). Every queue operation made by the link code runs
-// under the link manager's lock.
+// and the network code: departures (biots that left, waiting to be sent), arrivals (received
+// records waiting to be born here) and returns (biots of this world that could not cross: refused
+// by the other world, or still queued when the link ended). Every queue operation runs under the
+// link manager's lock.
 
 #include "biots/Geometry.h"
 
@@ -15,11 +16,15 @@ class Biot;
 class ByteBuffer;
 class World;
 
-// A fixed ring of five owned pointers; a sixth item is refused, not queued.
-template <typename T>
+// Queued biots and records are destroyed with their bodies and buffers (links/WorldSide.cpp).
+void destroyQueued(Biot* item);
+void destroyQueued(ByteBuffer* item);
+
+// A fixed ring of owned pointers, five unless said otherwise; one more is refused, not queued.
+template <typename T, int32_t Capacity = 5>
 class RingQueue {
 public:
-    static constexpr int32_t capacity = 5;
+    static constexpr int32_t capacity = Capacity;
 
     RingQueue() = default;
     ~RingQueue() { clear(); }
@@ -47,10 +52,14 @@ public:
         --count;
         return item;
     }
+    // The item at head, left in the queue; null when empty.
+    [[nodiscard]] T* front() const { return items[head]; }
     // Destroys every item still held; head, tail and count become 0.
     void clear() {
         for (T*& item : items) {
-            destroy(item);
+            if (item != nullptr) {
+                destroyQueued(item);
+            }
             item = nullptr;
         }
         head = tail = count = 0;
@@ -60,22 +69,12 @@ public:
     int32_t tail = 0;
     int32_t count = 0;
     T* items[capacity] = {};
-
-private:
-    static void destroy(T* item);
 };
-
-// Queued biots and records are destroyed with their bodies and buffers (links/WorldSide.cpp).
-template <>
-void RingQueue<Biot>::destroy(Biot* item);
-template <>
-void RingQueue<ByteBuffer>::destroy(ByteBuffer* item);
 
 class WorldSide {
 public:
     static constexpr int32_t gateDepth = 200; // how far the gate area and walls reach outward
 
-    WorldSide() = default;
     virtual ~WorldSide() = default;
     WorldSide(const WorldSide&) = delete;
     WorldSide& operator=(const WorldSide&) = delete;
@@ -88,9 +87,24 @@ public:
     virtual void returnBiot(Biot& biot) = 0;
     [[nodiscard]] virtual int32_t gateLength() const = 0;
 
-    bool queueDeparture(Biot* biot) { return departures.push(biot); }
+    // False while the side takes no departures (closed, or its link has just ended).
+    bool queueDeparture(Biot* biot) { return departuresOpen != 0 && departures.push(biot); }
     Biot* takeDeparture() { return departures.take(); }
     bool queueArrival(ByteBuffer* record) { return arrivals.push(record); }
+
+    // A biot of this world that could not cross waits here to come back through this side.
+    // False (the caller keeps the biot) when the queue is full.
+    bool queueReturn(Biot* biot) { return returns.push(biot); }
+    // The link of this side has ended: no more departures, and those still queued come back.
+    // The gate's walls stay until closeGate, which only the simulation thread calls.
+    void stopDepartures();
+    // Closes the gate as a link's end does: the walls become the closed edge, the queued
+    // departures come back, and the arrivals (already accepted from the other world) and returns
+    // stay to be born here.
+    void closeGate();
+    // Moves a biot across and along this edge so that its box lies wholly inside the world; along
+    // the edge within [from, to] where the world allows it. Used for arrivals and returns.
+    void placeInside(Biot& biot, int32_t from, int32_t to) const;
 
     Rect gate;
     int32_t wallCount = 0;
@@ -98,6 +112,10 @@ public:
     World* world = nullptr;
     RingQueue<ByteBuffer> arrivals;
     RingQueue<Biot> departures;
+    // Room for a whole departures queue and the biot in transit of a link that ended, twice.
+    static constexpr int32_t returnCapacity = 12;
+    RingQueue<Biot, returnCapacity> returns;
+    int32_t departuresOpen = 0; // 1 from openGate until the link ends or the side is reset
 
 protected:
     void setWall(int32_t index, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -105,10 +123,20 @@ protected:
     [[nodiscard]] int32_t worldHeight() const;
     void openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength);
     void openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength);
+    // The side's own index, 0 left, 1 right, 2 top, 3 bottom.
+    explicit WorldSide(int32_t index) : index_(index) {}
+    [[nodiscard]] int32_t edgeLength() const;
+    // What placeArrival and returnBiot do, the same for all four sides given the index.
+    void placeThrough(Biot& biot) const;
+    void returnThrough(Biot& biot) const;
+
+private:
+    int32_t index_ = 0;
 };
 
 class LeftSide : public WorldSide {
 public:
+    LeftSide() : WorldSide(0) {}
     void reset(World* world) override;
     void openGate(int32_t peerEdgeLength) override;
     void placeArrival(Biot& biot) override;
@@ -118,6 +146,7 @@ public:
 
 class RightSide : public WorldSide {
 public:
+    RightSide() : WorldSide(1) {}
     void reset(World* world) override;
     void openGate(int32_t peerEdgeLength) override;
     void placeArrival(Biot& biot) override;
@@ -127,6 +156,7 @@ public:
 
 class TopSide : public WorldSide {
 public:
+    TopSide() : WorldSide(2) {}
     void reset(World* world) override;
     void openGate(int32_t peerEdgeLength) override;
     void placeArrival(Biot& biot) override;
@@ -136,6 +166,7 @@ public:
 
 class BottomSide : public WorldSide {
 public:
+    BottomSide() : WorldSide(3) {}
     void reset(World* world) override;
     void openGate(int32_t peerEdgeLength) override;
     void placeArrival(Biot& biot) override;

@@ -16,6 +16,10 @@ packages=(
   dpkg-dev lintian
   python3
 )
+# `make soak-net` only: network namespaces, nftables, and vde's switch and wire filter.
+if [ "${1:-}" = "--soak-net" ]; then
+  packages+=(iproute2 nftables vde-switch vde-wirefilter)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

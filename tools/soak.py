@@ -181,7 +181,8 @@ class Life:
 
 
 class World:
-    def __init__(self, name, size, seed, port, right_port, root, binary, settings):
+    def __init__(self, name, size, seed, port, right_port, root, binary, settings,
+                 right_host="127.0.0.1", more_settings=None):
         self.name = name
         self.size = size
         self.base_seed = seed
@@ -199,10 +200,11 @@ class World:
             "bListen": 1,
             "ListenPort": port,
             "bRight": 1,
-            "RightHost": "127.0.0.1",
+            "RightHost": right_host,
             "RightPort": right_port,
             "sound": 0,
         }
+        values.update(more_settings or {})
         with open(os.path.join(self.home, "config", "quorvane", "user.reg"), "w") as f:
             f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n")
             for key, value in values.items():
@@ -238,8 +240,8 @@ class World:
                 "--speed", str(self.settings["speed"]), "--save"]
         self.stdout = open(log + ".out", "w")
         self.stderr = open(log + ".err", "w")
-        self.proc = subprocess.Popen(args, env=self.env, stdout=self.stdout, stderr=self.stderr,
-                                     stdin=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(self.command(args), env=self.env, stdout=self.stdout,
+                                     stderr=self.stderr, stdin=subprocess.DEVNULL)
         self.lives.append(Life(number, seed, frames, time.monotonic()))
         self.misses = 0
 
@@ -283,7 +285,7 @@ class World:
     def sample(self):
         """Asks for the report and reads the process's figures; keeps the connection epochs."""
         now = time.monotonic()
-        text = request_status(self.port)
+        text = self.request()
         report = parse_report(text) if text is not None else None
         rss, fds = process_figures(self.proc.pid) if self.alive() else (None, None)
         self.life.samples.append((now, report, rss, fds))
@@ -310,6 +312,14 @@ class World:
             epoch["entered"] = seen["entered"]
             epoch["exited"] = seen["exited"]
         return report
+
+    def command(self, args):
+        """The command line that runs the world, given its own."""
+        return args
+
+    def request(self):
+        """The world's status report text, or None."""
+        return request_status(self.port)
 
     def frame_rate(self, window_s=20.0):
         """Frames per second over the last samples of this life, and the last frame count."""
@@ -471,7 +481,7 @@ class Soak:
         for w, _, report in asks:
             if report is not None:
                 seen[w.name] = report
-        return len(seen) == 3 and all(
+        return len(seen) == len(self.worlds) and all(
             LEFT in r["sides"] and RIGHT in r["sides"] for r in seen.values())
 
     def run_until(self, when, condition=None):
@@ -762,15 +772,22 @@ class Soak:
             shutil.rmtree(self.root, ignore_errors=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def parse_arguments(doc, tool):
+    """The program to run (--binary) and whether to keep the homes (--keep), for the soaks
+    and the benchmark; exits when there is no program."""
+    parser = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     parser.add_argument("--binary", default="build/Quor31")
     parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
-        sys.exit(f"soak: no program at {binary}; build first")
-    soak = Soak(binary, args.keep)
+        sys.exit(f"{tool}: no program at {binary}; build first")
+    return binary, args.keep
+
+
+def main():
+    binary, keep = parse_arguments(__doc__, "soak")
+    soak = Soak(binary, keep)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     try:
         soak.run()

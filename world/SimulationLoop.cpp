@@ -7,14 +7,13 @@
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
+#include "links/Crossings.h"
 #include "links/LinkManager.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 
 namespace {
 
@@ -158,31 +157,9 @@ void World::run() {
         // 5. Sending work of every connection.
         links->serviceAll();
 
-        // 6. Arrivals, side by side in index order, each queue in order.
+        // 6. Arrivals and returns, side by side in index order, each queue in order.
         links->lock();
-        for (WorldSide* side : sides) {
-            while (ByteBuffer* record = side->takeArrival()) {
-                Biot* biot = new (std::nothrow) Biot(this);
-                if (biot != nullptr) {
-                    biot->decode(*record);
-                    int32_t slot = 0;
-                    while (slot < slotCount && slots[slot] != nullptr) {
-                        ++slot;
-                    }
-                    if (slot < slotCount) {
-                        slots[slot] = biot;
-                        if (slot >= highWater) {
-                            highWater = slot + 1;
-                        }
-                        biotCount += 1;
-                        side->placeArrival(*biot);
-                    } else {
-                        delete biot;
-                    }
-                }
-                delete record;
-            }
-        }
+        admitCrossings(*this);
         links->unlock();
 
         // 7. Every biot takes its step; a biot wholly inside an open gate leaves.

@@ -4,9 +4,11 @@
 #include "platform/sockets/SocketErrors.h"
 #include "platform/sockets/SocketWatcher.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -442,15 +444,29 @@ Socket wsaAccept(Socket s, SocketAddress* address, int* length) {
     return static_cast<Socket>(accepted);
 }
 
-// A blocking connect interrupted by a signal goes on in the background; wait for its outcome.
-int awaitConnect(int fd) {
+// A blocking connect waits at most this long. The kernel's own limit is minutes when a host
+// drops every packet, and an attempt that long would keep its side from trying again.
+std::atomic<int> connectTimeoutMs{defaultConnectTimeoutMs};
+
+// The outcome of a connect in progress on fd, waiting at most timeoutMs: 0, or an errno value.
+int awaitConnect(int fd, int timeoutMs) {
     pollfd entry{fd, POLLOUT, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int ready = 0;
-    do {
-        ready = ::poll(&entry, 1, -1);
-    } while (ready < 0 && errno == EINTR);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        ready = ::poll(&entry, 1, int(std::max<long long>(0, left)));
+        if (ready >= 0 || errno != EINTR) {
+            break;
+        }
+    }
     if (ready < 0) {
         return errno;
+    }
+    if (ready == 0) {
+        return ETIMEDOUT;
     }
     int error = 0;
     socklen_t errorLength = sizeof(error);
@@ -468,12 +484,22 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
     }
     SocketWatcher& watcher = SocketWatcher::instance();
     watcher.noteConnectStarting(fd);
+    // A socket not yet registered for notifications blocks: its connect is made without blocking
+    // and waited for here, so that the wait has a limit.
+    const int flags = fcntl(fd, F_GETFL);
+    const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (blocking) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&posix), sizeof(posix)) != 0) {
         error = errno;
-        if (error == EINTR) {
-            error = awaitConnect(fd);
+        if (blocking && (error == EINPROGRESS || error == EINTR)) {
+            error = awaitConnect(fd, connectTimeoutMs.load());
         }
+    }
+    if (blocking) {
+        fcntl(fd, F_SETFL, flags);
     }
     if (error == EINPROGRESS) {
         watcher.noteConnecting(fd);
@@ -500,6 +526,10 @@ void* address(Function* function) {
 }
 
 } // namespace
+
+void setConnectTimeoutMs(int timeoutMs) {
+    connectTimeoutMs.store(timeoutMs > 0 ? timeoutMs : defaultConnectTimeoutMs);
+}
 
 void* builtinSymbol(const char* name) {
     if (name == nullptr) {

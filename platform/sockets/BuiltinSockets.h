@@ -8,4 +8,9 @@ namespace platform::sockets {
 // is); null for any other name.
 [[nodiscard]] void* builtinSymbol(const char* name);
 
+// How long a connect on a socket not yet registered for notifications waits before it fails
+// with a time-out (WSAETIMEDOUT). Tests shorten it; 0 or less restores the default.
+constexpr int defaultConnectTimeoutMs = 5000;
+void setConnectTimeoutMs(int timeoutMs);
+
 } // namespace platform::sockets

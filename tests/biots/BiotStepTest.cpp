@@ -330,6 +330,7 @@ TEST_F(BiotStepTest, TurnBackReturnsAcrossTheEdgeAndReverses) {
     Biot& b = plain(2, 150);
     b.velX = 2.5f;
     b.velY = -3.0f;
+    world.leftSide.openGate(world.bottom - world.top); // the biot left through an open gate
     b.turnBack(0);
     EXPECT_EQ(b.right, 1);
     EXPECT_EQ(b.top, 150);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -106,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Biot biot(&world);
             biot.decode(*record);
             world.sides[s]->placeArrival(biot);
+            // Whatever the record and the HELLO said, a biot that fits lands wholly inside.
+            const bool fits =
+                biot.right - biot.left < worldWidth && biot.bottom - biot.top < worldHeight;
+            if (fits && (biot.left < 0 || biot.top < 0 || biot.right > worldWidth ||
+                         biot.bottom > worldHeight)) {
+                std::abort();
+            }
             delete record;
         }
     }

@@ -4,6 +4,7 @@
 // side) must go on working.
 
 #include "links/LinkManager.h"
+#include "platform/sockets/BuiltinSockets.h"
 #include "tests/links/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,11 @@ TEST_F(HostileInputTest, BrokenOrUndefinedMessagesEndOnlyTheirOwnConnection) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        int32_t status; // of the slot the peer had; -1: left as it was (6 then 1)
+        int32_t status; // of the slot the peer had
     };
     const Case cases[] = {
-        {"bad marker", header(0, 36, 0x20), 1},
-        {"bad marker after a good message", concat({header(4, 3), {1, 2, 3}, header(3, 0, 0)}), 1},
+        {"bad marker", header(0, 36, 0x20), 2},
+        {"bad marker after a good message", concat({header(4, 3), {1, 2, 3}, header(3, 0, 0)}), 2},
         {"undefined type", header(6, 0), 8},
         {"undefined type 255 with a body", concat({header(255, 2), {0, 0}}), 8},
     };
@@ -162,7 +163,7 @@ TEST_F(HostileInputTest, APromiseOfALongBodyThenSilenceHoldsOnlyItsOwnSlot) {
     // The half BIOT is waiting, not refused; closing drops it.
     const ConnectionSlot* half = b->boundSlot(3);
     ASSERT_NE(half, nullptr);
-    EXPECT_EQ(half->pendingReply, 0);
+    EXPECT_EQ(half->pendingReplyCount, 0);
     EXPECT_EQ(half->receivedCount, 4 + 99);
     biot.close();
     ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return b->boundSlot(3) == nullptr; }));
@@ -215,6 +216,242 @@ TEST_F(HostileInputTest, RandomBytesNeverBreakTheWorld) {
     }
     pumpFor({a.get(), b.get()}, 100ms);
     expectStillWorking();
+}
+
+// A listening socket whose backlog is full: connects to it wait with no answer, as they do to a
+// host that drops every packet.
+class BlackHole {
+public:
+    BlackHole() {
+        for (int i = 0; i < 3; ++i) {
+            fillers_.push_back(
+                std::make_unique<RawClient>(listener_.port, RawClient::Connect::InBackground));
+        }
+        std::this_thread::sleep_for(50ms); // the handshakes that fit complete
+    }
+    [[nodiscard]] uint16_t port() const { return listener_.port; }
+
+private:
+    RawListener listener_{0};
+    std::vector<std::unique_ptr<RawClient>> fillers_;
+};
+
+// A peer that has linked its side to one of B's by HELLO and received B's HELLO back.
+std::unique_ptr<RawClient> linkedPeer(uint16_t port, uint8_t side, int32_t edge,
+                                      std::initializer_list<LinkedWorld*> worlds) {
+    auto peer = std::make_unique<RawClient>(port);
+    EXPECT_TRUE(peer->send(hello(side, "Peer", edge)));
+    EXPECT_TRUE(
+        peer->pumpUntilReceived(worlds, [](const auto& bytes) { return bytes.size() >= 40; }));
+    return peer;
+}
+
+int32_t slotsWhere(const LinkManager& links, const std::function<bool(const ConnectionSlot&)>& is) {
+    int32_t n = 0;
+    for (const ConnectionSlot& slot : links.slots) {
+        n += is(slot) ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
+    // B is 800 x 400 and linked on its left side to A; the peers use its top and bottom sides.
+    LinkedWorld& w = *b;
+    std::initializer_list<LinkedWorld*> both = {a.get(), b.get()};
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a black-holed host",
+         [&] {
+             BlackHole hole;
+             platform::sockets::setConnectTimeoutMs(300);
+             w.connectSide(2, "127.0.0.1", hole.port());
+             // Retries while the attempt waits start nothing new.
+             for (int i = 0; i < 5; ++i) {
+                 w.links.connectAllSides();
+                 w.pump();
+                 EXPECT_EQ(w.links.attemptsWaiting[2], 1);
+                 EXPECT_EQ(slotsWhere(w.links,
+                                      [](const ConnectionSlot& s) {
+                                          return s.side == ConnectionSlot::sidePending &&
+                                                 s.requestedSide == 2;
+                                      }),
+                           1);
+             }
+             expectStillWorking();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.links.attemptsWaiting[2] == 0; }));
+             EXPECT_EQ(w.line(2), "Unable to connect to 127.0.0.1");
+             w.links.sideEnabled[2] = 0;
+             platform::sockets::setConnectTimeoutMs(0);
+         }},
+        {"five slow peers",
+         [&] {
+             w.links.handshakeTimeoutMs = 300;
+             std::vector<std::unique_ptr<RawClient>> slow;
+             for (int i = 0; i < 5; ++i) {
+                 slow.push_back(std::make_unique<RawClient>(port));
+                 slow.back()->send({0}); // a header begun, never finished
+                 w.pump();
+             }
+             expectStillWorking(); // the monitor takes the place of the longest-waiting
+             for (auto& peer : slow) {
+                 EXPECT_TRUE(peer->pumpUntilClosed(both));
+             }
+             w.links.handshakeTimeoutMs = LinkManager::defaultHandshakeTimeoutMs;
+         }},
+        {"a double bind",
+         [&] {
+             // B's own attempt for its top side connects, but cannot report while the test holds
+             // the attempts' mutex; meanwhile another world links that side in.
+             RawListener target;
+             std::unique_lock<std::mutex> holdAttempt(w.links.attemptGuard->mutex);
+             w.connectSide(2, "127.0.0.1", target.port);
+             auto attempt = target.accept(eventGuard);
+             ASSERT_NE(attempt, nullptr);
+             auto twin = linkedPeer(port, 3, 800, both); // its bottom faces B's top
+             holdAttempt.unlock();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.links.attemptsWaiting[2] == 0; }));
+             EXPECT_TRUE(attempt->pumpUntilClosed(both));
+             EXPECT_EQ(slotsWhere(w.links, [](const ConnectionSlot& s) { return s.side == 2; }), 1);
+             EXPECT_EQ(w.boundSlot(2)->outgoing, 0);
+             EXPECT_EQ(slotsWhere(w.links,
+                                  [](const ConnectionSlot& s) {
+                                      return s.status == linkstatus::alreadyLinked &&
+                                             s.requestedSide == 2;
+                                  }),
+                       1);
+             EXPECT_EQ(w.line(2), "Peer connected from 127.0.0.1");
+             w.links.sideEnabled[2] = 0;
+             twin->close();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.boundSlot(2) == nullptr; }));
+             EXPECT_EQ(w.world.topSide.wallCount, 1);
+         }},
+        {"a refusal at an edge of 2000",
+         [&] {
+             auto wide = linkedPeer(port, 2, 2000, both); // its top faces B's bottom
+             w.pump();                                    // the gate opens: x -600..1400
+             ASSERT_EQ(w.world.bottomSide.gate.left, -600);
+             Biot* leaving = w.departThrough(3, 1000); // beyond B's right corner
+             ASSERT_NE(leaving, nullptr);
+             const int32_t width = leaving->right - leaving->left;
+             ASSERT_TRUE(wide->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 40 + 538; }));
+             const size_t before = w.returned.size();
+             ASSERT_TRUE(wide->send(header(3, 0)));
+             ASSERT_TRUE(pumpUntil(both, [&] { return w.returned.size() == before + 1; }));
+             const Biot& back = *w.returned.back();
+             EXPECT_EQ(back.left, 800 - width); // along the edge: as near as the world allows
+             EXPECT_EQ(back.top, 399);          // across: one unit inside, walking back in
+             wide->close();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.boundSlot(3) == nullptr; }));
+         }},
+        {"absurd edges",
+         [&] {
+             for (int32_t edge : {0, -1, (1 << 20) + 1, INT32_MIN}) {
+                 SCOPED_TRACE(edge);
+                 RawClient odd(port);
+                 ASSERT_TRUE(odd.send(hello(2, "Odd", edge)));
+                 EXPECT_TRUE(odd.pumpUntilClosed(both));
+                 EXPECT_TRUE(odd.received().empty()); // no HELLO back
+                 EXPECT_EQ(w.world.bottomSide.wallCount, 1);
+                 EXPECT_EQ(w.line(3), "Unusable edge length from 127.0.0.1");
+             }
+             auto longest = linkedPeer(port, 2, 1 << 20, both);
+             EXPECT_TRUE(w.linked(3));
+             // The same from a world that B connected out to.
+             RawListener odd;
+             w.connectSide(2, "127.0.0.1", odd.port);
+             auto answer = odd.accept(eventGuard);
+             ASSERT_NE(answer, nullptr);
+             ASSERT_TRUE(answer->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 40; }));
+             ASSERT_TRUE(answer->send(hello(3, "Odd", -600)));
+             EXPECT_TRUE(answer->pumpUntilClosed(both));
+             EXPECT_EQ(w.line(2), "Unusable edge length from 127.0.0.1");
+             EXPECT_EQ(w.world.topSide.wallCount, 1);
+             w.links.sideEnabled[2] = 0;
+         }},
+        {"pipelined BIOTs",
+         [&] {
+             auto fast = linkedPeer(port, 2, 800, both);
+             w.takeArrivals = false;
+             std::vector<uint8_t> twelve;
+             for (int i = 0; i < 12; ++i) {
+                 const std::vector<uint8_t> one = biotMessage();
+                 twelve.insert(twelve.end(), one.begin(), one.end());
+             }
+             ASSERT_TRUE(fast->send(twelve));
+             ASSERT_TRUE(fast->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 40 + 12 * 4; }));
+             pumpFor(both, 20ms);
+             const std::vector<uint8_t> replies(fast->received().begin() + 40,
+                                                fast->received().end());
+             ASSERT_EQ(replies.size(), 12u * 4);
+             for (size_t i = 0; i < 12; ++i) {
+                 EXPECT_EQ(replies[4 * i], i < 5 ? 2 : 3) << "reply " << i; // five fit the queue
+             }
+             EXPECT_EQ(w.boundSlot(3)->enteredCount, 5u);
+             const size_t before = w.arrived.size();
+             w.takeArrivals = true;
+             w.pump();
+             EXPECT_EQ(w.arrived.size(), before + 5);
+         }},
+        {"a full world",
+         [&] {
+             std::vector<Biot*> fillers;
+             while (w.world.biotCount < World::slotCount) {
+                 Biot* biot = new Biot(&w.world);
+                 biot->createRandom();
+                 ASSERT_NE(w.world.addBiot(biot), 0);
+                 fillers.push_back(biot);
+             }
+             auto peer = linkedPeer(port, 2, 800, both);
+             ASSERT_TRUE(peer->send(biotMessage()));
+             ASSERT_TRUE(peer->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 44; }));
+             EXPECT_EQ(peer->received()[40], 3); // REFUSED: it stays in its own world
+             EXPECT_EQ(w.world.biotCount, World::slotCount);
+             EXPECT_EQ(w.world.bottomSide.arrivals.count, 0);
+             for (Biot*& slot : w.world.slots) {
+                 for (Biot* filler : fillers) {
+                     if (slot == filler) {
+                         delete slot;
+                         slot = nullptr;
+                         w.world.biotCount -= 1;
+                     }
+                 }
+             }
+         }},
+        {"a bad marker on a linked connection",
+         [&] {
+             auto peer = linkedPeer(port, 2, 800, both);
+             w.pump();
+             ASSERT_EQ(w.world.bottomSide.wallCount, 4);
+             ASSERT_NE(w.departThrough(3, 300), nullptr);
+             ASSERT_TRUE(peer->send(header(0, 36, 0x20)));
+             // Only the notifications, no frame: the biot is still queued when the link ends.
+             const auto end = std::chrono::steady_clock::now() + eventGuard;
+             while (!peer->closedByPeer() && std::chrono::steady_clock::now() < end) {
+                 w.window.runFor(0);
+                 peer->takeAvailable();
+             }
+             EXPECT_EQ(w.line(3), "Disconnected from 127.0.0.1");
+             EXPECT_EQ(w.world.bottomSide.departures.count, 0);
+             EXPECT_EQ(w.world.bottomSide.returns.count, 1);
+             const size_t before = w.returned.size();
+             w.pump();
+             EXPECT_EQ(w.world.bottomSide.wallCount, 1);
+             EXPECT_EQ(w.returned.size(), before + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        pumpFor(both, 20ms);
+        expectStillWorking();
+    }
 }
 
 } // namespace

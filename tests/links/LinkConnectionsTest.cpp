@@ -57,8 +57,8 @@ TEST_F(LinkedPairTest, BiotEntersTheOtherWorldAtTheMatchingPlace) {
     const Biot& arrived = *b->arrived[0];
     EXPECT_EQ(arrived.top, 190); // 10 above the middle of B's edge
     EXPECT_EQ(arrived.bottom - arrived.top, height);
-    EXPECT_EQ(arrived.right, 1); // just inside B's left edge
-    EXPECT_EQ(arrived.left, 1 - width);
+    EXPECT_EQ(arrived.left, 1); // wholly inside B's left edge
+    EXPECT_EQ(arrived.right, 1 + width);
     EXPECT_EQ(b->world.biotCount, 1);
     EXPECT_EQ(b->boundSlot(0)->enteredCount, 1u);
     EXPECT_EQ(a->boundSlot(1)->inTransit, nullptr);
@@ -81,9 +81,12 @@ TEST_F(LinkedPairTest, RefusedBiotComesBackThroughTheGateItLeftBy) {
     ASSERT_NE(leaving, nullptr);
     leaving->velX = 2.0f;
     leaving->velY = -1.0f;
-    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return !a->arrived.empty(); }));
-    const Biot& back = *a->arrived[0];
+    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return !a->returned.empty(); }));
+    EXPECT_TRUE(a->arrived.empty());
+    const Biot& back = *a->returned[0];
     EXPECT_EQ(back.left, 799); // back inside A's right edge
+    EXPECT_EQ(back.top, 290);  // where it left along the edge
+    EXPECT_EQ(a->world.biotCount, 1);
     EXPECT_FLOAT_EQ(back.velX, -2.0f);
     EXPECT_FLOAT_EQ(back.velY, 1.0f);
     EXPECT_EQ(a->boundSlot(1)->exitedCount, 0u);
@@ -127,6 +130,7 @@ TEST_F(LinkedPairTest, ChangedHostOnAnOutgoingLinkClosesItAndTriesTheNewHost) {
     a->links.connectAllSides();
     EXPECT_EQ(a->world.rightSide.gate.right, 0); // closed
     EXPECT_EQ(a->world.rightSide.departures.count, 0);
+    EXPECT_EQ(a->world.rightSide.returns.count, 1); // the queued biot comes back
     // The old slot was released and, being the first free one, taken at once for the new host.
     EXPECT_EQ(a->boundSlot(1), nullptr);
     int32_t attempting = 0;
@@ -164,15 +168,37 @@ TEST_F(LinkedPairTest, LinkMadeByTheOtherWorldSurvivesNetworkingSwitchedOff) {
     EXPECT_FALSE(b->links.hasLiveLink());
 }
 
+TEST_F(LinkedPairTest, HostTextsAreTrimmedOfBlanks) {
+    a->connectSide(2, " \t127.0.0.1  ", port); // A's top faces B's bottom
+    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return a->linked(2) && b->linked(3); }));
+    EXPECT_STREQ(a->boundSlot(2)->host, "127.0.0.1");
+    a->links.connectAllSides(); // the same host, blanks or not: the link stays
+    EXPECT_TRUE(a->linked(2));
+}
+
 TEST_F(LinkedPairTest, KillingTheOtherEndClosesTheGateAndShowsTheDisconnection) {
+    // Queued for departure when the link ends (no frame has sent it yet): it comes back into
+    // A, not into a queue that is never sent.
+    ASSERT_NE(a->departThrough(1, 290), nullptr);
     b.reset();
+    const auto end = std::chrono::steady_clock::now() + eventGuard;
+    while (a->boundSlot(1) != nullptr && std::chrono::steady_clock::now() < end) {
+        a->window.runFor(0); // the notifications only, no frame
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(a->boundSlot(1), nullptr);
+    EXPECT_EQ(a->world.rightSide.departures.count, 0);
+    EXPECT_EQ(a->world.rightSide.returns.count, 1);
+    a->pump();
+    ASSERT_EQ(a->returned.size(), 1u);
+    EXPECT_EQ(a->returned[0]->right, 799); // wholly inside: the side has closed
     ASSERT_TRUE(pumpUntil({a.get()}, [&] { return a->boundSlot(1) == nullptr; }));
     EXPECT_EQ(a->world.rightSide.gate.right, 0);
     EXPECT_EQ(a->world.rightSide.wallCount, 1);
     EXPECT_EQ(a->line(1), "Disconnected from 127.0.0.1");
 }
 
-TEST(LinkConnectionsTest, SixthConnectionIsAcceptedAndClosedAtOnce) {
+TEST(LinkConnectionsTest, ASixthConnectionTakesTheSlotOfTheLongestWaiting) {
     auto shown = RecordingMessageBoxes::install();
     const uint16_t port = freePort();
     LinkedWorld b(800, 400);
@@ -182,21 +208,25 @@ TEST(LinkConnectionsTest, SixthConnectionIsAcceptedAndClosedAtOnce) {
     for (int i = 0; i < 5; ++i) {
         clients.push_back(std::make_unique<RawClient>(port));
         ASSERT_TRUE(clients.back()->connected());
-    }
-    ASSERT_TRUE(pumpUntil({&b}, [&] {
-        for (const ConnectionSlot& slot : b.links.slots) {
-            if (slot.side != ConnectionSlot::sidePending) {
-                return false;
+        // One at a time, so that the first is the longest-waiting.
+        ASSERT_TRUE(pumpUntil({&b}, [&] {
+            int pending = 0;
+            for (const ConnectionSlot& slot : b.links.slots) {
+                pending += slot.side == ConnectionSlot::sidePending ? 1 : 0;
             }
-        }
-        return true;
-    }));
+            return pending == i + 1;
+        }));
+        std::this_thread::sleep_for(2ms);
+    }
     RawClient sixth(port);
     ASSERT_TRUE(sixth.connected());
-    EXPECT_TRUE(sixth.pumpUntilClosed({&b}));
-    for (auto& client : clients) {
-        client->takeAvailable();
-        EXPECT_FALSE(client->closedByPeer());
+    ASSERT_TRUE(sixth.send(header(4, 0)));
+    EXPECT_TRUE(
+        sixth.pumpUntilReceived({&b}, [](const auto& bytes) { return !reportIn(bytes).empty(); }));
+    EXPECT_TRUE(clients[0]->pumpUntilClosed({&b}));
+    for (size_t i = 1; i < clients.size(); ++i) {
+        clients[i]->takeAvailable();
+        EXPECT_FALSE(clients[i]->closedByPeer()) << "client " << i;
     }
     platform::window::installMessageBoxBackend(nullptr);
 }

@@ -107,11 +107,12 @@ TEST_F(LinkProtocolTest, ABiotBeforeTheHelloIsRefusedOnTheNextFrame) {
     std::vector<uint8_t> biot = header(1, 534);
     biot.resize(4 + 534, 0x11);
     feed(biot);
-    EXPECT_EQ(slot.pendingReply, 3);
+    ASSERT_EQ(slot.pendingReplyCount, 1);
+    EXPECT_EQ(slot.pendingReplies[0], 3);
     EXPECT_TRUE(sent().empty());
     frame();
     EXPECT_EQ(sent(), header(3, 0));
-    EXPECT_EQ(slot.pendingReply, 0);
+    EXPECT_EQ(slot.pendingReplyCount, 0);
     EXPECT_EQ(world.world.bottomSide.arrivals.count, 0);
 }
 

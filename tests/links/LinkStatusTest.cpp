@@ -42,7 +42,9 @@ TEST(LinkStatusTest, EveryStatusOfASlotHasItsText) {
         {6, "", "Attempting to connect to hostA"},
         {7, "", "Error sending to hostA"},
         {8, "", "Error receiving from hostA"},
-        {9, "", "Unknown State!"},
+        {9, "", "Already linked: closed the second link to hostA"},
+        {10, "", "Unusable edge length from hostA"},
+        {11, "", "Unknown State!"},
         {-1, "", "Unknown State!"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
+#include "links/Crossings.h"
 #include "links/LinkAttempt.h"
 #include "links/LinkManager.h"
 #include "platform/window/HeadlessWindow.h"
@@ -152,23 +153,14 @@ public:
         frame();
     }
 
-    // Serving the connections and taking in the arrivals, as a frame of the loop does.
+    // Serving the connections and taking in the arrivals and returns, as a frame of the loop
+    // does.
     void frame() {
         world.lock();
         links.serviceAll();
         links.lock();
-        for (int32_t s = 0; s < 4 && takeArrivals; ++s) {
-            while (ByteBuffer* record = world.sides[s]->takeArrival()) {
-                Biot* biot = new Biot(&world);
-                biot->decode(*record);
-                if (world.addBiot(biot) != 0) {
-                    world.sides[s]->placeArrival(*biot);
-                    arrived.push_back(biot);
-                } else {
-                    delete biot;
-                }
-                delete record;
-            }
+        if (takeArrivals) {
+            admitCrossings(world, &watcher_);
         }
         links.unlock();
         world.unlock();
@@ -224,10 +216,20 @@ public:
     platform::window::HeadlessWindow window;
     LinkManager links;
     World world;
-    std::vector<Biot*> arrived; // biots born here from arrivals, in order
-    bool takeArrivals = true;   // false: records stay in the sides' arrival queues
+    std::vector<Biot*> arrived;  // biots born here from arrivals, in order
+    std::vector<Biot*> returned; // biots of this world that came back, in order
+    bool takeArrivals = true;    // false: records and returns stay queued at the sides
 
 private:
+    struct Watcher : CrossingObserver {
+        explicit Watcher(LinkedWorld& owner) : owner(owner) {}
+        void admitted(Biot& biot, bool isReturn) override {
+            (isReturn ? owner.returned : owner.arrived).push_back(&biot);
+        }
+        LinkedWorld& owner;
+    };
+    Watcher watcher_{*this};
+
     static intptr_t procedure(platform::window::Window& window, uint32_t message, uintptr_t wparam,
                               intptr_t lparam) {
         auto& headless = static_cast<platform::window::HeadlessWindow&>(window);
@@ -276,6 +278,8 @@ public:
         address.sin_port = htons(port);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
+    // Takes over a connected socket, such as one a RawListener accepted.
+    explicit RawClient(int fd) : fd_(fd), connected_(fd >= 0) {}
     ~RawClient() { close(); }
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -345,6 +349,41 @@ private:
     bool connected_ = false;
     bool closedByPeer_ = false;
     std::vector<uint8_t> received_;
+};
+
+// A plain listening socket on loopback, standing for another world's port.
+class RawListener {
+public:
+    explicit RawListener(int backlog = 8) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, backlog) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~RawListener() { ::close(fd_); }
+    RawListener(const RawListener&) = delete;
+    RawListener& operator=(const RawListener&) = delete;
+
+    // The next connection, or null when none comes within the guard.
+    std::unique_ptr<RawClient> accept(std::chrono::milliseconds guard) {
+        pollfd entry{fd_, POLLIN, 0};
+        if (::poll(&entry, 1, int(guard.count())) <= 0) {
+            return nullptr;
+        }
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return fd < 0 ? nullptr : std::make_unique<RawClient>(fd);
+    }
+
+    uint16_t port = 0;
+
+private:
+    int fd_ = -1;
 };
 
 // Messages as the other end would send them.

@@ -2,10 +2,12 @@
 // start-up fails, and the built-in one with the local host's name and address.
 
 #include "links/LinkManager.h"
+#include "platform/sockets/LocalInterfaces.h"
 #include "settings/RegistryKey.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,9 +101,10 @@ TEST_F(SocketLayerTest, BuiltInLibraryLearnsTheLocalHost) {
     if (links.localAddress[0] != '\0') {
         unsigned a, b, c, d;
         EXPECT_EQ(std::sscanf(links.localAddress, "%u.%u.%u.%u", &a, &b, &c, &d), 4);
-        EXPECT_EQ(std::string(text), std::string(expected) + " (" + links.localAddress + ")");
+        EXPECT_EQ(std::string(text),
+                  std::string(expected) + " (" + links.localAddress + "), port 613");
     } else {
-        EXPECT_STREQ(text, expected);
+        EXPECT_EQ(std::string(text), std::string(expected) + ", port 613");
     }
 
     // A second start only takes the new window and world.
@@ -121,10 +124,44 @@ TEST_F(SocketLayerTest, HostWithoutAddressIsDescribedByItsNameAlone) {
     links.localAddress[0] = '\0';
     char text[128];
     links.describeLocalHost(text, sizeof text);
-    EXPECT_STREQ(text, "islay");
+    EXPECT_STREQ(text, "islay, port 613");
     std::snprintf(links.localAddress, sizeof links.localAddress, "10.1.2.3");
+    links.ports[4] = 6130;
     links.describeLocalHost(text, sizeof text);
-    EXPECT_STREQ(text, "islay (10.1.2.3)");
+    EXPECT_STREQ(text, "islay (10.1.2.3), port 6130");
+}
+
+TEST(LocalAddress, ALoopbackNameShowsTheFirstOtherInterface) {
+    const auto address = [](unsigned a, unsigned b, unsigned c, unsigned d) {
+        const unsigned char bytes[4] = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
+        uint32_t value = 0;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    static uint32_t found = 0;
+    static int asked = 0;
+    const auto lookup = +[]() {
+        ++asked;
+        return found;
+    };
+    struct Case {
+        uint32_t resolved, interface, want;
+        int asked;
+    };
+    const Case cases[] = {
+        {address(127, 0, 1, 1), address(10, 0, 0, 5), address(10, 0, 0, 5), 1}, // Debian's hosts
+        {address(127, 0, 0, 1), 0, address(127, 0, 0, 1), 1}, // nothing better: as it was
+        {address(192, 168, 1, 2), address(10, 0, 0, 5), address(192, 168, 1, 2), 0},
+    };
+    for (const Case& c : cases) {
+        found = c.interface;
+        asked = 0;
+        EXPECT_EQ(LinkManager::reachableAddress(c.resolved, lookup), c.want);
+        EXPECT_EQ(asked, c.asked);
+    }
+    // This machine's own first interface, when it has one, is not a loopback address.
+    const uint32_t own = platform::sockets::firstNonLoopbackAddress();
+    EXPECT_NE(reinterpret_cast<const unsigned char*>(&own)[0], 127);
 }
 
 } // namespace

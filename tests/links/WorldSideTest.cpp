@@ -196,29 +196,41 @@ Biot& boxed(WorldFixture& f, int32_t left, int32_t top) {
     return biot;
 }
 
-TEST(WorldSide, arrivalsEnterJustInsideTheEdgeAtTheGatesLeadingCoordinate) {
+TEST(WorldSide, arrivalsLandWhollyInsideTheWorldWithinTheGatesSpan) {
     struct Case {
         int32_t side;
+        int32_t peerEdge;  // 0: the side is closed
         int32_t left, top; // the box as decoded
         int32_t wantLeft, wantTop;
     };
-    // 800 x 600 world, peer edges of 500: the left and right gates start at y 50, the top and
-    // bottom gates at x 150.
+    // 800 x 600 world, 20 x 10 boxes. Peer edges of 500: the left and right gates run over
+    // y 50..550, the top and bottom gates over x 150..650.
     const Case cases[] = {
-        {0, 300, 200, -19, 250},
-        {1, 300, 200, 799, 250},
-        {2, 300, 200, 450, -9},
-        {3, 300, 200, 450, 599},
+        {0, 500, 300, 200, 1, 250},
+        {1, 500, 300, 200, 779, 250},
+        {2, 500, 300, 200, 450, 1},
+        {3, 500, 300, 200, 450, 589},
+        // Past the end of the gate, or far off as a hostile record has it: within the span.
+        {0, 500, 300, 540, 1, 540},
+        {1, 500, 300, -553645339, 779, 50},
+        {3, 500, 2000000000, 200, 630, 589},
+        // A gate longer than the edge: within the world.
+        {0, 2000, 300, 650, 1, 0},
+        // The side closed before the record was born: anywhere along the edge.
+        {2, 0, 300, 200, 300, 1},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " top " << c.top);
         WorldFixture f(800, 600);
         WorldSide& s = *f.world.sides[c.side];
         s.reset(&f.world);
-        s.openGate(500);
+        if (c.peerEdge != 0) {
+            s.openGate(c.peerEdge);
+        }
         Biot& biot = boxed(f, c.left, c.top);
         s.placeArrival(biot);
-        EXPECT_EQ(biot.left, c.wantLeft) << "side " << c.side;
-        EXPECT_EQ(biot.top, c.wantTop) << "side " << c.side;
+        EXPECT_EQ(biot.left, c.wantLeft);
+        EXPECT_EQ(biot.top, c.wantTop);
         EXPECT_EQ(biot.right, c.wantLeft + 20);
         EXPECT_EQ(biot.bottom, c.wantTop + 10);
         EXPECT_EQ(biot.originX, c.wantLeft + 10);
@@ -228,33 +240,37 @@ TEST(WorldSide, arrivalsEnterJustInsideTheEdgeAtTheGatesLeadingCoordinate) {
     }
 }
 
-TEST(WorldSide, returnBiotMovesAcrossTheEdgeOnly) {
+TEST(WorldSide, returnBiotKeepsItsPlaceAlongTheEdge) {
     struct Case {
         int32_t side;
-        bool open;
+        int32_t peerEdge; // 0: the side closed while the biot was away
         int32_t left, top;
         int32_t wantLeft, wantTop;
     };
     const Case cases[] = {
-        {0, true, -15, 200, -19, 200},
-        {1, true, 790, 200, 799, 200},
-        {2, true, 300, -3, 300, -9},
-        {3, true, 300, 595, 300, 599},
-        // A side closed while the biot was away still puts it back inside.
-        {1, false, 790, 200, 799, 200},
-        {3, false, 300, 595, 300, 599},
+        {0, 500, -15, 200, -19, 200},
+        {1, 500, 790, 200, 799, 200},
+        {2, 500, 300, -3, 300, -9},
+        {3, 500, 300, 595, 300, 599},
+        // A gate longer than the edge reaches past the corners: back within the world.
+        {0, 2000, -15, 900, -19, 590},
+        {2, 2000, -300, -3, 0, -9},
+        // Closed: wholly inside.
+        {1, 0, 790, 200, 779, 200},
+        {3, 0, 300, 595, 300, 589},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " peer " << c.peerEdge);
         WorldFixture f(800, 600);
         WorldSide& s = *f.world.sides[c.side];
         s.reset(&f.world);
-        if (c.open) {
-            s.openGate(500);
+        if (c.peerEdge != 0) {
+            s.openGate(c.peerEdge);
         }
         Biot& biot = boxed(f, c.left, c.top);
         s.returnBiot(biot);
-        EXPECT_EQ(biot.left, c.wantLeft) << "side " << c.side;
-        EXPECT_EQ(biot.top, c.wantTop) << "side " << c.side;
+        EXPECT_EQ(biot.left, c.wantLeft);
+        EXPECT_EQ(biot.top, c.wantTop);
         EXPECT_EQ(biot.originX, c.wantLeft + 10);
         EXPECT_EQ(biot.originY, c.wantTop + 5);
     }
@@ -264,6 +280,7 @@ TEST(WorldSide, queuesHoldFiveAndReuseTheFreedSlot) {
     WorldFixture f;
     WorldSide& s = f.world.leftSide;
     s.reset(&f.world);
+    s.openGate(100);
     Biot* biots[7];
     ByteBuffer* records[7];
     for (int32_t i = 0; i < 7; ++i) {
@@ -333,6 +350,31 @@ TEST(WorldSide, resetDestroysWhateverTheQueuesStillHold) {
         EXPECT_EQ(s.departures.items[i], nullptr);
         EXPECT_EQ(s.arrivals.items[i], nullptr);
     }
+}
+
+TEST(WorldSide, closingTheGateBringsDeparturesBackAndKeepsWhatWasAccepted) {
+    WorldFixture f;
+    WorldSide& s = f.world.rightSide;
+    s.reset(&f.world);
+    s.openGate(100);
+    Biot* leaving = new Biot(&f.world);
+    ByteBuffer* record = new ByteBuffer(534);
+    ASSERT_TRUE(s.queueDeparture(leaving));
+    ASSERT_TRUE(s.queueArrival(record));
+
+    deletedCount = 0;
+    tracking = true;
+    s.closeGate();
+    tracking = false;
+    EXPECT_EQ(deletedCount, 0);
+    EXPECT_EQ(s.wallCount, 1);
+    EXPECT_EQ(s.departures.count, 0);
+    EXPECT_EQ(s.returns.count, 1);
+    EXPECT_EQ(s.returns.front(), leaving);
+    EXPECT_EQ(s.arrivals.front(), record);
+    Biot* late = new Biot(&f.world);
+    EXPECT_FALSE(s.queueDeparture(late)); // the caller keeps it and turns it back
+    delete late;
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(SimulationLoop, AFewBiotsAreNotReseeded) {
     EXPECT_LE(int32_t(harness.world().biotCount), 3);
 }
 
-TEST(SimulationLoop, AnArrivalFindingEverySlotTakenIsDropped) {
+TEST(SimulationLoop, AnArrivalFindingEverySlotTakenWaitsForOne) {
     WorldHarness harness;
     ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 20; }));
     World& world = harness.world();
@@ -109,8 +109,17 @@ TEST(SimulationLoop, AnArrivalFindingEverySlotTakenIsDropped) {
     world.unlock();
 
     ASSERT_TRUE(harness.advance(1));
-    EXPECT_EQ(world.leftSide.arrivals.count, 0);
+    EXPECT_EQ(world.leftSide.arrivals.count, 1); // accepted from the other world: kept
     EXPECT_LE(int32_t(world.biotCount), World::slotCount);
+
+    world.lock();
+    delete world.slots[7];
+    world.slots[7] = nullptr;
+    world.biotCount -= 1;
+    world.unlock();
+    ASSERT_TRUE(harness.advance(1));
+    EXPECT_EQ(world.leftSide.arrivals.count, 0);
+    EXPECT_NE(world.slots[7], nullptr);
 }
 
 TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
