@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak
+.PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak soak-net \
+	bench-links
 
 all: build
 
@@ -37,8 +38,6 @@ deb: build
 # the length); on demand, not part of `make test`.
 soak: build
 	@python3 tools/soak.py --binary $(BUILD)/Quor31
-
-.PHONY: soak-net bench-links
 
 # Three to five worlds in network namespaces of their own, with delay, loss and a partition
 # (tools/soak_net.py); needs root. On demand, not part of `make test`.
