@@ -102,6 +102,14 @@ bool replaceThrough(const std::string& target, uint32_t mode, std::string* reaso
     if (target.empty() || target.back() == '/') {
         return fail(EISDIR);
     }
+    // A device, a FIFO or a folder at the name is never renamed over ("--png /dev/full").
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (reason != nullptr) {
+            *reason = "not a regular file";
+        }
+        return false;
+    }
     const TemporaryName name = temporaryNameOf(target);
     removeStaleTemporaries(name);
     std::string temporary = name.folder + "/" + name.prefix + std::to_string(getpid()) + ".XXXXXX";
