@@ -1,4 +1,5 @@
 // The headless mode end to end, through the program itself.
+#include "tests/support/NormalUser.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <chrono>
@@ -154,6 +155,24 @@ TEST(HeadlessRun, FailedWritesNameTheFileAndTheReasonAndExit1) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_NE(readWholeFile(errors).find("No space left on device"), std::string::npos);
     EXPECT_EQ(readWholeFile(folder + "/old.png"), "an older picture");
+}
+
+// Root may write anywhere: this runs as a normal user.
+TEST(HeadlessRun, ASaveIntoAReadOnlyFolderSaysWhyAndKeepsTheOldFile) {
+    RUN_AS_NORMAL_USER();
+    TemporaryHome home;
+    const std::string folder = home.root() + "/data/quorvane";
+    ASSERT_EQ(runQuor31(home, "--headless --seed 2 --frames 2 --save --quiet", nullptr), 0);
+    const std::string saved = readWholeFile(folder + "/quor31.dat");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --seed 3 --frames 2 --save --quiet", &output), 1);
+    EXPECT_NE(
+        output.find("cannot save the population to " + folder + "/quor31.dat: Permission denied"),
+        std::string::npos)
+        << output;
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(readWholeFile(folder + "/quor31.dat"), saved);
 }
 
 TEST(HeadlessRun, OutOfRangeFramesAndASavingPreviewAreRefused) {

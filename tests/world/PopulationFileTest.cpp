@@ -163,7 +163,7 @@ TEST_F(PopulationFileTest, AFullWorldOf500IsKept) {
     EXPECT_FALSE(harness.world().keepAsideBeforeSave);
 }
 
-TEST_F(PopulationFileTest, ASkippedRecordKeepsTheOthersInTheirPlaces) {
+TEST_F(PopulationFileTest, ARecordAfterAWrongLengthIsNeverDecodedShifted) {
     startNew(3);
     ASSERT_TRUE(harness.world().save().written);
     std::string bytes = readWholeFile(path());
