@@ -133,6 +133,9 @@ public:
     static constexpr int32_t recordSize = 534;
     void encode(ByteBuffer& buffer) const;
     int32_t decode(ByteBuffer& buffer);
+    // The first half of decode: reads the record's fields and makes them safe, without building
+    // the body or touching the World (a population dump shows what a load keeps).
+    void decodeFields(ByteBuffer& buffer);
 
     // Display (world/Display.cpp).
     void renderImage(int32_t flash);

@@ -149,6 +149,21 @@ void Biot::encode(ByteBuffer& buffer) const {
 }
 
 int32_t Biot::decode(ByteBuffer& buffer) {
+    decodeFields(buffer);
+    const int32_t sizeClass = ownGenome.body.sizeClass;
+    fullCapacity = buildShape(sizeClass) * world->energyPerSegment;
+    bodyLength = buildShape(stage); // the shape of the current stage is the one that stays
+    regrowPending = 1;
+    capacity = world->energyPerSegment * bodyLength;
+    fitBox();
+    renderImage(-1);
+    renderMask();
+    drawnLeft = left;
+    drawnTop = top;
+    return 1;
+}
+
+void Biot::decodeFields(ByteBuffer& buffer) {
     decodeGenome(ownGenome, buffer);
     decodeGenome(mateGenome, buffer);
     readFloat(buffer, velX);
@@ -206,15 +221,4 @@ int32_t Biot::decode(ByteBuffer& buffer) {
     posY = saneFloat(posY, positionLimit);
     originX = clamped(originX, -originLimit, originLimit);
     originY = clamped(originY, -originLimit, originLimit);
-
-    fullCapacity = buildShape(sizeClass) * world->energyPerSegment;
-    bodyLength = buildShape(stage); // the shape of the current stage is the one that stays
-    regrowPending = 1;
-    capacity = world->energyPerSegment * bodyLength;
-    fitBox();
-    renderImage(-1);
-    renderMask();
-    drawnLeft = left;
-    drawnTop = top;
-    return 1;
 }

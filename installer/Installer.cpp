@@ -27,24 +27,30 @@ void tell(const char* text, MessageIcon icon) {
     (void)platform::window::messageBox(nullptr, text, caption, icon, MessageButtons::Ok);
 }
 
+enum class SaverCopy { Installed, AlreadyInstalled, Failed };
+
 // Moves the saver from the distribution into the system directory, replacing one there.
-bool installSaverFile(const std::string& directory, std::string_view saverName) {
+SaverCopy installSaverFile(const std::string& directory, std::string_view saverName) {
     std::string system = files::systemDirectory();
     if (directory.empty() || system.empty()) {
-        return false;
+        return SaverCopy::Failed;
     }
     std::string source = directory + files::platformFileName(distributionSaverName);
     std::string target = system + files::platformFileName(saverName);
     // Run from the system directory itself, the saver is already in place; deleting the
     // "source" would delete the installed saver.
     if (files::isSameFile(source, target)) {
-        return true;
+        return SaverCopy::Installed;
+    }
+    // A second run from the same folder: the first one moved the saver away from here.
+    if (!files::canOpenForReading(source) && files::canOpenForReading(target)) {
+        return SaverCopy::AlreadyInstalled;
     }
     if (!files::copyFile(source, target)) {
-        return false;
+        return SaverCopy::Failed;
     }
     files::deleteFile(source);
-    return true;
+    return SaverCopy::Installed;
 }
 
 void install(InstallKey& key, bool longNames, std::string_view saverName) {
@@ -57,10 +63,16 @@ void install(InstallKey& key, bool longNames, std::string_view saverName) {
 
     if (ask(installSaverQuestion)) {
         (void)key.writeString("dialup", ask(dialQuestion) ? "1" : "0");
-        if (installSaverFile(directory, saverName)) {
+        switch (installSaverFile(directory, saverName)) {
+        case SaverCopy::Installed:
             tell(saverInstalled, MessageIcon::Information);
-        } else {
+            break;
+        case SaverCopy::AlreadyInstalled:
+            tell(saverAlreadyInstalled, MessageIcon::Information);
+            break;
+        case SaverCopy::Failed:
             tell(saverInstallFailed, MessageIcon::Warning);
+            break;
         }
     }
 

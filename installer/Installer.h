@@ -22,6 +22,9 @@ inline constexpr const char* dialQuestion = "Does your computer dial to access t
 inline constexpr const char* saverInstalled =
     "The screen saver is now available for selection in the Display Properties dialog.";
 inline constexpr const char* saverInstallFailed = "The screen saver installation failed.";
+// Ours: installing again from the same folder, whose saver the first installation moved away.
+inline constexpr const char* saverAlreadyInstalled =
+    "The screen saver is already installed and up to date.";
 inline constexpr const char* removeQuestion =
     " Would you like to REMOVE the Quorvane 3.1 Screen Saver?";
 inline constexpr const char* removed =

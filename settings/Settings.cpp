@@ -60,25 +60,29 @@ int32_t readFlag(const SaverKey& key, const char* name, int32_t current) {
     return flag(key.readInt(name, current));
 }
 
+// A value none of the entries offers is shown as one more entry after them.
 void fillList(platform::dialog::Dialog& dialog, int32_t id, std::span<const Choice> table,
               int32_t current) {
-    int32_t selection = 0;
-    bool found = false;
+    int32_t selection = -1;
     for (size_t i = 0; i < table.size(); ++i) {
         dialog.comboAddString(id, table[i].text);
-        if (!found && table[i].value == current) {
+        if (selection < 0 && table[i].value == current) {
             selection = static_cast<int32_t>(i);
-            found = true;
         }
+    }
+    if (selection < 0) {
+        dialog.comboAddString(id, "Custom (" + std::to_string(current) + ")");
+        selection = static_cast<int32_t>(table.size());
     }
     dialog.comboSetSelection(id, selection);
 }
 
-int32_t readList(const platform::dialog::Dialog& dialog, int32_t id,
-                 std::span<const Choice> table) {
+// The chosen entry's value; the "Custom" entry (or no choice) keeps the current one.
+int32_t readList(const platform::dialog::Dialog& dialog, int32_t id, std::span<const Choice> table,
+                 int32_t current) {
     int32_t selection = dialog.comboGetSelection(id);
     if (selection < 0 || selection >= static_cast<int32_t>(table.size())) {
-        return 0;
+        return current;
     }
     return table[static_cast<size_t>(selection)].value;
 }
@@ -171,28 +175,35 @@ void load(World& world) {
     storeName(world, theWindowKey().readName());
 }
 
-void save(const World& world) {
+void save(const World& world, const SaveFilter& filter) {
     SaverKey& key = theSaverKey();
+    auto write = [&](const char* name, int32_t value) {
+        if (!filter || filter(name)) {
+            key.writeInt(name, value);
+        }
+    };
     // A write that fails leaves the stored value as it was; there is nobody to tell.
-    key.writeInt("sound", world.sound);
-    key.writeInt("asexual", world.asexual);
-    key.writeInt("mouse", world.mouse);
-    key.writeInt("oneColor", world.oneColor);
-    key.writeInt("twoColor", world.twoColor);
-    key.writeInt("threeColor", world.threeColor);
-    key.writeInt("siblingsAttack", world.siblingsAttack);
-    key.writeInt("parentAttack", world.parentAttack);
-    key.writeInt("noFlicker", world.noFlicker);
-    key.writeInt("chance", world.chance);
-    key.writeInt("population", world.population);
-    key.writeInt("regenerationCost", world.regenerationCost);
-    key.writeInt("regenerationTime", world.regenerationTime);
-    key.writeInt("green", world.light[0]);
-    key.writeInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load()));
-    key.writeInt("startNew", world.startNew);
-    key.writeInt("friction", frictionThousandths(world.friction));
-    key.writeInt("speed", world.speed);
-    theWindowKey().writeName(world.name);
+    write("sound", world.sound);
+    write("asexual", world.asexual);
+    write("mouse", world.mouse);
+    write("oneColor", world.oneColor);
+    write("twoColor", world.twoColor);
+    write("threeColor", world.threeColor);
+    write("siblingsAttack", world.siblingsAttack);
+    write("parentAttack", world.parentAttack);
+    write("noFlicker", world.noFlicker);
+    write("chance", world.chance);
+    write("population", world.population);
+    write("regenerationCost", world.regenerationCost);
+    write("regenerationTime", world.regenerationTime);
+    write("green", world.light[0]);
+    write("lifeSpan", static_cast<int32_t>(world.lifeSpan.load()));
+    write("startNew", world.startNew);
+    write("friction", frictionThousandths(world.friction));
+    write("speed", world.speed);
+    if (!filter || filter("name")) {
+        theWindowKey().writeName(world.name);
+    }
 }
 
 void fillControls(platform::dialog::Dialog& dialog, const World& world) {
@@ -246,16 +257,48 @@ void readControls(const platform::dialog::Dialog& dialog, World& world) {
     world.threeColor = checked(idCompleteColorChange);
     world.noFlicker = checked(idFlickerFree);
 
-    world.chance = readList(dialog, idMutationRate, chanceTable);
-    world.population = readList(dialog, idStartingPopulation, populationTable);
-    world.regenerationCost = readList(dialog, idRegenerationCost, regenerationCostTable);
-    world.regenerationTime = readList(dialog, idRegenerationRate, regenerationTimeTable);
-    world.light[0] = readList(dialog, idSolarIntensity, greenTable);
-    world.lifeSpan = static_cast<uint32_t>(readList(dialog, idLifeSpan, lifeSpanTable));
-    world.friction = static_cast<float>(readList(dialog, idFriction, frictionTable) * frictionUnit);
-    world.speed = readList(dialog, idSpeed, speedTable);
+    world.chance = readList(dialog, idMutationRate, chanceTable, world.chance);
+    world.population = readList(dialog, idStartingPopulation, populationTable, world.population);
+    world.regenerationCost =
+        readList(dialog, idRegenerationCost, regenerationCostTable, world.regenerationCost);
+    world.regenerationTime =
+        readList(dialog, idRegenerationRate, regenerationTimeTable, world.regenerationTime);
+    world.light[0] = readList(dialog, idSolarIntensity, greenTable, world.light[0]);
+    world.lifeSpan = static_cast<uint32_t>(
+        readList(dialog, idLifeSpan, lifeSpanTable, static_cast<int32_t>(world.lifeSpan.load())));
+    const int32_t friction = frictionThousandths(world.friction);
+    if (const int32_t chosen = readList(dialog, idFriction, frictionTable, friction);
+        chosen != friction) {
+        world.friction = static_cast<float>(chosen * frictionUnit);
+    }
+    world.speed = readList(dialog, idSpeed, speedTable, world.speed);
 
     storeName(world, dialog.getItemText(idWorldName));
+}
+
+std::span<const SettingControls> settingControls() {
+    static constexpr SettingControls table[] = {
+        {"sound", {idTurnOffSounds}},
+        {"asexual", {idAsexual, idSexual, idBoth}},
+        {"mouse", {idUseMouse}},
+        {"oneColor", {idSingleSegmentChange}},
+        {"twoColor", {idRadialColorChange}},
+        {"threeColor", {idCompleteColorChange}},
+        {"siblingsAttack", {idSiblingsAttack}},
+        {"parentAttack", {idParentAttack}},
+        {"noFlicker", {idFlickerFree}},
+        {"chance", {idMutationRate}},
+        {"population", {idStartingPopulation}},
+        {"regenerationCost", {idRegenerationCost}},
+        {"regenerationTime", {idRegenerationRate}},
+        {"green", {idSolarIntensity}},
+        {"lifeSpan", {idLifeSpan}},
+        {"startNew", {idStartNewPopulation, idStayWithPopulation}},
+        {"friction", {idFriction}},
+        {"speed", {idSpeed}},
+        {"name", {idWorldName}},
+    };
+    return table;
 }
 
 } // namespace settings

@@ -16,7 +16,9 @@
 // simulation settings, and before the name.
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 class World;
 
@@ -78,12 +80,25 @@ constexpr int32_t nameLengthMax = 23;
 // friction as the store and the list keep it: the integer part of friction × 1000 + 0.5.
 [[nodiscard]] int32_t frictionThousandths(float friction);
 
-void load(World& world);
-void save(const World& world);
+// Which stored values save writes, by name: every one, or those the filter lets through.
+using SaveFilter = std::function<bool(std::string_view name)>;
 
-// Sets every check box, radio group, drop-down list and the name field from the World.
+void load(World& world);
+void save(const World& world, const SaveFilter& filter = {});
+
+// Sets every check box, radio group, drop-down list and the name field from the World. A value
+// that no entry of its list offers (edited by hand, or bounded by load) is shown as one more
+// entry, "Custom (41)", after the list's own.
 void fillControls(platform::dialog::Dialog& dialog, const World& world);
-// Stores the state of every control into the World.
+// Stores the state of every control into the World; a "Custom" entry still chosen keeps the
+// World's value.
 void readControls(const platform::dialog::Dialog& dialog, World& world);
+
+// The stored values and the dialog controls that show them ("name" is the window key's).
+struct SettingControls {
+    const char* name;
+    int32_t ids[3]; // 0 where a setting has fewer controls
+};
+[[nodiscard]] std::span<const SettingControls> settingControls();
 
 } // namespace settings

@@ -7,12 +7,15 @@
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
 #include "settings/InstallValues.h"
+#include "settings/RegistryKey.h"
 #include "settings/Settings.h"
 #include "world/World.h"
 
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace settings {
 
@@ -55,6 +58,7 @@ public:
         dialog.setCaption(std::string(programCaption) + " Settings");
         load(*world_);
         fillControls(dialog, *world_);
+        shown_ = controlStates(dialog);
         populationPath_ = platform::system::populationFilePath();
         if (dialUpFlagSet()) {
             dialog.enableItem(idNetwork, false);
@@ -69,7 +73,7 @@ public:
         switch (id) {
         case idOk:
             readControls(dialog, *world_);
-            save(*world_);
+            save(*world_, untouchedKept(dialog));
             dialog.endDialog(1);
             break;
         case idCancel:
@@ -116,7 +120,7 @@ private:
         // Live: keep what the user set and the population, since the saver ends here.
         if (world_->halted.load() == 0 && world_->preview == 0) {
             readControls(dialog, *world_);
-            save(*world_);
+            save(*world_, untouchedKept(dialog));
             world_->save();
         }
         platform::system::openWithViewer(helpFilePath());
@@ -126,9 +130,67 @@ private:
         dialog.endDialog(0);
     }
 
+    // What one control shows.
+    struct ControlState {
+        int32_t id;
+        bool checked;
+        int32_t selection;
+        std::string text;
+        bool operator==(const ControlState&) const = default;
+    };
+
+    static std::vector<ControlState> controlStates(const Dialog& dialog) {
+        std::vector<ControlState> states;
+        for (const SettingControls& setting : settingControls()) {
+            for (int32_t id : setting.ids) {
+                if (id != 0) {
+                    states.push_back({id, dialog.isButtonChecked(id), dialog.comboGetSelection(id),
+                                      dialog.getItemText(id)});
+                }
+            }
+        }
+        return states;
+    }
+
+    // OK stores what the user changed, and what the store does not hold yet; a value the user
+    // left alone keeps its stored form, even one that load bounded or that no list offers.
+    SaveFilter untouchedKept(const Dialog& dialog) const {
+        const std::vector<ControlState> now = controlStates(dialog);
+        return [this, now](std::string_view name) {
+            for (const SettingControls& setting : settingControls()) {
+                if (name != setting.name) {
+                    continue;
+                }
+                for (int32_t id : setting.ids) {
+                    for (size_t i = 0; id != 0 && i < now.size(); ++i) {
+                        if (now[i].id == id && !(now[i] == shown_[i])) {
+                            return true;
+                        }
+                    }
+                }
+            }
+            // The Windows NT family never lets the mouse feed: the dialog stores it off.
+            if (name == "mouse" && platform::system::isWindowsNT()) {
+                return true;
+            }
+            return !isStored(name);
+        };
+    }
+
+    static bool isStored(std::string_view name) {
+        if (name == "name") {
+            char text[WindowKey::nameCapacity];
+            return theWindowKey().readString("name", text, sizeof text);
+        }
+        // No stored value gives back whichever fallback is asked for.
+        const SaverKey& key = theSaverKey();
+        return key.readInt(name, 0) == key.readInt(name, 1);
+    }
+
     World* world_ = nullptr;
     bool ownsWorld_ = false;
     std::string populationPath_;
+    std::vector<ControlState> shown_; // as fillControls left them
 };
 
 } // namespace

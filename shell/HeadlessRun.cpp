@@ -2,6 +2,7 @@
 
 #include "links/LinkManager.h"
 #include "platform/gdi/PngWriter.h"
+#include "platform/system/EndingSignals.h"
 #include "platform/window/HeadlessWindow.h"
 #include "settings/Settings.h"
 #include "shell/WorldStartup.h"
@@ -10,7 +11,10 @@
 #include "world/RandomSource.h"
 #include "world/World.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -27,6 +31,12 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
         return 1;
     }
     if (message == platform::window::msgTimer && wparam == watchTimer) {
+        // A signal to end is taken between frames: pausing waits for the frame that runs.
+        if (runningWorld != nullptr && platform::system::endingSignalArrived()) {
+            runningWorld->pause();
+            static_cast<platform::window::HeadlessWindow&>(window).postQuit(0);
+            return 0;
+        }
         bool done = runningWorld == nullptr ||
                     (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame) ||
                     (runningWorld->thread != nullptr &&
@@ -38,21 +48,65 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
     return 0;
 }
 
+// Prints the dump to standard output; a full disk or a closed pipe is an error, not a dump.
+int printDump(const std::string& path) {
+    // The descriptions show the biots as this user's settings would make them.
+    World parameters(nullptr, nullptr);
+    settings::load(parameters);
+    PopulationDump dump = dumpPopulationFile(path, &parameters);
+    if (!dump.ok) {
+        std::fprintf(stderr, "Quor31: %s\n", dump.error.c_str());
+        return 1;
+    }
+    errno = 0;
+    if (std::fputs(dump.json.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "Quor31: cannot write the dump of %s: %s\n", path.c_str(),
+                     std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+// Saves at the end of the run and says what went wrong; false when nothing could be written.
+bool saveAndReport(World& world) {
+    const std::string& path = world.populationPath;
+    if (!world.loadProblem.empty() && world.keepAsideBeforeSave) {
+        std::fprintf(stderr, "Quor31: the population file %s was damaged: %s\n", path.c_str(),
+                     world.loadProblem.c_str());
+    }
+    const World::SaveReport report = world.save();
+    if (!report.keptAside.empty()) {
+        std::fprintf(stderr, "Quor31: the damaged population file was kept as %s\n",
+                     report.keptAside.c_str());
+    }
+    if (report.written) {
+        return true;
+    }
+    if (world.biotCount == 0) {
+        std::fprintf(stderr, "Quor31: the world is empty; %s was left as it was\n", path.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "Quor31: cannot save the population to %s: %s\n", path.c_str(),
+                 report.problem.empty() ? "it has no place to go" : report.problem.c_str());
+    return false;
+}
+
 } // namespace
 
 int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.dumpPath.empty()) {
-        // The descriptions show the biots as this user's settings would make them.
-        World parameters(nullptr, nullptr);
-        settings::load(parameters);
-        PopulationDump dump = dumpPopulationFile(options.dumpPath, &parameters);
-        if (!dump.ok) {
-            std::fprintf(stderr, "Quor31: %s\n", dump.error.c_str());
-            return 1;
-        }
-        std::fputs(dump.json.c_str(), stdout);
-        return 0;
+        return printDump(options.dumpPath);
     }
+    if (options.save && options.width < World::previewLimit &&
+        options.height < World::previewLimit) {
+        std::fprintf(stderr,
+                     "Quor31: a world under %dx%d is a preview, which never saves; "
+                     "give --size at least %d in one direction to use --save\n",
+                     World::previewLimit, World::previewLimit, World::previewLimit);
+        return 2;
+    }
+    (void)platform::system::catchEndingSignals();
 
     if (options.seed) {
         RandomSource source; // the first construction seeds from the clock; then ours wins
@@ -91,12 +145,17 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.killTimer(watchTimer);
 
     int code = 0;
-    if (options.save) {
-        runningWorld->save();
+    if (options.save && !saveAndReport(*runningWorld)) {
+        code = 1;
+    } else if (!options.save && !runningWorld->loadProblem.empty()) {
+        std::fprintf(stderr, "Quor31: the population file %s was not used in full: %s\n",
+                     runningWorld->populationPath.c_str(), runningWorld->loadProblem.c_str());
     }
+    std::string reason;
     if (!options.pngPath.empty() &&
-        !platform::gdi::writePng(options.pngPath, window.framebuffer())) {
-        std::fprintf(stderr, "Quor31: cannot write the picture %s\n", options.pngPath.c_str());
+        !platform::gdi::writePng(options.pngPath, window.framebuffer(), &reason)) {
+        std::fprintf(stderr, "Quor31: cannot write the picture %s: %s\n", options.pngPath.c_str(),
+                     reason.c_str());
         code = 1;
     }
     if (!options.quiet) {

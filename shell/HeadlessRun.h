@@ -6,5 +6,10 @@
 
 #include "platform/saver/CommandLine.h"
 
-// Returns the program's exit code: 0, or 1 when a file could not be read or written.
+// SIGTERM, SIGINT and SIGHUP end the run at the next frame boundary, as reaching the last frame
+// does: it still saves, writes its picture and prints its report.
+//
+// Returns the program's exit code: 0; 1 when a file could not be read or written (the reason is
+// on standard error, and a file that was there stays as it was); 2 when the options ask for
+// what cannot be done (--save in a preview-sized world).
 int runHeadless(const platform::saver::HeadlessOptions& options);

@@ -3,6 +3,7 @@
 // always between frames when it stops; the mouse action changes the chosen biot while the
 // simulation thread is held, so the biot is never in the middle of a step.
 #include "biots/Biot.h"
+#include "biots/Energy.h"
 #include "world/World.h"
 
 namespace {
@@ -67,12 +68,12 @@ void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
                 chosen->flash = yellow;
                 chosen->age += punishAge;
             } else {
-                chosen->energy -= chosen->capacity;
+                chosen->energy = addEnergy(chosen->energy, -int64_t(chosen->capacity));
                 chosen->flash = yellow;
             }
         } else if (mode == modeFeed) {
             playSound("FOOD", 1);
-            chosen->energy += chosen->capacity;
+            chosen->energy = addEnergy(chosen->energy, chosen->capacity);
             chosen->flash = green;
         }
     }

@@ -4,17 +4,13 @@
 #include "biots/ByteBuffer.h"
 #include "biots/Genome.h"
 #include "world/BiotDescription.h"
+#include "world/PopulationFileReader.h"
 #include "world/World.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
-
-constexpr int32_t placementSize = 44;
-constexpr int32_t slotLimit = 500;
 
 class Json {
 public:
@@ -56,43 +52,6 @@ public:
         out += ']';
     }
     std::string out;
-};
-
-uint32_t le32(const uint8_t* b) {
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
-// A field of the record, read as a biot's decoding reads it (little-endian; a short record
-// leaves the field zero).
-class RecordReader {
-public:
-    explicit RecordReader(ByteBuffer& buffer) : buffer_(buffer) {}
-    int32_t i32() {
-        uint8_t b[4] = {};
-        (void)buffer_.read(b, 4);
-        return static_cast<int32_t>(le32(b));
-    }
-    uint32_t u32() { return static_cast<uint32_t>(i32()); }
-    float f32() {
-        uint32_t bits = u32();
-        float v;
-        std::memcpy(&v, &bits, 4);
-        return v;
-    }
-    int16_t i16() {
-        uint8_t b[2] = {};
-        (void)buffer_.read(b, 2);
-        return static_cast<int16_t>(uint16_t(b[0]) | uint16_t(b[1]) << 8);
-    }
-    uint8_t u8() {
-        uint8_t b = 0;
-        (void)buffer_.read(&b, 1);
-        return b;
-    }
-    ByteBuffer& buffer() { return buffer_; }
-
-private:
-    ByteBuffer& buffer_;
 };
 
 void writeGenome(Json& j, const Genome& g) {
@@ -152,33 +111,22 @@ void writeDescription(Json& j, ByteBuffer& record, World& parameters) {
     j.raw("], ");
 }
 
+// The biot as a load keeps it: its record's fields after decoding has made them safe.
 void writeBiot(Json& j, ByteBuffer& record, int32_t index, World& parameters) {
-    RecordReader r(record);
-    Genome own;
-    Genome mate;
-    for (SegmentGene& s : own.segments) {
-        s.decode(record);
-    }
-    own.body.decode(record);
-    for (SegmentGene& s : mate.segments) {
-        s.decode(record);
-    }
-    mate.body.decode(record);
-    float velX = r.f32(), velY = r.f32(), posX = r.f32(), posY = r.f32();
-    float spin = r.f32(), rotation = r.f32();
-    int16_t segLength[80];
-    for (int16_t& v : segLength) {
-        v = r.i16();
-    }
-    uint8_t colorState[80];
-    for (uint8_t& v : colorState) {
-        v = r.u8();
-    }
-    int32_t segTarget = r.i32(), segShown = r.i32(), originX = r.i32(), originY = r.i32();
-    int32_t energy = r.i32(), dying = r.i32();
-    uint32_t id = r.u32(), parentId = r.u32();
-    int32_t mated = r.i32(), growEnergy = r.i32(), stage = r.i32();
-    uint32_t age = r.u32();
+    Biot biot(nullptr);
+    biot.decodeFields(record);
+    const Genome& own = biot.ownGenome;
+    const Genome& mate = biot.mateGenome;
+    const float velX = biot.velX, velY = biot.velY, posX = biot.posX, posY = biot.posY;
+    const float spin = biot.spin, rotation = biot.rotation;
+    const int16_t* segLength = biot.segLength;
+    const uint8_t* colorState = biot.colorState;
+    const int32_t segTarget = biot.segTarget, segShown = biot.segShown;
+    const int32_t originX = biot.originX, originY = biot.originY;
+    const int32_t energy = biot.energy, dying = biot.dying;
+    const uint32_t id = biot.id, parentId = biot.parentId;
+    const int32_t mated = biot.mated, growEnergy = biot.growEnergy, stage = biot.stage;
+    const uint32_t age = biot.age;
 
     j.raw(index ? ",\n    {" : "\n    {");
     auto field = [&](const char* name, long long v) {
@@ -236,102 +184,92 @@ void writeBiot(Json& j, ByteBuffer& record, int32_t index, World& parameters) {
     j.raw("}");
 }
 
+void appendList(std::string& list, const std::string& item) {
+    list += (list.empty() ? "" : ", ") + item;
+}
+
 } // namespace
 
 PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
     PopulationDump result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        result.error = "cannot open " + path + ": " + std::strerror(errno);
+    PopulationFileReader reader(path);
+    if (reader.status() != platform::system::OpenStatus::Opened) {
+        result.error = "cannot open " + path + ": " + reader.problem();
         return result;
     }
     Json j;
     j.raw("{\n  ");
-    uint8_t placement[placementSize];
-    if (std::fread(placement, 1, placementSize, file) == placementSize) {
-        int32_t f[11];
-        for (int i = 0; i < 11; ++i) {
-            f[i] = static_cast<int32_t>(le32(placement + 4 * i));
-        }
-        j.key("placement");
+    platform::window::WindowPlacement p;
+    j.key("placement");
+    if (reader.readPlacement(p)) {
+        const int32_t minimum[2] = {p.minX, p.minY};
+        const int32_t maximum[2] = {p.maxX, p.maxY};
+        const int32_t normal[4] = {p.normalLeft, p.normalTop, p.normalRight, p.normalBottom};
         j.raw("{");
         j.key("length");
-        j.number(uint32_t(f[0]));
+        j.number(p.length);
         j.raw(", ");
         j.key("flags");
-        j.number(uint32_t(f[1]));
+        j.number(p.flags);
         j.raw(", ");
         j.key("showCommand");
-        j.number(uint32_t(f[2]));
+        j.number(p.showCommand);
         j.raw(", ");
         j.key("minPosition");
-        j.array(f + 3, 2);
+        j.array(minimum, 2);
         j.raw(", ");
         j.key("maxPosition");
-        j.array(f + 5, 2);
+        j.array(maximum, 2);
         j.raw(", ");
         j.key("normalPosition");
-        j.array(f + 7, 4);
+        j.array(normal, 4);
+        j.raw(", ");
+        j.key("usable");
+        j.raw(placementIsUsable(p) ? "true" : "false");
         j.raw("},\n  ");
     } else {
-        j.key("placement");
         j.raw("null,\n  ");
     }
 
-    uint8_t countBytes[4];
     int32_t count = 0;
-    bool haveCount = std::fread(countBytes, 1, 4, file) == 4;
-    if (haveCount) {
-        count = static_cast<int32_t>(le32(countBytes));
-    }
+    const bool haveCount = reader.readCount(count);
     j.key("count");
     if (haveCount) {
         j.number(count);
     } else {
         j.raw("null");
     }
-    bool usable = haveCount && count > 0 && count < slotLimit;
-    j.raw(",\n  ");
-    j.key("usable");
-    j.raw(usable ? "true" : "false");
     j.raw(",\n  ");
     j.key("biots");
     j.raw("[");
     std::string dropped;
-    if (usable) {
-        World builtIn(nullptr, nullptr);
-        World& describing = parameters != nullptr ? *parameters : builtIn;
-        ByteBuffer record;
-        int32_t written = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            uint8_t lengthBytes[4];
-            if (std::fread(lengthBytes, 1, 4, file) != 4) {
-                dropped += (dropped.empty() ? "" : ", ") + std::to_string(i);
-                continue;
-            }
-            int32_t length = static_cast<int32_t>(le32(lengthBytes));
-            long here = std::ftell(file);
-            std::fseek(file, 0, SEEK_END);
-            long remaining = std::ftell(file) - here;
-            std::fseek(file, here, SEEK_SET);
-            bool ok = false;
-            if (length > remaining) {
-                std::fseek(file, 0, SEEK_END);
-            } else {
-                ok = record.appendFromFile(file, length) && record.size == length;
-            }
-            if (ok) {
-                writeBiot(j, record, written++, describing);
-            } else {
-                dropped += (dropped.empty() ? "" : ", ") + std::to_string(i);
-            }
-            record.clear();
+    std::string reasons;
+    int32_t kept = 0;
+    ByteBuffer record;
+    World builtIn(nullptr, nullptr);
+    World& describing = parameters != nullptr ? *parameters : builtIn;
+    for (int32_t i = 0; haveCount && count > 0 && i < reader.recordsToRead(); ++i) {
+        if (const char* why = reader.readRecord(record)) {
+            appendList(dropped, std::to_string(i));
+            appendList(reasons, "\"record " + std::to_string(i) + ": " + why + "\"");
+        } else {
+            writeBiot(j, record, kept++, describing);
         }
+        record.clear();
     }
-    std::fclose(file);
+    if (haveCount && count > PopulationFileReader::recordLimit) {
+        appendList(reasons, "\"records past " + std::to_string(PopulationFileReader::recordLimit) +
+                                ": not read, the world has no slots for them\"");
+    }
     j.raw("\n  ],\n  ");
+    // A file with no record to keep is replaced by a new population when it is loaded.
+    j.key("usable");
+    j.raw(kept > 0 ? "true" : "false");
+    j.raw(",\n  ");
     j.key("droppedRecords");
-    j.raw(("[" + dropped + "]\n}\n").c_str());
+    j.raw(("[" + dropped + "],\n  ").c_str());
+    j.key("problems");
+    j.raw(("[" + reasons + "]\n}\n").c_str());
     result.ok = true;
     result.json = std::move(j.out);
     return result;

@@ -1,32 +1,29 @@
 // The population file "quor31.dat": the window placement (44 bytes), the count, and one
 // length-prefixed biot record per live biot, all little-endian. The file has no magic number;
-// the loader recognises a usable file only by its checks. It is written to a temporary file
-// beside it and renamed over it, so a saver killed while saving never leaves a damaged file.
+// the loader recognises a usable file only by its checks (PopulationFileReader). It is written
+// to a temporary file beside it and renamed over it, so a saver killed while saving never
+// leaves a damaged file.
+//
+// Nothing a user made is lost by a save: a file this process could not read, or may not write,
+// is never replaced (a file in a folder of its own, kept read-only on purpose, or a FIFO put
+// there stays as it is), and a file that loaded only in part is first copied aside once as
+// "quor31.dat.bad". A symbolic link is written through, so a linked file stays linked.
 #include "biots/Biot.h"
 #include "biots/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
 #include "platform/window/Window.h"
+#include "world/PopulationFileReader.h"
 #include "world/World.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <string_view>
 
 namespace {
 
-constexpr int32_t placementSize = 44;
-
-bool readInt32(std::FILE* file, int32_t& value) {
-    uint8_t bytes[4];
-    if (std::fread(bytes, 1, 4, file) != 4) {
-        return false;
-    }
-    value = static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
-                                 uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24);
-    return true;
-}
+constexpr int32_t placementSize = PopulationFileReader::placementSize;
+constexpr const char* keptAsideSuffix = ".bad";
+constexpr uint32_t fileMode = 0644;
 
 void appendInt32(ByteBuffer& buffer, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
@@ -52,39 +49,6 @@ void encodePlacement(const platform::window::WindowPlacement& p, ByteBuffer& buf
     }
 }
 
-platform::window::WindowPlacement decodePlacement(const uint8_t* bytes) {
-    int32_t fields[11];
-    for (int i = 0; i < 11; ++i) {
-        const uint8_t* b = bytes + 4 * i;
-        fields[i] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 |
-                                         uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-    }
-    platform::window::WindowPlacement p;
-    p.length = static_cast<uint32_t>(fields[0]);
-    p.flags = static_cast<uint32_t>(fields[1]);
-    p.showCommand = static_cast<uint32_t>(fields[2]);
-    p.minX = fields[3];
-    p.minY = fields[4];
-    p.maxX = fields[5];
-    p.maxY = fields[6];
-    p.normalLeft = fields[7];
-    p.normalTop = fields[8];
-    p.normalRight = fields[9];
-    p.normalBottom = fields[10];
-    return p;
-}
-
-// Bytes left in the file from the current position.
-long remainingBytes(std::FILE* file) {
-    long here = std::ftell(file);
-    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) {
-        return 0;
-    }
-    long end = std::ftell(file);
-    std::fseek(file, here, SEEK_SET);
-    return end > here ? end - here : 0;
-}
-
 } // namespace
 
 void World::seedOrLoad() {
@@ -108,73 +72,71 @@ void World::seedOrLoad() {
     }
 
     startNew = 1; // every later call of this run seeds
-    std::FILE* file = populationPath.empty() ? nullptr : std::fopen(populationPath.c_str(), "rb");
-    if (file == nullptr) {
+    loadProblem.clear();
+    PopulationFileReader reader(populationPath);
+    if (reader.status() != platform::system::OpenStatus::Opened) {
+        if (reader.status() == platform::system::OpenStatus::Refused) {
+            loadProblem = "it cannot be read: " + reader.problem();
+        }
         seed();
         return;
     }
 
-    uint8_t placement[placementSize];
-    if (std::fread(placement, 1, placementSize, file) == placementSize) {
-        if (window->setPlacement(decodePlacement(placement))) {
-            const platform::gdi::PixelRect client = window->clientRect();
-            left = client.left;
-            right = client.right;
-            bottom = client.bottom;
-            top = client.top;
-            normalize();
-        }
+    platform::window::WindowPlacement placement;
+    if (reader.readPlacement(placement) && placementIsUsable(placement) &&
+        window->setPlacement(placement)) {
+        const platform::gdi::PixelRect client = window->clientRect();
+        left = client.left;
+        right = client.right;
+        bottom = client.bottom;
+        top = client.top;
+        normalize();
     }
 
     int32_t count = 0;
-    if (!readInt32(file, count) || count <= 0 || count >= slotCount) {
-        std::fclose(file);
-        seed();
-        return;
-    }
-
+    const bool counted = reader.readCount(count) && count > 0;
     biotCount = 0;
+    int32_t dropped = 0;
     ByteBuffer buffer;
-    for (int32_t i = 0; i < count; ++i) {
-        Biot* biot = new (std::nothrow) Biot(this);
-        slots[i] = biot;
-        if (biot == nullptr) {
+    for (int32_t i = 0; counted && i < reader.recordsToRead(); ++i) {
+        if (reader.readRecord(buffer) != nullptr) {
+            dropped += 1;
             continue;
         }
-        int32_t length = 0;
-        bool lengthRead = readInt32(file, length);
-        bool bytesRead = false;
-        if (lengthRead) {
-            if (length > remainingBytes(file)) {
-                // A length past the end cannot be read; the read would stop at the end.
-                std::fseek(file, 0, SEEK_END);
-            } else {
-                bytesRead = buffer.appendFromFile(file, length);
-            }
-        }
-        if (lengthRead && bytesRead && buffer.size == length) {
+        Biot* biot = new (std::nothrow) Biot(this);
+        slots[i] = biot;
+        if (biot != nullptr) {
             biot->decode(buffer);
             biotCount += 1;
-        } else {
-            delete biot;
-            slots[i] = nullptr;
         }
         buffer.clear();
     }
 
-    std::fclose(file);
+    const bool whole = counted && count <= PopulationFileReader::recordLimit && dropped == 0;
+    if (!whole && reader.fileSize() > 0) {
+        keepAsideBeforeSave = true;
+        loadProblem = biotCount > 0 ? "only " + std::to_string(biotCount) + " of its " +
+                                          std::to_string(count) + " biots could be read"
+                                    : std::string("it holds no population that can be read");
+    }
     if (biotCount > 0) {
-        highWater = count;
+        highWater = reader.recordsToRead();
         return;
     }
     seed();
 }
 
-void World::save() {
+World::SaveReport World::save() {
+    SaveReport report;
     if (biotCount == 0 || preview != 0 || populationPath.empty()) {
-        return;
+        return report;
     }
-    lock(); // the population must not change while it is written
+    // The population must not change while it is written.
+    struct Held {
+        explicit Held(World& w) : world(w) { world.lock(); }
+        ~Held() { world.unlock(); }
+        World& world;
+    } held(*this);
 
     ByteBuffer file(placementSize + 4 + biotCount * (4 + Biot::recordSize));
     platform::window::WindowPlacement placement;
@@ -193,11 +155,24 @@ void World::save() {
         appendInt32(file, record.size);
         file.append(record.data, record.size);
     }
-    constexpr uint32_t fileMode = 0644;
-    (void)platform::system::writeFileReplacing(
-        populationPath,
-        std::string_view(reinterpret_cast<const char*>(file.data), static_cast<size_t>(file.size)),
-        fileMode);
 
-    unlock();
+    const std::string target = platform::system::linkTarget(populationPath);
+    report.problem = platform::system::replacementProblem(target);
+    if (!report.problem.empty()) {
+        return report;
+    }
+    if (keepAsideBeforeSave && platform::system::canOpenForReading(target)) {
+        const std::string aside = populationPath + keptAsideSuffix;
+        if (!platform::system::copyFile(target, aside)) {
+            report.problem = "the file it would replace cannot be kept aside as " + aside;
+            return report;
+        }
+        report.keptAside = aside;
+    }
+    keepAsideBeforeSave = false;
+    report.written = platform::system::writeFileReplacing(
+        target,
+        std::string_view(reinterpret_cast<const char*>(file.data), static_cast<size_t>(file.size)),
+        fileMode, &report.problem);
+    return report;
 }

@@ -25,7 +25,6 @@ constexpr uint32_t extinctionPauseMs = 1000; // the world stands empty this long
 constexpr uint32_t sparseRestMs = 1;         // per frame while fewer than four biots live
 constexpr uint32_t previewRestMs = 25;       // per frame in the small preview
 constexpr int32_t sparsePopulation = 4;
-constexpr int32_t previewLimit = 200; // a window under this in both directions is a preview
 
 // Keeps the frame rate at `speed` frames per second without disturbing the loop's own sleeps.
 class FramePacer {

@@ -50,6 +50,9 @@ enum ColourNumber : int32_t {
 class World : public Rect, public RandomSource {
 public:
     static constexpr int32_t slotCount = 500;
+    // A window under this in both directions is a preview: it never reads or writes the
+    // population file and never links.
+    static constexpr int32_t previewLimit = 200; // pixels
     static constexpr int32_t penCount = 12;
 
     World(platform::window::Window* window, LinkManager* links);
@@ -73,7 +76,14 @@ public:
 
     // Population file.
     void seedOrLoad();
-    void save();
+    // What a save did, for a caller that reports it (the headless mode); the saver window
+    // ignores it, as a save has always been silent there.
+    struct SaveReport {
+        bool written = false;
+        std::string problem;   // why nothing was written, when something should have been
+        std::string keptAside; // where the earlier file was kept before it was replaced
+    };
+    SaveReport save();
 
     // Sound cues by resource name ("begin", "birth", ...), found without regard to case.
     void playSound(const char* name, int32_t wait);
@@ -156,6 +166,12 @@ public:
     platform::threads::Relaxed<int32_t> speed = 60;
     // Where the population file lives: the system directory's "quor31.dat".
     std::string populationPath;
+    // Set by a load that found a file it could use only in part or not at all: the next save
+    // first keeps that file aside as populationPath + ".bad".
+    bool keepAsideBeforeSave = false;
+    // What the load of this run found wrong with the file, for the headless mode; empty when
+    // nothing was.
+    std::string loadProblem;
     // Headless runs: after this many frames the loop holds itself at its gate, as if paused,
     // so that the caller can save, take a picture and read the counters. Negative: no limit.
     int32_t frameLimit = -1;

@@ -4,6 +4,7 @@
 #include "platform/gdi/PngWriter.h"
 
 #include "platform/gdi/GdiInternal.h"
+#include "platform/system/FileOperations.h"
 
 #include <memory>
 #include <mutex>
@@ -13,6 +14,8 @@
 namespace platform::gdi {
 
 namespace {
+
+constexpr uint32_t pictureFileMode = 0644;
 
 // Copies a surface into packed RGB; callers hold whatever lock guards it.
 std::unique_ptr<uint8_t[]> toRgb(const Surface& s) {
@@ -38,8 +41,14 @@ std::unique_ptr<uint8_t[]> toRgb(const Surface& s) {
     return rgb;
 }
 
-bool writeRgb(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
+// The picture is made in memory and written through a temporary file, so a failed write (a full
+// disk, a folder that cannot be written) leaves an older picture of that name as it was.
+bool writeRgb(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height,
+              std::string* reason) {
     if (rgb == nullptr || width <= 0 || height <= 0) {
+        if (reason != nullptr) {
+            *reason = "there is no picture to write";
+        }
         return false;
     }
     png_image image{};
@@ -47,14 +56,25 @@ bool writeRgb(const std::string& path, const uint8_t* rgb, int32_t width, int32_
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB;
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, rgb, width * 3, nullptr);
+    png_alloc_size_t size = 0;
+    int ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgb, width * 3, nullptr);
+    std::unique_ptr<char[]> bytes(ok != 0 ? new (std::nothrow) char[size] : nullptr);
+    ok = bytes != nullptr &&
+         png_image_write_to_memory(&image, bytes.get(), &size, 0, rgb, width * 3, nullptr) != 0;
     png_image_free(&image);
-    return ok != 0;
+    if (!ok) {
+        if (reason != nullptr) {
+            *reason = "the picture could not be encoded";
+        }
+        return false;
+    }
+    return system::writeFileReplacing(path, std::string_view(bytes.get(), size), pictureFileMode,
+                                      reason);
 }
 
 } // namespace
 
-bool writePng(const std::string& path, const Framebuffer& framebuffer) {
+bool writePng(const std::string& path, const Framebuffer& framebuffer, std::string* reason) {
     std::unique_ptr<uint8_t[]> rgb;
     int32_t width = 0, height = 0;
     {
@@ -66,16 +86,16 @@ bool writePng(const std::string& path, const Framebuffer& framebuffer) {
         height = s.height;
         rgb = toRgb(s);
     }
-    return writeRgb(path, rgb.get(), width, height);
+    return writeRgb(path, rgb.get(), width, height, reason);
 }
 
 bool writePng(const std::string& path, const DeviceContext& dc) {
     if (Framebuffer* frame = DeviceContextPool::framebufferOf(dc)) {
-        return writePng(path, *frame);
+        return writePng(path, *frame, nullptr);
     }
     const Surface s = surfaceOf(DeviceContextPool::bitmapOf(dc));
     const std::unique_ptr<uint8_t[]> rgb = toRgb(s);
-    return writeRgb(path, rgb.get(), s.width, s.height);
+    return writeRgb(path, rgb.get(), s.width, s.height, nullptr);
 }
 
 } // namespace platform::gdi

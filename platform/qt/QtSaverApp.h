@@ -12,8 +12,8 @@
 //  - watching (--window [WxH]): a normal resizable window, 1024 x 768 unless the screen is
 //    smaller.
 // The embedded modes need an X11 window id, so they run on the xcb platform (through XWayland
-// in a Wayland session). SIGTERM and SIGINT end every mode cleanly, saving the population where
-// saving is allowed; so does the display going away.
+// in a Wayland session). SIGTERM, SIGINT and SIGHUP end every mode cleanly, saving the
+// population where saving is allowed; so does the display going away.
 
 #include "platform/saver/CommandLine.h"
 #include "platform/window/Window.h"

@@ -27,9 +27,6 @@ namespace {
 constexpr const char* lockSuffix = ".lock";
 constexpr const char* temporarySuffix = ".tmp";
 constexpr size_t readChunkBytes = 16384;
-// A writer holds the lock for one read and one small write. A lock held far longer than this
-// belongs to a stopped or hostile process: the write fails rather than hang the caller.
-constexpr auto lockWaitLimit = std::chrono::seconds(10);
 constexpr auto lockRetryFirst = std::chrono::milliseconds(1);
 constexpr auto lockRetryMost = std::chrono::milliseconds(16);
 
@@ -99,17 +96,27 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, path.rfind('/'));
 }
 
+LockPatience& processPatience() {
+    static LockPatience patience;
+    return patience;
+}
+
 bool lockExclusive(int fd) {
-    auto deadline = std::chrono::steady_clock::now() + lockWaitLimit;
+    LockPatience& patience = processPatience();
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + patience.allowedWait(start);
     auto pause = lockRetryFirst;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            patience.acquired();
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            patience.timedOut(now);
             return false;
         }
         std::this_thread::sleep_for(pause);
@@ -220,6 +227,26 @@ std::optional<std::string> writeFirstTaken(Root root, Change&& change) {
 }
 
 } // namespace
+
+std::chrono::steady_clock::duration
+LockPatience::allowedWait(std::chrono::steady_clock::time_point now) {
+    std::lock_guard guard(mutex_);
+    if (hasTimedOut_ && now - lastTimeOut_ < lockQuietPeriod) {
+        return std::chrono::steady_clock::duration::zero();
+    }
+    return lockWaitLimit;
+}
+
+void LockPatience::timedOut(std::chrono::steady_clock::time_point now) {
+    std::lock_guard guard(mutex_);
+    hasTimedOut_ = true;
+    lastTimeOut_ = now;
+}
+
+void LockPatience::acquired() {
+    std::lock_guard guard(mutex_);
+    hasTimedOut_ = false;
+}
 
 std::string_view rootName(Root root) {
     switch (root) {

@@ -23,7 +23,9 @@
 #include "platform/registry/RegistryText.h"
 #include "platform/registry/StoreFiles.h"
 
+#include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,29 @@ namespace platform::registry {
 
 // The most of a store file that is read; a larger file is damaged, not ours to rewrite.
 constexpr size_t maxStoreBytes = size_t{1} << 20; // bytes
+
+// A writer holds a store's lock for one read and one small write. A lock held longer than
+// lockWaitLimit belongs to a stopped or hostile process: the write fails rather than hang the
+// caller. Once a wait has timed out, the writes of the next lockQuietPeriod try the lock once
+// and do not wait, so a start that opens and writes many keys is held up about a second in all,
+// not a second for each.
+constexpr auto lockWaitLimit = std::chrono::seconds(1);
+constexpr auto lockQuietPeriod = std::chrono::seconds(30);
+
+// How long this process still waits for a store's lock; one object for the process.
+class LockPatience {
+public:
+    [[nodiscard]] std::chrono::steady_clock::duration
+    allowedWait(std::chrono::steady_clock::time_point now);
+    void timedOut(std::chrono::steady_clock::time_point now);
+    // The lock was taken: whoever held it has let go, so the next wait is a full one again.
+    void acquired();
+
+private:
+    std::mutex mutex_;
+    bool hasTimedOut_ = false;
+    std::chrono::steady_clock::time_point lastTimeOut_{};
+};
 
 // An open key: its root and path. Immutable while open, so any thread may use it.
 struct KeyHandle;

@@ -207,6 +207,13 @@ std::optional<uint32_t> readDword(std::string_view digits) {
     return value;
 }
 
+// True when what follows a value or a header may stand there: nothing, or blanks and then a
+// comment starting with ";".
+bool isTrailingComment(std::string_view rest) {
+    rest = trimLeft(rest);
+    return rest.empty() || rest.front() == ';';
+}
+
 // line has its trailing blanks removed already.
 ValueLine parseValueLine(std::string_view line) {
     ValueLine out;
@@ -225,19 +232,26 @@ ValueLine parseValueLine(std::string_view line) {
     out.name = std::move(*name);
     pos = skipBlanks(s, pos + 1);
     std::string_view rest = s.substr(pos);
+    size_t end = 0; // where the value ends in rest
     if (!rest.empty() && rest.front() == '"') {
-        size_t end = 0;
         std::optional<std::string> text = readQuoted(rest, end);
-        if (text && end == rest.size()) {
+        if (text && isTrailingComment(rest.substr(end))) {
             out.understood = true;
             out.value = Value::ofText(*text);
         }
     } else if (rest.size() > dwordPrefix.size() &&
                equalsIgnoringCase(rest.substr(0, dwordPrefix.size()), dwordPrefix)) {
-        if (std::optional<uint32_t> number = readDword(rest.substr(dwordPrefix.size()))) {
+        end = rest.find_first_of(" \t\v\f;", dwordPrefix.size());
+        end = end == std::string_view::npos ? rest.size() : end;
+        std::optional<uint32_t> number =
+            readDword(rest.substr(dwordPrefix.size(), end - dwordPrefix.size()));
+        if (number && isTrailingComment(rest.substr(end))) {
             out.understood = true;
             out.value = Value::ofDword(*number);
         }
+    }
+    if (out.understood) {
+        out.comment = std::string(rest.substr(end));
     }
     if (out.understood) {
         out.raw.clear();
@@ -266,6 +280,7 @@ void appendValueLine(std::string& out, const ValueLine& line) {
         appendQuoted(out, line.value.text);
         break;
     }
+    out += line.comment;
     out += '\n';
 }
 
@@ -327,19 +342,19 @@ RegistryText parseRegistryText(std::string_view input) {
                 continue;
             }
         }
-        if (content.front() == '[') {
-            std::string_view inner = content.substr(1);
-            if (!inner.empty() && inner.back() == ']' &&
-                isValidKeyName(inner.substr(0, inner.size() - 1))) {
-                inner.remove_suffix(1);
+        const size_t close = content.front() == '[' ? content.find(']') : std::string_view::npos;
+        if (close != std::string_view::npos && isTrailingComment(content.substr(close + 1))) {
+            std::string_view inner = content.substr(1, close - 1);
+            if (isValidKeyName(inner)) {
                 auto [it, added] = keyIndex.try_emplace(lowerAscii(inner), out.keys.size());
                 if (added) {
-                    out.keys.push_back(KeyBlock{std::string(inner), false, {}});
+                    out.keys.push_back(KeyBlock{
+                        std::string(inner), false, {}, std::string(content.substr(close + 1))});
                     valueIndex.emplace_back();
                 }
                 currentIndex = it->second;
             } else {
-                out.keys.push_back(KeyBlock{std::string(line), true, {}});
+                out.keys.push_back(KeyBlock{std::string(line), true, {}, {}});
                 valueIndex.emplace_back();
                 currentIndex = out.keys.size() - 1;
             }
@@ -389,6 +404,7 @@ std::string formatRegistryText(const RegistryText& text) {
             out += '[';
             out += key.name;
             out += ']';
+            out += key.comment;
         }
         out += '\n';
         for (const ValueLine& line : key.lines) {
@@ -421,7 +437,7 @@ bool addKey(RegistryText& text, std::string_view keyName) {
     if (findKey(text, keyName) != nullptr) {
         return false;
     }
-    text.keys.push_back(KeyBlock{std::string(keyName), false, {}});
+    text.keys.push_back(KeyBlock{std::string(keyName), false, {}, {}});
     return true;
 }
 
@@ -442,7 +458,7 @@ void setValue(RegistryText& text, std::string_view keyName, std::string_view val
         ++it;
     }
     if (existing == nullptr) {
-        key.lines.push_back(ValueLine{true, true, std::string(valueName), value, {}});
+        key.lines.push_back(ValueLine{true, true, std::string(valueName), value, {}, {}});
         return;
     }
     // A value keeps the spelling of its name when it is overwritten.

@@ -14,6 +14,13 @@
 // loses nothing; only what it understands can be looked up. Key and value names compare without
 // regard to ASCII case, as the registry's do. A key that appears twice is merged into the first,
 // and a value that appears twice takes the later line's value, as an import would.
+//
+// A value line or key header may end in a comment: blanks, ";" and any text
+// ("ListenPort"=dword:00000265 ; 613). The comment is kept with its line and written back, also
+// when the value changes. A line that starts with "[" but is no header (no closing "]", or
+// something other than a comment after it) is a damaged line of the key it stands in, kept as it
+// is; it does not end that key. A header whose name is not a key name ("[]", "[-HKEY_...]")
+// opens an opaque block as before, so its lines are never taken for another key's.
 
 #include <cstdint>
 #include <string>
@@ -42,7 +49,8 @@ struct ValueLine {
     bool named = false; // always true when understood
     std::string name;
     Value value;
-    std::string raw; // the line as read (trailing blanks removed) when not understood
+    std::string raw;     // the line as read (trailing blanks removed) when not understood
+    std::string comment; // when understood: what followed the value (" ; 613"), kept as it was
 };
 
 // One "[...]" block. A header that is not a well-formed key name makes an opaque block: its
@@ -51,6 +59,7 @@ struct KeyBlock {
     std::string name; // the full key name, root first; for an opaque block the header line
     bool opaque = false;
     std::vector<ValueLine> lines;
+    std::string comment; // what followed the header's "]" (" ; the saver"), kept as it was
 };
 
 struct RegistryText {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace platform::saver {
@@ -88,9 +89,12 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
                 }
                 h.seed = seed;
             } else if (arg == "--frames") {
+                // The World counts its frames in 32 bits.
                 int64_t frames = 0;
-                if (!parseNumber(*v, frames) || frames < 0) {
-                    return failure("--frames needs a number of frames, not '" + *v + "'");
+                if (!parseNumber(*v, frames) || frames < 0 || frames > INT32_MAX) {
+                    return failure("--frames needs a number of frames from 0 to 2147483647, "
+                                   "not '" +
+                                   *v + "'");
                 }
                 h.frames = frames;
             } else if (arg == "--population") {

@@ -21,6 +21,12 @@ public:
 
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it (another owner has taken it).
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and says whether the close (the last chance to hear of a write error) worked.
     bool close() {
         int fd = fd_;

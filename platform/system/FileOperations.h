@@ -2,9 +2,12 @@
 // The file work of installing and removing: copying a program into place, writing small files,
 // deleting. Replacing a file always goes through a temporary file in the
 // target's folder that is renamed over it, so a reader (a running menu, a saver being started)
-// sees either the old file or the whole new one, never half of it.
+// sees either the old file or the whole new one, never half of it. The temporary file is named
+// after the target and its writer's process (".quor31.dat.<pid>.XXXXXX"); one left by a writer
+// that was killed is removed by the next write of the same target.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,13 +18,28 @@ namespace platform::system {
 // True when both names lead to the same existing file.
 [[nodiscard]] bool isSameFile(const std::string& first, const std::string& second);
 
+enum class OpenStatus { Opened, Missing, Refused };
+
+// Opens a regular file for reading without ever blocking: a FIFO, a device or a folder at the
+// path is refused at once, as is a file that cannot be read. Null unless Opened; reason then
+// says why ("Permission denied", "not a regular file").
+[[nodiscard]] std::FILE* openRegularFile(const std::string& path, OpenStatus& status,
+                                         std::string& reason);
+// Why the file at path must not be replaced, or empty when it may be: a missing file may be
+// made; one that is there must be a regular file this process can read and write.
+[[nodiscard]] std::string replacementProblem(const std::string& path);
+// The file a write to path lands in: path itself, or the end of its chain of symbolic links,
+// so that a linked file stays linked.
+[[nodiscard]] std::string linkTarget(const std::string& path);
+
 // Copies a regular file over target, keeping the source's permission bits (a program stays
 // executable). False, with target untouched and nothing left behind, when the source cannot be
 // read or the target's folder cannot be written.
 [[nodiscard]] bool copyFile(const std::string& source, const std::string& target);
-// Writes the bytes as the whole content of path, with the given permission bits.
+// Writes the bytes as the whole content of path, with the given permission bits. On failure
+// path is untouched and reason, when given, says why ("No space left on device").
 [[nodiscard]] bool writeFileReplacing(const std::string& path, std::string_view bytes,
-                                      uint32_t mode);
+                                      uint32_t mode, std::string* reason = nullptr);
 
 // False when the file was not there or could not be removed.
 bool deleteFile(const std::string& path);

@@ -47,6 +47,7 @@ const std::string askDial = std::string("Question: ") + installer::dialQuestion;
 const std::string askRemove = std::string("Question: ") + installer::removeQuestion;
 const std::string saverDone = std::string("Information: ") + installer::saverInstalled;
 const std::string saverFailed = std::string("Warning: ") + installer::saverInstallFailed;
+const std::string saverCurrent = std::string("Information: ") + installer::saverAlreadyInstalled;
 const std::string linksFailed = std::string("Warning: ") + installer::addToStartMenuFailed;
 const std::string removedAll = std::string("Information: ") + installer::removed;
 
@@ -259,6 +260,14 @@ TEST_F(InstallerTest, LinksThatCannotBeMadeAreReportedAndTheInstallationGoesOn) 
             (std::vector<std::string>{askStartMenu, linksFailed, askSaver, askDial, saverDone}));
         EXPECT_FALSE(fs::exists(programs + "/Quorvane 3.1/Quorvane.desktop"));
     }
+}
+
+TEST_F(InstallerTest, InstallingAgainFromTheSameFolderSaysTheSaverIsInPlace) {
+    EXPECT_EQ(install({No, Yes, No}),
+              (std::vector<std::string>{askStartMenu, askSaver, askDial, saverDone}));
+    EXPECT_EQ(install({No, Yes, No}),
+              (std::vector<std::string>{askStartMenu, askSaver, askDial, saverCurrent}));
+    EXPECT_EQ(readWholeFile(installedSaver()), saverBytes);
 }
 
 TEST_F(InstallerTest, ASecondInstallationReplacesTheSaverAndOverwritesTheLinks) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace platform::system;
 namespace fs = std::filesystem;
@@ -72,4 +73,61 @@ TEST(ShellLinks, FieldsThatCannotBeWrittenIntoAnEntryRefuseTheLink) {
     EXPECT_TRUE(desktopEntryText(link)) << "UTF-8 is fine";
     link.categories = "Science;\nExec=x";
     EXPECT_FALSE(desktopEntryText(link));
+}
+
+TEST(FileOperations, AReplacementThatCannotBeMadeSaysWhyAndTouchesNothing) {
+    TemporaryHome home;
+    const std::string folder = home.root() + "/files";
+    fs::create_directories(folder + "/a folder");
+    ASSERT_EQ(mkfifo((folder + "/a fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {home.root() + "/no such folder/file", "No such file or directory"},
+        {folder + "/a folder", "not a regular file"},
+        {folder + "/a fifo", "not a regular file"},
+        {folder + "/" + std::string(300, 'n'), "File name too long"},
+        {folder + "/", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(writeFileReplacing(c.path, "bytes", 0644, &reason)) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+    }
+    EXPECT_TRUE(fs::is_fifo(folder + "/a fifo"));
+    EXPECT_EQ(entriesIn(folder), 2u) << "no temporary file is left";
+    // The longest name a folder takes still has room for its temporary file.
+    EXPECT_TRUE(writeFileReplacing(folder + "/" + std::string(255, 'l'), "bytes", 0644));
+}
+
+TEST(FileOperations, OnlyARegularFileIsOpenedForReadingAndNothingBlocks) {
+    TemporaryHome home;
+    const std::string fifo = home.root() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeWholeFile(home.root() + "/file", "bytes");
+    struct Case {
+        std::string path;
+        OpenStatus status;
+    };
+    const Case cases[] = {
+        {home.root() + "/file", OpenStatus::Opened},
+        {home.root() + "/missing", OpenStatus::Missing},
+        {fifo, OpenStatus::Refused},
+        {home.root(), OpenStatus::Refused},
+        {"/dev/zero", OpenStatus::Refused},
+    };
+    for (const Case& c : cases) {
+        OpenStatus status = OpenStatus::Missing;
+        std::string reason;
+        std::FILE* file = openRegularFile(c.path, status, reason);
+        EXPECT_EQ(status, c.status) << c.path << ": " << reason;
+        EXPECT_EQ(file != nullptr, c.status == OpenStatus::Opened) << c.path;
+        if (file != nullptr) {
+            char bytes[8] = {};
+            EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, file), 5u);
+            std::fclose(file);
+        }
+    }
 }

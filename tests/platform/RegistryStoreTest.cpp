@@ -1,13 +1,16 @@
 #include "platform/registry/RegistryStore.h"
 
+#include "tests/support/NormalUser.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -275,9 +278,7 @@ TEST_F(RegistryStore, AStoreThatCannotBeWrittenActsAsAKeyWithoutRights) {
 }
 
 TEST_F(RegistryStore, AReadOnlyFileIsReadAndWritesGoToTheUsersStore) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "file modes do not bind root";
-    }
+    RUN_AS_NORMAL_USER(); // file modes do not bind root
     const std::string contents = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\3.1]\n"
                                  "\"directory\"=\"/opt/quorvane\"\n";
     writeWholeFile(home.machineFile(), contents);
@@ -308,4 +309,39 @@ TEST_F(RegistryStore, AStoreFileThatIsALinkStaysALink) {
     EXPECT_TRUE(setValue(*key, "chance", Value::ofDword(8)));
     EXPECT_TRUE(std::filesystem::is_symlink(home.userFile()));
     EXPECT_NE(readWholeFile(real).find("\"chance\"=dword:00000008"), std::string::npos);
+}
+
+// A lock another process holds for good costs one wait, then nothing until it has been quiet a
+// while or the lock was taken again.
+TEST(RegistryLockPatience, OneTimedOutWaitMakesTheNextWritesTryOnce) {
+    using namespace std::chrono_literals;
+    LockPatience patience;
+    const auto start = std::chrono::steady_clock::time_point{} + 1000s;
+    EXPECT_EQ(patience.allowedWait(start), lockWaitLimit);
+    patience.timedOut(start + lockWaitLimit);
+    for (auto later : {1ms, 5000ms, 29000ms}) {
+        EXPECT_EQ(patience.allowedWait(start + lockWaitLimit + later), 0s) << later.count();
+    }
+    EXPECT_EQ(patience.allowedWait(start + lockWaitLimit + lockQuietPeriod), lockWaitLimit);
+    patience.timedOut(start + 100s);
+    patience.acquired();
+    EXPECT_EQ(patience.allowedWait(start + 101s), lockWaitLimit);
+}
+
+TEST_F(RegistryStore, AHeldLockFailsTheWritesAndTheyWorkAgainWhenItIsFree) {
+    ASSERT_TRUE(open(Root::CurrentUser, saverPath));
+    // flock locks belong to an open file: a second open of the lock file competes as another
+    // process would.
+    const std::string lockPath = home.userFile() + ".lock";
+    int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_FALSE(setValue(*key, "v" + std::to_string(i), Value::ofDword(i)));
+    }
+    ::close(held);
+    EXPECT_TRUE(setValue(*key, "v0", Value::ofDword(7)));
+    EXPECT_EQ(queryValue(*key, "v0"), Value::ofDword(7));
 }

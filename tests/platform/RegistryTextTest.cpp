@@ -175,3 +175,46 @@ TEST(RegistryText, KeyNames) {
         EXPECT_FALSE(isValidKeyName(bad)) << bad;
     }
 }
+
+TEST(RegistryText, TrailingCommentsAreReadAndSurviveAWrite) {
+    const std::string input = std::string("REGEDIT4\n\n[") + saver +
+                              "] ; the saver\n"
+                              "\"ListenPort\"=dword:00000265 ; 613\n"
+                              "\"LeftHost\"=\"a;b\"\t; the left neighbour\n"
+                              "\"chance\"=dword:0000000c;\n"
+                              "\"sound\"=dword:00000001 garbage\n"
+                              "\"name\"=\"x\" \"y\"\n";
+    RegistryText text = parseRegistryText(input);
+    EXPECT_EQ(lookup(text, saver, "ListenPort"), Value::ofDword(613));
+    EXPECT_EQ(lookup(text, saver, "LeftHost"), Value::ofText("a;b"));
+    EXPECT_EQ(lookup(text, saver, "chance"), Value::ofDword(12));
+    EXPECT_FALSE(lookup(text, saver, "sound")) << "what follows a value is a comment or damage";
+    EXPECT_FALSE(lookup(text, saver, "name"));
+
+    setValue(text, saver, "ListenPort", Value::ofDword(614));
+    const std::string written = formatRegistryText(text);
+    for (const char* kept :
+         {"] ; the saver\n", "\"ListenPort\"=dword:00000266 ; 613\n",
+          "\"LeftHost\"=\"a;b\"\t; the left neighbour\n", "\"chance\"=dword:0000000c;\n",
+          "\"sound\"=dword:00000001 garbage\n"}) {
+        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(formatRegistryText(parseRegistryText(written)), written);
+}
+
+TEST(RegistryText, ADamagedBracketLineIsADamagedLineOfItsKey) {
+    for (const char* damaged : {"[HKEY_CURRENT_USER\\Software\\Cut", "[", "[x] y"}) {
+        RegistryText text = parseRegistryText(withSaverKey(
+            "\"a\"=dword:00000001\n" + std::string(damaged) + "\n\"b\"=dword:00000002\n"));
+        EXPECT_EQ(lookup(text, saver, "a"), Value::ofDword(1)) << damaged;
+        EXPECT_EQ(lookup(text, saver, "b"), Value::ofDword(2)) << damaged;
+        setValue(text, saver, "b", Value::ofDword(3));
+        EXPECT_NE(formatRegistryText(text).find(std::string("\n") + damaged + "\n"),
+                  std::string::npos)
+            << damaged;
+    }
+    // A whole header of a name that is no key still opens a block of its own.
+    RegistryText text = parseRegistryText(withSaverKey("[-HKEY_CURRENT_USER\\Gone]\n"
+                                                       "\"a\"=dword:00000001\n"));
+    EXPECT_FALSE(lookup(text, saver, "a"));
+}

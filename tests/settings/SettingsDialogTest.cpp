@@ -86,17 +86,51 @@ TEST_F(SettingsDialogTest, ShowsTheStoredSettingsAndTheirTexts) {
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(SettingsDialogTest, AValueOutsideItsListShowsTheFirstEntryAndOkStoresIt) {
-    ASSERT_TRUE(SaverKey().writeInt("chance", -5)); // loads as 41, which no entry offers
-    ASSERT_TRUE(SaverKey().writeInt("lifeSpan", 5000));
-    int32_t result = runConfigured([](HeadlessDialog& d) {
-        EXPECT_EQ(selectedText(d, idMutationRate), "None");
-        EXPECT_EQ(selectedText(d, idLifeSpan), "Ephemeral");
+// Values edited by hand, or bounded when loaded, show as their own entries; OK after changing
+// only the sound keeps every one of them as it is stored, and a list the user changes stores
+// the chosen entry.
+TEST_F(SettingsDialogTest, OkKeepsEveryValueTheUserDidNotTouch) {
+    struct Case {
+        const char* name;
+        int32_t id;
+        int32_t stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"chance", idMutationRate, -5, "Custom (41)"}, // loads as 41, which no entry offers
+        {"lifeSpan", idLifeSpan, 5000, "Custom (5000)"},
+        {"population", idStartingPopulation, 900, "Custom (500)"}, // bounded by the slots
+        {"friction", idFriction, 3, "Custom (3)"},
+        {"speed", idSpeed, 75, "Custom (75)"},
+        {"regenerationTime", idRegenerationRate, 0, nullptr},
+    };
+    SaverKey key;
+    for (const Case& c : cases) {
+        ASSERT_TRUE(key.writeInt(c.name, c.stored));
+    }
+    ASSERT_TRUE(key.writeInt("sound", 7)); // any value but 0 is on
+    int32_t result = runConfigured([&](HeadlessDialog& d) {
+        for (const Case& c : cases) {
+            if (c.shown != nullptr) {
+                EXPECT_EQ(selectedText(d, c.id), c.shown) << c.name;
+            }
+        }
+        EXPECT_TRUE(d.chooseEntry(idSpeed, std::string_view("Slow")));
+        EXPECT_TRUE(d.click(idTurnOffSounds));
         EXPECT_TRUE(d.pressEnter()) << "Enter is OK";
     });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(stored("chance"), 0);
-    EXPECT_EQ(stored("lifeSpan"), 3500);
+    for (const Case& c : cases) {
+        EXPECT_EQ(stored(c.name), c.name == std::string("speed") ? 30 : c.stored) << c.name;
+    }
+    EXPECT_EQ(stored("sound"), 0);
+    EXPECT_EQ(stored("parentAttack"), 1) << "a value not yet stored is stored as shown";
+
+    // Opened again and confirmed at once, nothing changes.
+    runConfigured([](HeadlessDialog& d) { EXPECT_TRUE(d.pressEnter()); });
+    for (const Case& c : cases) {
+        EXPECT_EQ(stored(c.name), c.name == std::string("speed") ? 30 : c.stored) << c.name;
+    }
 }
 
 TEST_F(SettingsDialogTest, OkStoresWhatTheControlsShow) {

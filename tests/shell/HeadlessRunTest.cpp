@@ -1,10 +1,19 @@
 // The headless mode end to end, through the program itself.
+#include "tests/support/NormalUser.h"
 #include "tests/support/TemporaryHome.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,6 +82,195 @@ TEST(HeadlessRun, DumpPrintsEveryBiotOfAPopulationFile) {
     std::string missing;
     EXPECT_EQ(runQuor31(home, "--headless --dump '" + home.root() + "/nothing.dat'", &missing), 1);
     EXPECT_NE(missing.find("cannot open"), std::string::npos);
+}
+
+TEST(HeadlessRun, DumpShowsAFullFileAndMarksTheRecordsALoadDrops) {
+    TemporaryHome home;
+    const std::string file = home.root() + "/data/quorvane/quor31.dat";
+    ASSERT_EQ(
+        runQuor31(home, "--headless --seed 3 --frames 0 --population 500 --save --quiet", nullptr),
+        0);
+    std::string bytes = readWholeFile(file);
+    ASSERT_EQ(bytes.size(), 48u + 500u * 538u);
+    std::string json;
+    ASSERT_EQ(runQuor31(home, "--headless --dump '" + file + "'", &json), 0);
+    EXPECT_NE(json.find("\"count\": 500,"), std::string::npos);
+    EXPECT_NE(json.find("\"record\": 499,"), std::string::npos) << "every biot is shown";
+    EXPECT_NE(json.find("\"droppedRecords\": [],"), std::string::npos);
+
+    // Record 1 claims 600 bytes and its stage is far out of range in record 0.
+    const int32_t longer = 600;
+    bytes.replace(48 + 538, 4, reinterpret_cast<const char*>(&longer), 4);
+    const int32_t hugeStage = 1000;
+    bytes.replace(48 + 4 + 526, 4, reinterpret_cast<const char*>(&hugeStage), 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    ASSERT_EQ(runQuor31(home, "--headless --dump '" + file + "'", &json), 0);
+    EXPECT_NE(json.find("\"droppedRecords\": [1"), std::string::npos) << json.substr(0, 300);
+    EXPECT_NE(json.find("record 1: its length is not 534"), std::string::npos);
+    EXPECT_EQ(json.find("\"stage\": 1000"), std::string::npos) << "the loader's clamp shows";
+}
+
+TEST(HeadlessRun, NothingThatCannotBeReadBlocksOrIsReplaced) {
+    TemporaryHome home;
+    const std::string folder = home.root() + "/data/quorvane";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder + "/quor31.dat";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --dump '" + file + "'", &output), 1);
+    EXPECT_NE(output.find("not a regular file"), std::string::npos) << output;
+    EXPECT_EQ(runQuor31(home, "--headless --load --frames 5 --save --quiet", &output), 1);
+    EXPECT_NE(output.find("cannot save the population to " + file), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+}
+
+TEST(HeadlessRun, FailedWritesNameTheFileAndTheReasonAndExit1) {
+    TemporaryHome home;
+    const std::string folder = home.root() + "/out";
+    std::filesystem::create_directories(folder + "/in the way.png");
+    std::ofstream(folder + "/old.png") << "an older picture";
+    struct Case {
+        std::string arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--png '" + folder + "/no folder/w.png'",
+         "cannot write the picture " + folder + "/no folder/w.png: No such file or directory"},
+        {"--png '" + folder + "/in the way.png'", "in the way.png: not a regular file"},
+        {"--png '" + folder + "/" + std::string(300, 'p') + ".png'", ": File name too long"},
+        {"--png /dev/full", "cannot write the picture /dev/full: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(runQuor31(home, "--headless --frames 2 --quiet " + c.arguments, &output), 1)
+            << c.arguments;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    // A dump that cannot be written out is a failure too.
+    ASSERT_EQ(runQuor31(home, "--headless --seed 1 --frames 2 --save --quiet", nullptr), 0);
+    const std::string errors = home.root() + "/errors.txt";
+    const int status = std::system(("'" + program + "' --headless --dump '" + home.root() +
+                                    "/data/quorvane/quor31.dat' > /dev/full 2> '" + errors + "'")
+                                       .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(readWholeFile(errors).find("No space left on device"), std::string::npos);
+    EXPECT_EQ(readWholeFile(folder + "/old.png"), "an older picture");
+}
+
+// Root may write anywhere: this runs as a normal user.
+TEST(HeadlessRun, ASaveIntoAReadOnlyFolderSaysWhyAndKeepsTheOldFile) {
+    RUN_AS_NORMAL_USER();
+    TemporaryHome home;
+    const std::string folder = home.root() + "/data/quorvane";
+    ASSERT_EQ(runQuor31(home, "--headless --seed 2 --frames 2 --save --quiet", nullptr), 0);
+    const std::string saved = readWholeFile(folder + "/quor31.dat");
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --seed 3 --frames 2 --save --quiet", &output), 1);
+    EXPECT_NE(
+        output.find("cannot save the population to " + folder + "/quor31.dat: Permission denied"),
+        std::string::npos)
+        << output;
+    chmod(folder.c_str(), 0700);
+    EXPECT_EQ(readWholeFile(folder + "/quor31.dat"), saved);
+}
+
+TEST(HeadlessRun, OutOfRangeFramesAndASavingPreviewAreRefused) {
+    TemporaryHome home;
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--headless --frames 4294967296", "--frames needs a number of frames from 0 to"},
+        {"--headless --frames 2147483648", "--frames needs a number of frames from 0 to"},
+        {"--headless --frames 5 --size 150x150 --save", "is a preview, which never saves"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(runQuor31(home, c.arguments, &output), 2) << c.arguments;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.root() + "/data/quorvane/quor31.dat"));
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --frames 5 --size 150x300 --save --quiet", &output), 0)
+        << output;
+}
+
+// Starts Quor31 in the home and returns its process; its output goes to the file.
+pid_t startQuor31(const TemporaryHome& home, const std::vector<std::string>& arguments,
+                  const std::string& output) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_CONFIG_HOME", (home.root() + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home.root() + "/data").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", (home.root() + "/etc-xdg").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (std::freopen(output.c_str(), "w", stdout) == nullptr ||
+            dup2(fileno(stdout), STDERR_FILENO) < 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// True once the process catches the signal (its handler is in place), as /proc shows.
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal - 1)) & 1) != 0;
+        }
+    }
+    return false;
+}
+
+TEST(HeadlessRun, ATerminateOrHangUpEndsTheRunCleanlyAfterSaving) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryHome home;
+        const std::string output = home.root() + "/output.txt";
+        pid_t pid = startQuor31(home, {"--headless", "--frames", "2000000000", "--save"}, output);
+        ASSERT_GT(pid, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!catches(pid, signal) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a few frames run
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string printed = readWholeFile(output);
+        ASSERT_TRUE(WIFEXITED(status)) << printed;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+        EXPECT_NE(printed.find("POPULATION="), std::string::npos) << printed;
+        EXPECT_GT(readWholeFile(home.root() + "/data/quorvane/quor31.dat").size(), 48u);
+    }
+}
+
+// A file that loaded in part is kept aside before the save replaces it, and the run says so.
+TEST(HeadlessRun, APartlyReadFileIsKeptAsideAndTheRunSaysSo) {
+    TemporaryHome home;
+    const std::string file = home.root() + "/data/quorvane/quor31.dat";
+    ASSERT_EQ(
+        runQuor31(home, "--headless --seed 5 --frames 2 --population 4 --save --quiet", nullptr),
+        0);
+    std::string damaged = readWholeFile(file);
+    damaged.resize(damaged.size() - 100);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --load --frames 2 --save --quiet", &output), 0);
+    EXPECT_NE(output.find("kept as " + file + ".bad"), std::string::npos) << output;
+    EXPECT_EQ(readWholeFile(file + ".bad"), damaged);
+    EXPECT_NE(readWholeFile(file), damaged);
 }
 
 } // namespace

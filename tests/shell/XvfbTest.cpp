@@ -298,6 +298,16 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
     EXPECT_TRUE(populationSaved());
 }
 
+// Closing the terminal that started a watching window sends it SIGHUP: the world is kept.
+TEST_F(XvfbTest, AHangUpEndsTheWatchingWindowAfterSaving) {
+    auto saver = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480})) << "no biots on the screen";
+    ASSERT_FALSE(populationSaved());
+    saver->signal(SIGHUP);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+    EXPECT_TRUE(populationSaved());
+}
+
 TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     auto dialog = start({"/c"});
     // The dialog is a light rectangle on the black desktop.

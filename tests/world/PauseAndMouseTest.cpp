@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -87,6 +88,20 @@ TEST_F(MouseTest, FeedAddsCapacityEvenPastIt) {
     EXPECT_EQ(a->energy, 2 * a->capacity);
     EXPECT_EQ(a->flash, 0);
     EXPECT_TRUE(harness.sounds().cues().at(0).is(findResource("WAVE", "FOOD")));
+}
+
+TEST_F(MouseTest, FeedingAndPunishingStopAtTheEndsOfTheEnergyRange) {
+    World& world = harness.world();
+    a->energy = std::numeric_limits<int32_t>::max() - 10;
+    a->capacity = 3200;
+    world.feedOrPunish(centreX(a), centreY(a), 2);
+    EXPECT_EQ(a->energy, std::numeric_limits<int32_t>::max()) << "a rich biot stays rich";
+
+    world.lifeSpan = 0;
+    b->energy = std::numeric_limits<int32_t>::min() + 10;
+    b->capacity = 3200;
+    world.feedOrPunish(centreX(b), centreY(b), 0);
+    EXPECT_EQ(b->energy, std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(MouseTest, TheNearestCentreWinsAndATieGoesToTheLowerSlot) {

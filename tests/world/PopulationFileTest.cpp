@@ -1,10 +1,14 @@
 #include "biots/Biot.h"
+#include "tests/support/NormalUser.h"
 #include "tests/support/WorldHarness.h"
+#include "world/PopulationFileReader.h"
 
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,13 +103,17 @@ TEST_F(PopulationFileTest, DamagedFilesFallBackAsTheLoaderSays) {
     };
     const Case cases[] = {
         {"only the placement", placement, 20, 20},
-        {"count 500", placement + int32Bytes(500) + record, 20, 20},
+        {"count 500 with one record", placement + int32Bytes(500) + record, 1, 500},
+        {"count past the slots", placement + int32Bytes(1 << 30) + record + record, 2, 500},
         {"count 0", placement + int32Bytes(0), 20, 20},
         {"negative count", placement + int32Bytes(-3) + record, 20, 20},
         {"second record cut short",
          placement + int32Bytes(3) + record + int32Bytes(534) + std::string(100, '\x01'), 1, 3},
         {"negative length", placement + int32Bytes(2) + int32Bytes(-1) + record, 1, 2},
         {"length past the end", placement + int32Bytes(2) + int32Bytes(1 << 30) + record, 20, 20},
+        {"a record of another length is skipped whole",
+         placement + int32Bytes(3) + record + int32Bytes(600) + std::string(600, '\x7f') + record,
+         2, 3},
         {"empty file", std::string(), 20, 20},
     };
     for (const Case& c : cases) {
@@ -142,6 +150,180 @@ TEST_F(PopulationFileTest, NothingIsWrittenWithoutBiotsOrInThePreview) {
     world.biotCount = live;
     world.save();
     EXPECT_TRUE(std::filesystem::exists(path()));
+}
+
+TEST_F(PopulationFileTest, AFullWorldOf500IsKept) {
+    startNew(500);
+    ASSERT_EQ(int32_t(harness.world().biotCount), 500);
+    ASSERT_TRUE(harness.world().save().written);
+    harness.stop();
+    startFromFile();
+    EXPECT_EQ(int32_t(harness.world().biotCount), 500);
+    EXPECT_EQ(harness.world().highWater, 500);
+    EXPECT_FALSE(harness.world().keepAsideBeforeSave);
+}
+
+TEST_F(PopulationFileTest, ARecordAfterAWrongLengthIsNeverDecodedShifted) {
+    startNew(3);
+    ASSERT_TRUE(harness.world().save().written);
+    std::string bytes = readWholeFile(path());
+    const uint32_t thirdId = idOfRecord(bytes, 48 + 2 * 538);
+    // The second record claims 530 bytes: skipping 530 lands inside it, so nothing after it
+    // lines up; its length says 534 was meant for the third, which must not be decoded shifted.
+    bytes.replace(48 + 538, 4, int32Bytes(530));
+    writeWholeFile(path(), bytes);
+    harness.stop();
+    startFromFile();
+    World& world = harness.world();
+    EXPECT_NE(world.slots[0], nullptr);
+    EXPECT_EQ(world.slots[1], nullptr);
+    if (world.slots[2] != nullptr) {
+        EXPECT_NE(world.slots[2]->id, thirdId + 0u) << "no record is read from a shifted place";
+    }
+    EXPECT_TRUE(world.keepAsideBeforeSave);
+}
+
+// A file that loaded only in part is copied aside once, before the first save replaces it.
+TEST_F(PopulationFileTest, APartlyReadFileIsKeptAsideOnceBeforeItIsReplaced) {
+    startNew(2);
+    harness.world().save();
+    std::string damaged = readWholeFile(path());
+    damaged.resize(damaged.size() - 10);
+    writeWholeFile(path(), damaged);
+    harness.stop();
+
+    startFromFile();
+    World& world = harness.world();
+    EXPECT_EQ(int32_t(world.biotCount), 1);
+    EXPECT_FALSE(world.loadProblem.empty());
+    const World::SaveReport first = world.save();
+    EXPECT_TRUE(first.written);
+    EXPECT_EQ(first.keptAside, path() + ".bad");
+    EXPECT_EQ(readWholeFile(path() + ".bad"), damaged);
+    EXPECT_NE(readWholeFile(path()), damaged);
+    writeWholeFile(path() + ".bad", "the user's own copy");
+    const World::SaveReport second = world.save();
+    EXPECT_TRUE(second.written);
+    EXPECT_TRUE(second.keptAside.empty());
+    EXPECT_EQ(readWholeFile(path() + ".bad"), "the user's own copy");
+}
+
+// Something other than a regular file at the path: the load neither blocks nor reads it, and no
+// save replaces it.
+TEST_F(PopulationFileTest, AFifoADeviceOrAFolderIsRefusedAtOnceAndNeverReplaced) {
+    startNew(2);
+    const std::string file = path();
+    harness.stop();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    struct Case {
+        const char* name;
+        void (*make)(const std::string&);
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+        {"a link to a device",
+         [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make(file);
+        startFromFile(6);
+        World& world = harness.world();
+        EXPECT_EQ(int32_t(world.biotCount), 6);
+        EXPECT_FALSE(world.loadProblem.empty());
+        const World::SaveReport report = world.save();
+        EXPECT_FALSE(report.written);
+        EXPECT_NE(report.problem.find("not a regular file"), std::string::npos) << report.problem;
+        harness.stop();
+        EXPECT_FALSE(std::filesystem::is_regular_file(file));
+    }
+}
+
+TEST_F(PopulationFileTest, ALinkedFileIsWrittenThroughItsLink) {
+    startNew(2);
+    const std::string file = path();
+    const std::string real = harness.home().root() + "/elsewhere.dat";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    writeWholeFile(real, "");
+    std::filesystem::create_symlink("../../elsewhere.dat", file);
+    ASSERT_TRUE(harness.world().save().written);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readWholeFile(real).size(), 44u + 4u + 2u * 538u);
+}
+
+TEST_F(PopulationFileTest, ASaveClearsWhatAKilledSaveLeftBehind) {
+    startNew(2);
+    const std::string folder = std::filesystem::path(path()).parent_path().string();
+    std::filesystem::create_directories(folder);
+    // Process 99999999 cannot exist (the kernel's numbers stop far below); process 1 runs.
+    const std::string killed = folder + "/.quor31.dat.99999999.Ab12Cd";
+    const std::string running = folder + "/.quor31.dat.1.Ef34Gh";
+    writeWholeFile(killed, "half a save");
+    writeWholeFile(running, "a save going on");
+    ASSERT_TRUE(harness.world().save().written);
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u) << "the population file and the running writer's file";
+}
+
+// Root may read and write any file: these run as a normal user.
+TEST_F(PopulationFileTest, AFileThatCannotBeReadOrWrittenIsNeverReplaced) {
+    RUN_AS_NORMAL_USER();
+    startNew(2);
+    harness.world().save();
+    const std::string file = path();
+    const std::string saved = readWholeFile(file);
+    harness.stop();
+    struct Case {
+        const char* name;
+        mode_t mode;
+        int32_t loaded; // biots a load of 20 ends with
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"read-only", 0444, 2, "not writable"},
+        {"unreadable", 0200, 20, "cannot be read"},
+        {"no rights at all", 0000, 20, "cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        startFromFile();
+        World& world = harness.world();
+        EXPECT_EQ(int32_t(world.biotCount), c.loaded);
+        const World::SaveReport report = world.save();
+        EXPECT_FALSE(report.written);
+        EXPECT_NE(report.problem.find(c.problem), std::string::npos) << report.problem;
+        harness.stop();
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(readWholeFile(file), saved);
+    }
+}
+
+TEST(PopulationFilePlacement, APlacementTooSmallForAWindowIsRefused) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        bool usable;
+    };
+    const Case cases[] = {
+        {1, 1, false},     {0, 480, false},  {31, 480, false}, {640, 31, false}, {150, 150, false},
+        {199, 199, false}, {150, 300, true}, {200, 40, true},  {640, 480, true}, {-640, 480, false},
+    };
+    for (const Case& c : cases) {
+        platform::window::WindowPlacement p;
+        p.normalLeft = 100;
+        p.normalTop = 50;
+        p.normalRight = 100 + c.width;
+        p.normalBottom = 50 + c.height;
+        EXPECT_EQ(placementIsUsable(p), c.usable) << c.width << "x" << c.height;
+    }
 }
 
 } // namespace
