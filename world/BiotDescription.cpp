@@ -108,18 +108,5 @@ BiotDescription describeBiot(const Biot& biot) {
 }
 
 const Biot* biotUnder(const World& world, int32_t x, int32_t y) {
-    const Biot* chosen = nullptr;
-    int32_t best = 30000;
-    for (int32_t i = 0; i < world.highWater && i < World::slotCount; ++i) {
-        const Biot* biot = world.slots[i];
-        if (biot == nullptr) {
-            continue;
-        }
-        const int32_t d = biot->centreDistance(x, y);
-        if (d >= 0 && d < best) {
-            chosen = biot;
-            best = d;
-        }
-    }
-    return chosen;
+    return world.biotNearest(x, y);
 }

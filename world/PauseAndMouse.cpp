@@ -46,8 +46,7 @@ int32_t World::togglePause() {
     return 1;
 }
 
-void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
-    pause();
+Biot* World::biotNearest(int32_t x, int32_t y) const {
     Biot* chosen = nullptr;
     int32_t best = noDistance;
     for (int32_t i = 0; i < highWater; ++i) {
@@ -61,6 +60,12 @@ void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
             best = d;
         }
     }
+    return chosen;
+}
+
+void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
+    pause();
+    Biot* chosen = biotNearest(x, y);
     if (chosen != nullptr) {
         if (mode == modePunish) {
             playSound("PUNISH", 1);

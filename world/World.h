@@ -93,6 +93,8 @@ public:
     void resume();
     int32_t togglePause();
     void feedOrPunish(int32_t x, int32_t y, int32_t mode);
+    // The biot a click at (x, y) reaches: the first slot whose centre is nearest, within its box.
+    [[nodiscard]] Biot* biotNearest(int32_t x, int32_t y) const;
 
     // Display.
     platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height);
