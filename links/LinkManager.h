@@ -4,10 +4,11 @@
 // linkLock only while it already holds the World's lock; no path takes the World's lock while
 // holding linkLock.
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
+#include "world/WorldLinks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,7 +72,7 @@ constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another 
 constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
 } // namespace linkstatus
 
-class LinkManager {
+class LinkManager final : public WorldLinks {
 public:
     static constexpr int32_t slotCount = 5;
     static constexpr uint16_t defaultPort = 613;
@@ -82,12 +83,12 @@ public:
     static constexpr int32_t longestEdge = 1 << 20;
 
     LinkManager();
-    ~LinkManager();
+    ~LinkManager() override;
     LinkManager(const LinkManager&) = delete;
     LinkManager& operator=(const LinkManager&) = delete;
 
     // Socket layer.
-    bool start(platform::window::Window* window, World* world);
+    bool start(platform::window::Window* window, World* world) override;
     void stop();
     void describeLocalHost(char* text, int32_t capacity) const;
     // The address to show for this computer, given the one its host name resolves to (network
@@ -95,21 +96,21 @@ public:
     [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());
 
     // Network settings.
-    void readSettings();
+    void readSettings() override;
     void saveSettings();
 
     // Connections.
-    void lock() { linkLock.enter(); }
-    void unlock() { linkLock.leave(); }
-    bool updateListening();
-    void connectAllSides();
+    void lock() override { linkLock.enter(); }
+    void unlock() override { linkLock.leave(); }
+    bool updateListening() override;
+    void connectAllSides() override;
     bool connectSide(const char* host, int32_t side);
     bool onWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void onAccept(uintptr_t wParam, intptr_t lParam);
     void onSocketEvent(int32_t slot, uintptr_t socket, intptr_t lParam);
-    void serviceAll();
-    void closeAll();
-    [[nodiscard]] bool hasLiveLink() const;
+    void serviceAll() override;
+    void closeAll() override;
+    [[nodiscard]] bool hasLiveLink() const override;
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
     // Makes the slot the one that stands for the side in the status, in place of any older
@@ -150,7 +151,8 @@ public:
     void describeSide(int32_t side, char* line, char* entered, char* exited) const;
     void refreshStatus(platform::dialog::Dialog& dialog) const;
 
-    [[nodiscard]] bool libraryLoaded() const { return library != nullptr; }
+    [[nodiscard]] bool libraryLoaded() const override { return library != nullptr; }
+    [[nodiscard]] bool networkWanted() const override { return networkEnabled == 1; }
 
     // Fields, in the system's order.
     ByteBuffer sendBuffer;

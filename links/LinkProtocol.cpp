@@ -17,8 +17,8 @@
 // Gates: receiving runs on the window's thread, while the simulation thread steps biots against
 // the walls under the World's lock alone; so a HELLO or a link's end only asks for the gate
 // change, and the next frame's serviceAll makes it (LinkManager::requestGateOpen).
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "links/LinkManager.h"
 #include "world/World.h"
 

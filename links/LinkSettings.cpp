@@ -5,7 +5,7 @@
 // The texts are read into locals first and copied in under linkLock, because the simulation
 // thread may be reading them for its link upkeep while a dialog reads the settings again.
 #include "links/LinkManager.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include "links/LinkManager.h"
 #include "links/StatusChart.h"
 #include "platform/dialog/Dialog.h"
-#include "settings/InstallValues.h"
+#include "registry/InstallValues.h"
 #include "world/World.h"
 
 #include <algorithm>

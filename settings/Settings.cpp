@@ -2,7 +2,7 @@
 
 #include "platform/dialog/Dialog.h"
 #include "platform/system/System.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "world/World.h"
 
 #include <algorithm>

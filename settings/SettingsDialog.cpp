@@ -6,8 +6,8 @@
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
-#include "settings/InstallValues.h"
-#include "settings/RegistryKey.h"
+#include "registry/InstallValues.h"
+#include "registry/RegistryKey.h"
 #include "settings/Settings.h"
 #include "world/World.h"
 

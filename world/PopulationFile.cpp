@@ -8,8 +8,8 @@
 // is never replaced (a file in a folder of its own, kept read-only on purpose, or a FIFO put
 // there stays as it is), and a file that loaded only in part is first copied aside once as
 // "quor31.dat.bad". A symbolic link is written through, so a linked file stays linked.
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
 #include "platform/window/Window.h"
 #include "world/PopulationFileReader.h"

@@ -7,10 +7,10 @@
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
 #include "biots/Biot.h"
-#include "links/Crossings.h"
-#include "links/LinkManager.h"
 #include "platform/window/Window.h"
+#include "world/Crossings.h"
 #include "world/World.h"
+#include "world/WorldLinks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -131,7 +131,7 @@ void World::run() {
         } else if (relinkRequested != 0) {
             // Networking switched on in the dialog while the world runs: bind the socket
             // library now rather than at the next run, so the new settings take effect.
-            if (preview == 0 && links->networkEnabled == 1 && !links->libraryLoaded()) {
+            if (preview == 0 && links->networkWanted() && !links->libraryLoaded()) {
                 links->start(window, this);
             }
             links->updateListening();

@@ -6,19 +6,19 @@
 // the user-interface thread apart.
 //
 // Locks: the World's lock guards the slots, the biots, the frame's drawing state and paused;
-// the simulation thread holds it for each whole frame. The LinkManager's lock is only ever
-// taken while already holding the World's lock, never the other way round. Fields read by one
+// the simulation thread holds it for each whole frame. The links' lock (world/WorldLinks.h) is only
+// ever taken while already holding the World's lock, never the other way round. Fields read by one
 // thread while another writes them (halted, paused, the settings, the status counters) are
 // relaxed atomics.
 
-#include "biots/Geometry.h"
-#include "links/WorldSide.h"
+#include "base/Geometry.h"
+#include "base/RandomSource.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
 #include "world/PeriodSeries.h"
-#include "world/RandomSource.h"
+#include "world/WorldSide.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,7 +29,7 @@ class Window;
 }
 
 class Biot;
-class LinkManager;
+class WorldLinks;
 
 // Colour numbers: the segment colours, their darker shades, the flash colour and black.
 enum ColourNumber : int32_t {
@@ -55,7 +55,7 @@ public:
     static constexpr int32_t previewLimit = 200; // pixels
     static constexpr int32_t penCount = 12;
 
-    World(platform::window::Window* window, LinkManager* links);
+    World(platform::window::Window* window, WorldLinks* links);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
@@ -148,7 +148,7 @@ public:
     platform::window::Window* window = nullptr;
     char name[24] = {};
     WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};
-    LinkManager* links = nullptr;
+    WorldLinks* links = nullptr;
     platform::gdi::DeviceContext* memoryDC = nullptr;
     platform::gdi::DeviceContext* windowDC = nullptr;
     int32_t births = 0;

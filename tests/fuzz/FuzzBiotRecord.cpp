@@ -7,10 +7,10 @@
 // preview's five gene positions, bits 2-3 the reproduction mode, bits 4-6 the number of frames
 // (8 to 64: enough to unfold, check for a birth and regrow).
 
+#include "base/ByteBuffer.h"
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "tests/common/TestWorld.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>

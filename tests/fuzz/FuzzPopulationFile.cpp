@@ -3,10 +3,10 @@
 // must neither crash, nor read or write outside a table or a bitmap, nor hang, nor make the
 // loader allocate far beyond the file's own size; the dump either succeeds or says why not.
 
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
 #include "world/PopulationDump.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>
