@@ -141,7 +141,7 @@ private:
 
     static std::vector<ControlState> controlStates(const Dialog& dialog) {
         std::vector<ControlState> states;
-        for (const SettingControls& setting : settingControls()) {
+        for (const Setting& setting : settingsTable()) {
             for (int32_t id : setting.ids) {
                 if (id != 0) {
                     states.push_back({id, dialog.isButtonChecked(id), dialog.comboGetSelection(id),
@@ -157,7 +157,7 @@ private:
     SaveFilter untouchedKept(const Dialog& dialog) const {
         const std::vector<ControlState> now = controlStates(dialog);
         return [this, now](std::string_view name) {
-            for (const SettingControls& setting : settingControls()) {
+            for (const Setting& setting : settingsTable()) {
                 if (name != setting.name) {
                     continue;
                 }

@@ -351,3 +351,48 @@ TEST_F(LiveSettingsDialogTest, HelpOfAStoppedWorldOrAPreviewStoresNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A row of the settings table that names a control the dialog lacks, or one of another kind,
+// would load and save but never show: every row must match the dialog's template.
+TEST(SettingsTableTest, EveryRowMatchesTheDialogsControls) {
+    const platform::dialog::DialogTemplate dialog = settingsDialogTemplate();
+    std::vector<std::string> names;
+    for (const Setting& setting : settingsTable()) {
+        SCOPED_TRACE(setting.name);
+        for (const std::string& name : names) {
+            EXPECT_NE(name, setting.name) << "stored twice";
+        }
+        names.emplace_back(setting.name);
+        ASSERT_NE(setting.ids[0], 0);
+        EXPECT_EQ(setting.get == nullptr, setting.control == Control::text);
+        EXPECT_EQ(setting.set == nullptr, setting.control == Control::text);
+        EXPECT_EQ(setting.choices.empty(), setting.control != Control::list);
+        using platform::dialog::ControlKind;
+        for (int32_t id : setting.ids) {
+            if (id == 0) {
+                continue;
+            }
+            const platform::dialog::ControlTemplate* control = dialog.control(id);
+            ASSERT_NE(control, nullptr) << "control " << id;
+            switch (setting.control) {
+            case Control::check:
+            case Control::checkOff:
+                EXPECT_EQ(control->kind, ControlKind::CheckBox) << id;
+                break;
+            case Control::radio:
+                EXPECT_EQ(control->kind, ControlKind::RadioButton) << id;
+                break;
+            case Control::list:
+                EXPECT_EQ(control->kind, ControlKind::DropDownList) << id;
+                break;
+            case Control::text:
+                EXPECT_EQ(control->kind, ControlKind::Edit) << id;
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
