@@ -181,6 +181,18 @@ public:
     PeriodSeries periodSeries;
 
 private:
+    // The phases of run, in the order a run and each frame take them (world/SimulationLoop.cpp).
+    void startRun(const platform::gdi::PixelRect& client);
+    void drawFirstPopulation(const platform::gdi::PixelRect& client);
+    [[nodiscard]] bool holdAtFrameLimit();
+    void keepPeriod();
+    [[nodiscard]] bool runFrame();
+    void stepAll();
+    void departThroughGate(int32_t slot);
+    void dieOut();
+    void easeCrowding();
+    void endRun();
+
     // The step pass keeps the overlap index: begun before the first step, told which slot takes
     // its step and when it is done with it (gate included), ended after the last.
     void beginStepPass();
