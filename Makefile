@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak soak-net \
-	bench-links
+	bench-links thread-safety format-check
 
 all: build
 
@@ -53,5 +53,17 @@ bench-links: build
 asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
+# Clang's thread-safety analysis over the programs (build-thread-safety): compiles only, and fails
+# on a lock taken and not released on some path, or a locked-only call made without the lock.
+thread-safety: deps
+	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DQUOR_WITH_QT=OFF -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-Wthread-safety \
+		> build-thread-safety.configure.log 2>&1 || (cat build-thread-safety.configure.log; exit 1)
+	@cmake --build build-thread-safety -j $(JOBS)
+
+# Every tracked C++ file as clang-format (the repository's .clang-format) would leave it.
+format-check:
+	@bash scripts/check-format.sh
+
 clean:
-	@rm -rf $(BUILD) $(BUILD).configure.log
+	@rm -rf $(BUILD) $(BUILD).configure.log build-thread-safety build-thread-safety.configure.log

@@ -10,6 +10,7 @@
 
 #include "links/LinkAttempt.h"
 #include "platform/sockets/LocalInterfaces.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/MessageBox.h"
 
 #include <cstdio>
@@ -107,10 +108,11 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         return false;
     }
 
-    lock();
-    api = bound;
-    library = loaded;
-    unlock();
+    {
+        const platform::threads::ScopedLock guard(*this);
+        api = bound;
+        library = loaded;
+    }
 
     localHostName[0] = '\0';
     localAddress[0] = '\0';
@@ -131,17 +133,18 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
 }
 
 void LinkManager::stop() {
-    lock();
-    if (library == nullptr) {
-        unlock();
-        return;
+    sockets::SocketLibrary* loaded = nullptr;
+    {
+        const platform::threads::ScopedLock guard(*this);
+        if (library == nullptr) {
+            return;
+        }
+        closeAll();
+        api.WSACleanup();
+        loaded = library;
+        library = nullptr;
+        listenFailed = 0;
     }
-    closeAll();
-    api.WSACleanup();
-    sockets::SocketLibrary* loaded = library;
-    library = nullptr;
-    listenFailed = 0;
-    unlock();
     unloadWhenIdle(*attemptGuard, loaded);
 }
 

@@ -72,7 +72,7 @@ constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another 
 constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
 } // namespace linkstatus
 
-class LinkManager final : public WorldLinks {
+class QUOR_CAPABILITY("mutex") LinkManager final : public WorldLinks {
 public:
     static constexpr int32_t slotCount = 5;
     static constexpr uint16_t defaultPort = 613;
@@ -100,8 +100,8 @@ public:
     void saveSettings();
 
     // Connections.
-    void lock() override { linkLock.enter(); }
-    void unlock() override { linkLock.leave(); }
+    void lock() QUOR_ACQUIRE() override { linkLock.enter(); }
+    void unlock() QUOR_RELEASE() override { linkLock.leave(); }
     bool updateListening() override;
     void connectAllSides() override;
     bool connectSide(const char* host, int32_t side);
@@ -117,11 +117,11 @@ public:
     // outcome a free slot still shows for it. Under linkLock.
     void standFor(ConnectionSlot& slot, int32_t side);
     // Closes the accepted connections that stayed silent too long. Under linkLock.
-    void closeSilentConnections();
+    void closeSilentConnections() QUOR_REQUIRES(this);
     // The first free slot for an incoming connection, or -1. When none is free, the accepted
     // connections not yet bound give way, the longest-standing first, so that a status request
     // or a new link always finds a slot while any could be freed. Under linkLock.
-    int32_t slotForIncoming();
+    int32_t slotForIncoming() QUOR_REQUIRES(this);
 
     // Opening and closing a side's gate. The biot step reads a side's walls under the World's
     // lock alone, so the window's thread never changes them itself: it asks, and the simulation

@@ -20,6 +20,7 @@
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
 #include "links/LinkManager.h"
+#include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -450,11 +451,10 @@ void LinkManager::serviceConnection(int32_t k, sockets::Socket socket) {
     if (k < 0 || k >= slotCount) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (library != nullptr && slots[k].socket == socket) {
         SlotProtocol(*this, k, SlotProtocol::Thread::Simulation).service();
     }
-    unlock();
 }
 
 void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {
@@ -464,10 +464,12 @@ void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {
     uint8_t chunk[receiveChunkBytes];
     int32_t budget = receiveBudgetBytes;
     while (budget > 0) {
-        lock();
-        const bool current = library != nullptr && slots[k].side != ConnectionSlot::sideFree &&
-                             slots[k].socket == socket;
-        unlock();
+        bool current = false;
+        {
+            const platform::threads::ScopedLock guard(*this);
+            current = library != nullptr && slots[k].side != ConnectionSlot::sideFree &&
+                      slots[k].socket == socket;
+        }
         if (!current) {
             return; // the slot gave this socket up meanwhile
         }
@@ -486,10 +488,9 @@ void LinkManager::absorb(int32_t k, const uint8_t* bytes, int32_t count) {
     if (k < 0 || k >= slotCount || bytes == nullptr || count <= 0) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     SlotProtocol protocol(*this, k, SlotProtocol::Thread::Window);
     if (protocol.alive()) {
         protocol.absorb(bytes, count);
     }
-    unlock();
 }

@@ -11,6 +11,8 @@ packages=(
   # The distribution's default clang and its sanitizer and libFuzzer runtimes (make fuzz),
   # whichever version that is.
   clang libclang-rt-dev
+  # make format-check: the distribution's default clang-format.
+  clang-format
   xvfb xdotool x11-utils imagemagick desktop-file-utils
   # make deb: dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; lintian checks it.
   dpkg-dev lintian

@@ -7,6 +7,7 @@
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
 #include "biots/Biot.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
 #include "world/Crossings.h"
 #include "world/World.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 namespace {
 
@@ -108,7 +108,7 @@ void World::startRun(const platform::gdi::PixelRect& client) {
 // The first population is drawn under the lock, so that a repaint on the user-interface thread
 // never takes over the frame's drawing contexts in the middle of it.
 void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
-    std::lock_guard<World> guard(*this);
+    threads::ScopedLock<World> guard(*this);
     windowDC = window->getDC();
     memoryDC = platform::gdi::createCompatibleDC(windowDC);
     if (windowDC != nullptr) {
@@ -134,7 +134,7 @@ bool World::holdAtFrameLimit() {
     }
     bool go = false;
     {
-        std::lock_guard<World> guard(*this);
+        threads::ScopedLock<World> guard(*this);
         if (thread->suspend() == 0) {
             paused = 1;
         }
@@ -168,7 +168,7 @@ void World::keepPeriod() {
 // Steps 2 to 12, under the frame's lock. False when the gate of a paused world says stop.
 bool World::runFrame() {
     // 3. The frame's lock, and the gate of a paused world.
-    std::lock_guard<World> frame(*this);
+    threads::ScopedLock<World> frame(*this);
     if (thread != nullptr && !thread->gate(criticalSection())) {
         return false;
     }
@@ -185,7 +185,7 @@ bool World::runFrame() {
 
     // 6. Arrivals and returns, side by side in index order, each queue in order.
     {
-        std::lock_guard<WorldLinks> queues(*links);
+        threads::ScopedLock<WorldLinks> queues(*links);
         admitCrossings(*this);
     }
 
@@ -245,7 +245,7 @@ void World::departThroughGate(int32_t i) {
         const Rect& gate = sides[s]->gate;
         if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
             biot->bottom <= gate.bottom) {
-            std::lock_guard<WorldLinks> queues(*links);
+            threads::ScopedLock<WorldLinks> queues(*links);
             if (sides[s]->queueDeparture(biot)) {
                 biot->erase();
                 slots[i] = nullptr;
@@ -289,7 +289,7 @@ void World::easeCrowding() {
 void World::endRun() {
     links->closeAll();
     halted.store(1, std::memory_order_relaxed);
-    std::lock_guard<World> guard(*this);
+    threads::ScopedLock<World> guard(*this);
     for (Biot*& biot : slots) {
         delete biot;
         biot = nullptr;

@@ -15,6 +15,7 @@
 #include "base/RandomSource.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threads/Relaxed.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
 #include "world/PeriodSeries.h"
@@ -47,7 +48,8 @@ enum ColourNumber : int32_t {
     black = 11,
 };
 
-class World : public Rect, public RandomSource {
+// The World is a lock of its own (lock, unlock): the frame's lock, taken by ScopedLock.
+class QUOR_CAPABILITY("mutex") World : public Rect, public RandomSource {
 public:
     static constexpr int32_t slotCount = 500;
     // A window under this in both directions is a preview: it never reads or writes the
@@ -60,8 +62,8 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    void lock() { lock_.enter(); }
-    void unlock() { lock_.leave(); }
+    void lock() QUOR_ACQUIRE() { lock_.enter(); }
+    void unlock() QUOR_RELEASE() { lock_.leave(); }
     [[nodiscard]] platform::threads::CriticalSection& criticalSection() { return lock_; }
 
     // Stores the biot in the lowest free slot; 0 when all 500 are taken (the caller keeps it).
@@ -187,9 +189,9 @@ private:
     [[nodiscard]] bool holdAtFrameLimit();
     void keepPeriod();
     [[nodiscard]] bool runFrame();
-    void stepAll();
-    void departThroughGate(int32_t slot);
-    void dieOut();
+    void stepAll() QUOR_REQUIRES(this);
+    void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
+    void dieOut() QUOR_REQUIRES(this);
     void easeCrowding();
     void endRun();
 

@@ -4,6 +4,8 @@
 // so nothing under world/ includes links/. The lock is the link manager's: the simulation thread
 // takes it only while already holding the World's lock, around the side queues (world/WorldSide.h).
 
+#include "platform/threads/ThreadSafety.h"
+
 #include <cstdint>
 
 namespace platform::window {
@@ -12,13 +14,13 @@ class Window;
 
 class World;
 
-class WorldLinks {
+class QUOR_CAPABILITY("mutex") WorldLinks {
 public:
     virtual ~WorldLinks() = default;
 
     // The lock of the side queues and the connection slots.
-    virtual void lock() = 0;
-    virtual void unlock() = 0;
+    virtual void lock() QUOR_ACQUIRE() = 0;
+    virtual void unlock() QUOR_RELEASE() = 0;
 
     // The network settings, read from the store at the start of a full-size run.
     virtual void readSettings() = 0;
