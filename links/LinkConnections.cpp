@@ -60,8 +60,7 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.incoming = 0;
     slot.acceptedAt = 0;
     slot.greeted = 0;
-    delete slot.inTransit;
-    slot.inTransit = nullptr;
+    slot.inTransit.reset();
     slot.peerName[0] = '\0';
     slot.address[0] = '\0';
     // The socket itself is closed by each path beforehand; its number is forgotten here so that

@@ -8,6 +8,7 @@
 // never pulls code from under a thread that is still resolving or connecting.
 #include "links/LinkManager.h"
 
+#include "biots/Biot.h"
 #include "links/LinkAttempt.h"
 #include "platform/sockets/LocalInterfaces.h"
 #include "platform/threads/ThreadSafety.h"

@@ -40,7 +40,8 @@ struct ConnectionSlot {
     static constexpr int32_t replyCapacity = 8;
     uint8_t pendingReplies[replyCapacity] = {};
     int32_t pendingReplyCount = 0;
-    Biot* inTransit = nullptr; // owned
+    // The biot sent and not yet answered for: destroyed when accepted, returned when refused.
+    std::unique_ptr<Biot> inTransit;
     platform::threads::Relaxed<uint32_t> exitedCount = 0;
     platform::threads::Relaxed<uint32_t> enteredCount = 0;
     char peerName[24] = {};

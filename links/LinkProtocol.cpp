@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace sockets = platform::sockets;
@@ -225,8 +226,7 @@ void SlotProtocol::onHeader() {
         return;
     case typeAccepted:
         if (slot_.inTransit != nullptr) {
-            delete slot_.inTransit;
-            slot_.inTransit = nullptr;
+            slot_.inTransit.reset();
             ++slot_.exitedCount;
         }
         skipBody();
@@ -305,15 +305,13 @@ void SlotProtocol::onHello() {
         slot_.helloReceived = 1;
         slot_.helloSent = 1;
         slot_.greeted = 1;
-        delete slot_.inTransit;
-        slot_.inTransit = nullptr;
+        slot_.inTransit.reset();
         slot_.pendingReplyCount = 0;
         return;
     }
     // This end connected out: the other world's answer opens the gate here too.
     slot_.helloReceived = 1;
-    delete slot_.inTransit;
-    slot_.inTransit = nullptr;
+    slot_.inTransit.reset();
     m_.requestGateOpen(slot_.side, peerEdge);
     takeName(slot_.peerName, message + 6);
     slot_.status = 1;
@@ -331,18 +329,17 @@ bool SlotProtocol::queueBiot() {
     if (!worldHasRoom()) {
         return false; // refused, so that the biot stays in its own world
     }
-    ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
+    std::unique_ptr<ByteBuffer> record(new (std::nothrow) ByteBuffer(biotBodySize));
     if (record == nullptr || record->data == nullptr || record->capacity <= biotBodySize) {
-        delete record;
         return false;
     }
     std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
     record->size = biotBodySize;
     record->data[biotBodySize] = 0;
-    if (!m_.world->sides[slot_.side]->queueArrival(record)) {
-        delete record;
+    if (!m_.world->sides[slot_.side]->queueArrival(record.get())) {
         return false;
     }
+    (void)record.release(); // the side's arrivals own it now
     ++slot_.enteredCount;
     return true;
 }
@@ -388,14 +385,13 @@ bool SlotProtocol::sendReplies() {
 
 // The biot comes back into this world through the side it tried to leave by, at the next frame.
 void SlotProtocol::onRefused() {
-    Biot* biot = slot_.inTransit;
+    std::unique_ptr<Biot> biot = std::move(slot_.inTransit);
     if (biot == nullptr) {
         return;
     }
-    slot_.inTransit = nullptr;
-    if (!isBound(slot_.side) || m_.world == nullptr ||
-        !m_.world->sides[slot_.side]->queueReturn(biot)) {
-        delete biot;
+    if (isBound(slot_.side) && m_.world != nullptr &&
+        m_.world->sides[slot_.side]->queueReturn(biot.get())) {
+        (void)biot.release(); // the side's returns own it now
     }
 }
 
@@ -432,7 +428,7 @@ void SlotProtocol::service() {
         if (biot == nullptr) {
             return;
         }
-        slot_.inTransit = biot;
+        slot_.inTransit.reset(biot);
         ByteBuffer& buffer = m_.sendBuffer;
         buffer.clear();
         uint8_t header[headerSize] = {typeBiot, marker, 0, 0};

@@ -88,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bound.outgoing = 1;
     bound.helloSent = 1;
     world.rightSide.openGate(worldHeight);
-    Biot* traveller = new Biot(&world);
-    traveller->createRandom();
-    bound.inTransit = traveller;
+    bound.inTransit = std::make_unique<Biot>(&world);
+    bound.inTransit->createRandom();
 
     const size_t used = size < inputLimit ? size : inputLimit;
     size_t index = 0;
