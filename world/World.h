@@ -75,6 +75,10 @@ public:
 
     // The simulation loop; runs on the simulation thread until halted is raised.
     void run();
+    // One frame's step pass: every biot takes its step, the dead leave their slots, and a biot
+    // wholly inside an open gate departs. Under the World's lock; run calls it once a frame, and
+    // the fuzz targets drive it directly.
+    void stepAll() QUOR_REQUIRES(this);
 
     // Population file.
     void seedOrLoad();
@@ -189,7 +193,6 @@ private:
     [[nodiscard]] bool holdAtFrameLimit();
     void keepPeriod();
     [[nodiscard]] bool runFrame();
-    void stepAll() QUOR_REQUIRES(this);
     void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
     void dieOut() QUOR_REQUIRES(this);
     void easeCrowding();
