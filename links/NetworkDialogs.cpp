@@ -275,13 +275,12 @@ private:
             hosts[i] = dialog.getItemText(firstHostEdit + i);
         }
         // The simulation thread reads the hosts in its link upkeep.
-        links_.lock();
+        const platform::threads::ScopedLock guard(links_);
         for (int32_t i = 0; i < 4; ++i) {
             const size_t length = std::min<size_t>(hosts[i].size(), size_t(hostCharacters));
             std::memcpy(links_.sideHosts[i], hosts[i].data(), length);
             links_.sideHosts[i][length] = '\0';
         }
-        links_.unlock();
     }
 
     LinkManager& links_;
