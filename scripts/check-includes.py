@@ -24,7 +24,7 @@ LAYERS = {
     "biots": ["base", "platform"],
     "world": ["biots", "base", "platform"],
     "links": ["world", "biots", "base", "registry", "platform"],
-    "settings": ["links", "world", "biots", "base", "registry", "platform"],
+    "settings": ["world", "biots", "base", "registry", "platform"],
     "shell": ["settings", "links", "world", "biots", "base", "registry", "platform"],
     "installer": ["registry", "platform"],
 }

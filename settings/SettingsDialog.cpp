@@ -1,7 +1,5 @@
 #include "settings/SettingsDialog.h"
 
-#include "links/LinkManager.h"
-#include "links/NetworkDialogs.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
@@ -44,11 +42,12 @@ constexpr int32_t bottom = 212;     // where the groups and the last button end
 
 class SettingsProcedure final : public DialogProcedure {
 public:
-    explicit SettingsProcedure(World* liveWorld) : world_(liveWorld) {}
+    SettingsProcedure(World* liveWorld, const NetworkAccess& network)
+        : world_(liveWorld), network_(network) {}
 
     void onInit(Dialog& dialog) override {
         if (world_ == nullptr) {
-            world_ = new (std::nothrow) World(dialog.owner(), &theLinkManager());
+            world_ = new (std::nothrow) World(dialog.owner(), network_.links);
             if (world_ == nullptr) {
                 dialog.endDialog(idCancel);
                 return;
@@ -83,7 +82,9 @@ public:
             erasePopulation(dialog);
             break;
         case idNetwork:
-            runNetworkSettingsDialog(dialog.owner());
+            if (network_.openNetworkSettings != nullptr) {
+                network_.openNetworkSettings(dialog.owner());
+            }
             break;
         case idNeedHelp:
             help(dialog);
@@ -188,6 +189,7 @@ private:
     }
 
     World* world_ = nullptr;
+    NetworkAccess network_;
     bool ownsWorld_ = false;
     std::string populationPath_;
     std::vector<ControlState> shown_; // as fillControls left them
@@ -304,8 +306,9 @@ DialogTemplate settingsDialogTemplate() {
     return t;
 }
 
-int32_t runSettingsDialog(platform::window::Window* owner, World* world) {
-    SettingsProcedure procedure(world);
+int32_t runSettingsDialog(platform::window::Window* owner, World* world,
+                          const NetworkAccess& network) {
+    SettingsProcedure procedure(world, network);
     return runModal(settingsDialogTemplate(), procedure, owner);
 }
 

@@ -184,7 +184,7 @@ void runCommand(Window& window, uintptr_t command) {
         }
         break;
     case saver::commandChangeSettings:
-        settings::runSettingsDialog(&window, world);
+        runSettingsWithLinks(&window, world);
         break;
     case saver::commandWorldStatus:
         runStatusDialog(&window, world);
@@ -228,6 +228,13 @@ bool shellMaySave() {
     const World* world = shellState().theWorld;
     return world != nullptr && world->halted.load(std::memory_order_relaxed) == 0 &&
            world->preview == 0;
+}
+
+int32_t runSettingsWithLinks(platform::window::Window* owner, World* world) {
+    settings::NetworkAccess network;
+    network.links = &theLinkManager();
+    network.openNetworkSettings = runNetworkSettingsDialog;
+    return settings::runSettingsDialog(owner, world, network);
 }
 
 intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -11,7 +11,8 @@ failures=0
 cases=(
     'pass world/Loop.cpp              #include "biots/Biot.h"'
     'pass links/Links.cpp             #include "world/WorldLinks.h"'
-    'pass settings/Dialog.cpp         #include "links/NetworkDialogs.h"'
+    'pass settings/Dialog.cpp         #include "world/World.h"'
+    'pass shell/Saver.cpp             #include "links/NetworkDialogs.h"'
     'pass biots/Step.cpp              #include "world/World.h"'
     'pass platform/qt/Window.cpp      #include <QWidget>'
     'pass shell/Run.cpp               #include <vector>'
@@ -20,6 +21,7 @@ cases=(
     'fail base/Random.cpp             #include "world/World.h"'
     'fail registry/Key.cpp            #include "settings/Settings.h"'
     'fail links/Links.cpp             #include "settings/Settings.h"'
+    'fail settings/Dialog.cpp         #include "links/NetworkDialogs.h"'
     'fail platform/window/Window.cpp  #include "world/World.h"'
     'fail installer/Installer.cpp     #include "world/World.h"'
     'fail world/Display.cpp           #include <QWidget>'

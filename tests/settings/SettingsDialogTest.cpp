@@ -274,6 +274,44 @@ TEST_F(SettingsDialogTest, TheDialUpValueDecidesTheNetworkButton) {
     EXPECT_TRUE(enabled);
 }
 
+// "&Network..." runs what the caller handed in, with the dialog's owner, and leaves the dialog
+// open; handed nothing, the button does nothing.
+int32_t networkOpened = 0;
+platform::window::Window* networkOwner = nullptr;
+int32_t recordNetworkSettings(platform::window::Window* owner) {
+    ++networkOpened;
+    networkOwner = owner;
+    return 0;
+}
+intptr_t ignoreMessages(platform::window::Window&, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+
+TEST_F(SettingsDialogTest, NetworkRunsTheHandedInActionWithTheOwner) {
+    platform::window::HeadlessWindow owner{100, 100, ignoreMessages};
+    networkOpened = 0;
+    networkOwner = nullptr;
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idNetwork));
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    NetworkAccess network;
+    network.links = &theLinkManager();
+    network.openNetworkSettings = recordNetworkSettings;
+    EXPECT_EQ(runSettingsDialog(&owner, nullptr, network), 0);
+    EXPECT_EQ(networkOpened, 1);
+    EXPECT_EQ(networkOwner, &owner);
+
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idNetwork));
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    EXPECT_EQ(runSettingsDialog(&owner, nullptr), 0);
+    EXPECT_EQ(networkOpened, 1);
+}
+
 TEST_F(SettingsDialogTest, HelpInConfigurationModeOpensThePageAndStaysOpen) {
     ASSERT_TRUE(InstallKey().writeString("directory", "/opt/quorvane"));
     runConfigured([](HeadlessDialog& d) {
