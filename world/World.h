@@ -65,7 +65,7 @@ public:
     void stepAll() QUOR_REQUIRES(this);
 
     // Population file.
-    void seedOrLoad();
+    void seedOrLoad() QUOR_REQUIRES(this);
     // What a save did, for a caller that reports it (the headless mode); the saver window
     // ignores it, as a save has always been silent there.
     struct SaveReport {
@@ -89,7 +89,8 @@ public:
     // Display.
     platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height);
     void releaseComposeSurface();
-    void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect);
+    void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect)
+        QUOR_REQUIRES(this);
 
     // The edge length of a side: the height for sides 0 and 1, the width for 2 and 3.
     [[nodiscard]] int32_t edgeLength(int32_t side) const;
