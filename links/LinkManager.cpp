@@ -70,9 +70,11 @@ LinkManager::~LinkManager() {
 }
 
 LinkManager& theLinkManager() {
-    // Lives to the end of the process: the saver window and the connect attempts reach it
-    // through this one object.
-    static LinkManager manager;
+    // Lives to the end of the process, never destroyed: the saver window and the connect attempts
+    // reach it through this one object, and so does the World's end in an exit handler (the X
+    // connection broken), which may run after the static objects are gone. The system closes its
+    // sockets when the process ends.
+    static LinkManager& manager = *new LinkManager();
     return manager;
 }
 

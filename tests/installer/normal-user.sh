@@ -54,9 +54,12 @@ chmod 0777 "$work" # the fake viewer, run as the user, writes its record here
 start_x_server || fail "Xvfb did not start"
 
 as_user() { # command... : run as quortest in the user's environment, from the current folder
+  # The sanitizer stage's options (and its leak suppressions) reach the programs as well.
   runuser -u quortest -- env -i PATH="$PATH" HOME="$user_home" DISPLAY="$DISPLAY" \
     XDG_CONFIG_HOME="$user_home/.config" XDG_DATA_HOME="$user_home/.local/share" \
-    XDG_CONFIG_DIRS="$work/etc-xdg" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy "$@"
+    XDG_CONFIG_DIRS="$work/etc-xdg" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$@"
 }
 
 # Installing, as the Readme's three steps say.
