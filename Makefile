@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist clean asan tsan fuzz soak
+.PHONY: all deps configure build run test bench dist clean asan tsan fuzz soak win win-test
 
 all: build
 
@@ -37,5 +37,18 @@ soak: build
 asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
+# The Windows programs (Quor31.exe, Quor31.scr, installer.exe), cross-built with mingw-w64 into
+# their own build folder, and their tests under Wine.
+WIN_BUILD ?= build-win
+
+win:
+	@bash scripts/install-deps.sh win
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		> $(WIN_BUILD).configure.log 2>&1 || (cat $(WIN_BUILD).configure.log; exit 1)
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+win-test: win
+	@bash scripts/win-test.sh $(WIN_BUILD)
+
 clean:
-	@rm -rf $(BUILD) $(BUILD).configure.log
+	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log

@@ -63,11 +63,46 @@ public:
 
     [[nodiscard]] const std::string& root() const { return root_; }
 
-private:
+    // The sandbox in force, or null.
     static RegistrySandbox*& current() {
         static RegistrySandbox* sandbox = nullptr;
         return sandbox;
     }
+    // Removes every value below the sandbox's two roots; the keys stay, so handles opened on
+    // them earlier go on working.
+    void clearValues() const {
+        clearValuesBelow(user_);
+        clearValuesBelow(machine_);
+    }
+
+private:
+    static void clearValuesBelow(HKEY key) {
+        if (key == nullptr) {
+            return;
+        }
+        char name[256];
+        for (;;) {
+            DWORD length = sizeof name;
+            if (RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                    ERROR_SUCCESS ||
+                RegDeleteValueA(key, name) != ERROR_SUCCESS) {
+                break;
+            }
+        }
+        for (DWORD index = 0;; ++index) {
+            DWORD length = sizeof name;
+            if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS) {
+                break;
+            }
+            HKEY child = nullptr;
+            if (RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, &child) == ERROR_SUCCESS) {
+                clearValuesBelow(child);
+                RegCloseKey(child);
+            }
+        }
+    }
+
     void apply() const {
         RegOverridePredefKey(HKEY_CURRENT_USER, user_);
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_);
