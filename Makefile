@@ -38,7 +38,8 @@ asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
 # The Windows programs (Quor31.exe, Quor31.scr, installer.exe), cross-built with mingw-w64 into
-# their own build folder, and their tests under Wine.
+# their own build folder, and their tests under Wine (the Linux build too, for the test that
+# links a Linux world with a Windows one).
 WIN_BUILD ?= build-win
 
 win:
@@ -47,7 +48,7 @@ win:
 		> $(WIN_BUILD).configure.log 2>&1 || (cat $(WIN_BUILD).configure.log; exit 1)
 	@cmake --build $(WIN_BUILD) -j $(JOBS)
 
-win-test: win
+win-test: win build
 	@bash scripts/win-test.sh $(WIN_BUILD)
 
 clean:
