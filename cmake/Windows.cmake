@@ -59,5 +59,20 @@ add_executable(installer installer/main.cpp)
 quor_target_defaults(installer)
 target_link_libraries(installer PRIVATE quor_installer)
 
+# The distribution folder, as the installer expects to be run from: the saver under its
+# distribution name, the program the Start-Menu link starts, the help page and the read-me.
+set(win_dist ${PROJECT_BINARY_DIR}/dist)
+add_custom_target(win_dist ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${win_dist}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:installer> ${win_dist}/installer.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> "${win_dist}/Quorvane 3,1.scr"
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${win_dist}/Quor31.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
+          ${PROJECT_SOURCE_DIR}/resources/Readme.txt ${win_dist}
+  # The debugging information stays in the build folder's programs.
+  COMMAND ${CMAKE_STRIP} ${win_dist}/installer.exe "${win_dist}/Quorvane 3,1.scr"
+          ${win_dist}/Quor31.exe
+  DEPENDS Quor31 installer VERBATIM)
+
 enable_testing()
 add_subdirectory(tests/win32)
