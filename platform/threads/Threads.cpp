@@ -11,6 +11,7 @@
 // time, so a pause that slipped in while the lock was free is honoured before a frame runs.
 
 #include "platform/threads/Threads.h"
+
 #include "platform/threads/ThreadsNative.h"
 
 #include <cassert>

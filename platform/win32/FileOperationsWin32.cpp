@@ -3,11 +3,10 @@
 // old file or the whole new one.
 #include "platform/system/FileOperations.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <windows.h>
 
 namespace platform::system {
 
@@ -75,7 +74,8 @@ bool writeFileReplacing(const std::string& path, std::string_view bytes, uint32_
         return false;
     }
     std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     if (file != nullptr) {
         written = std::fclose(file) == 0 && written;
     }

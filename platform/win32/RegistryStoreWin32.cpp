@@ -4,10 +4,9 @@
 // for reading only, so the saver still finds what the installer recorded; its writes then fail.
 #include "platform/registry/RegistryStore.h"
 
-#include <windows.h>
-
 #include <new>
 #include <vector>
+#include <windows.h>
 
 namespace platform::registry {
 
@@ -133,8 +132,7 @@ bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
     case ValueType::Dword: {
         const DWORD dword = value.dword;
         return RegSetValueExA(key.key, valueName.c_str(), 0, REG_DWORD,
-                              reinterpret_cast<const BYTE*>(&dword),
-                              sizeof dword) == ERROR_SUCCESS;
+                              reinterpret_cast<const BYTE*>(&dword), sizeof dword) == ERROR_SUCCESS;
     }
     case ValueType::Sz:
         if (hasZeroByte(value.text)) {

@@ -4,9 +4,8 @@
 // ("112") is the numbered resource, as the original resource ids are.
 #include "platform/resources/Resources.h"
 
-#include <windows.h>
-
 #include <string>
+#include <windows.h>
 
 namespace platform::resources {
 
@@ -16,9 +15,9 @@ const EmbeddedResource embeddedResources[] = {{nullptr, nullptr, nullptr, 0}};
 namespace {
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                                                  static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 std::string moduleType(std::string_view type) {

@@ -4,6 +4,7 @@
 #include "platform/system/ShellLink.h"
 
 #include <windows.h>
+// The other Windows headers build on the types of windows.h.
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -39,7 +40,8 @@ void release(Interface*& object) {
 
 // The link file's path as the 16-bit string IPersistFile takes; empty when it does not convert.
 std::wstring widePath(const std::string& path) {
-    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
     if (length <= 0) {
         return {};
     }

@@ -13,9 +13,6 @@
 #include "platform/sockets/SocketApi.h"
 #include "platform/window/Window.h"
 
-#include <windows.h>
-#include <winsock2.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -23,6 +20,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <winsock2.h>
+// winsock2.h before windows.h, which would bring the older winsock.h.
+#include <windows.h>
 
 namespace platform::sockets {
 

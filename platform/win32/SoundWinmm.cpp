@@ -8,6 +8,7 @@
 #include "platform/threads/Threads.h"
 
 #include <windows.h>
+// The other Windows headers build on the types of windows.h.
 #include <mmsystem.h>
 
 namespace platform::sound {

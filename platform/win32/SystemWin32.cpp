@@ -1,13 +1,12 @@
 // System information on Windows: the real system directory (where the population file and the
 // installed saver live), the shell's folders, and the platform's own version.
+#include "platform/system/PlatformVersionNative.h"
 #include "platform/system/System.h"
 
-#include <windows.h>
-#include <shlobj.h>
-
 #include <filesystem>
-#include <mutex>
-#include <optional>
+#include <windows.h>
+// The other Windows headers build on the types of windows.h.
+#include <shlobj.h>
 #include <system_error>
 
 namespace platform::system {
@@ -23,6 +22,8 @@ std::string shellFolder(int folder) {
     }
     return path;
 }
+
+} // namespace
 
 PlatformVersion realPlatformVersion() {
     PlatformVersion version;
@@ -46,11 +47,6 @@ PlatformVersion realPlatformVersion() {
     version.minorVersion = info.dwMinorVersion;
     return version;
 }
-
-std::mutex versionLock;
-std::optional<PlatformVersion> versionForTesting; // guarded by versionLock
-
-} // namespace
 
 std::string homeDirectory() {
     return shellFolder(CSIDL_PROFILE);
@@ -113,47 +109,6 @@ std::string currentDirectory() {
 // The system's own file names are this platform's.
 std::string platformFileName(std::string_view systemName) {
     return std::string(systemName);
-}
-
-PlatformVersion platformVersion() {
-    {
-        std::lock_guard<std::mutex> guard(versionLock);
-        if (versionForTesting) {
-            return *versionForTesting;
-        }
-    }
-    return realPlatformVersion();
-}
-
-bool isWindowsNT() {
-    return platformVersion().family == PlatformFamily::WindowsNT;
-}
-
-bool isLongNamePlatform() {
-    PlatformVersion version = platformVersion();
-    switch (version.family) {
-    case PlatformFamily::WindowsNT:
-        return version.majorVersion >= 4;
-    case PlatformFamily::Win32s:
-        return false;
-    case PlatformFamily::Other:
-        return true;
-    }
-    return true;
-}
-
-void setWindowsNTForTesting(bool windowsNT) {
-    std::lock_guard<std::mutex> guard(versionLock);
-    if (windowsNT) {
-        versionForTesting = PlatformVersion{PlatformFamily::WindowsNT, 4, 0};
-    } else {
-        versionForTesting.reset();
-    }
-}
-
-void setPlatformVersionForTesting(PlatformVersion version) {
-    std::lock_guard<std::mutex> guard(versionLock);
-    versionForTesting = version;
 }
 
 } // namespace platform::system

@@ -12,8 +12,9 @@
 #include "platform/threads/Threads.h"
 #include "platform/threads/ThreadsNative.h"
 
-#include <pthread.h>
 #include <windows.h>
+// The other Windows headers build on the types of windows.h.
+#include <pthread.h>
 
 extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
 extern "C" char __dso_handle;

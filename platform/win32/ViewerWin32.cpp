@@ -2,10 +2,10 @@
 // Notepad for the read-me).
 #include "platform/system/Viewer.h"
 
-#include <windows.h>
-#include <shellapi.h>
-
 #include <mutex>
+#include <windows.h>
+// The other Windows headers build on the types of windows.h.
+#include <shellapi.h>
 
 namespace platform::system {
 namespace {

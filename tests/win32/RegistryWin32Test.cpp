@@ -38,7 +38,8 @@ void storeRaw(HKEY root, const char* path, const char* name, DWORD type, const v
 TEST(RegistryWin32, KeysAreCreatedAtTheirPlacesAndValuesKeepTheirTypes) {
     TemporaryHome home;
     SaverKey saver;
-    ASSERT_TRUE(saver.open("Software\\Quorvane\\Saver\\3.1", platform::registry::Root::CurrentUser));
+    ASSERT_TRUE(
+        saver.open("Software\\Quorvane\\Saver\\3.1", platform::registry::Root::CurrentUser));
     EXPECT_TRUE(saver.open("Software\\Quorvane\\Saver\\3.1", platform::registry::Root::CurrentUser))
         << "opening an open key again is no failure";
     EXPECT_TRUE(saver.writeInt("chance", -7));
@@ -46,13 +47,15 @@ TEST(RegistryWin32, KeysAreCreatedAtTheirPlacesAndValuesKeepTheirTypes) {
     InstallKey install;
     EXPECT_TRUE(install.writeString("directory", "C:\\Quorvane"));
 
-    const Stored chance = storedValue(HKEY_CURRENT_USER, "Software\\Quorvane\\Saver\\3.1", "chance");
+    const Stored chance =
+        storedValue(HKEY_CURRENT_USER, "Software\\Quorvane\\Saver\\3.1", "chance");
     EXPECT_EQ(chance.type, DWORD(REG_DWORD));
     EXPECT_EQ(chance.bytes, std::string("\xF9\xFF\xFF\xFF", 4));
     const Stored host = storedValue(HKEY_CURRENT_USER, "Software\\Quorvane\\Saver\\3.1", "host");
     EXPECT_EQ(host.type, DWORD(REG_SZ));
     EXPECT_EQ(host.bytes, std::string("alpha\0", 6)) << "stored with its terminating zero";
-    const Stored directory = storedValue(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\3.1", "directory");
+    const Stored directory =
+        storedValue(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\3.1", "directory");
     EXPECT_EQ(directory.type, DWORD(REG_SZ));
     EXPECT_EQ(directory.bytes, std::string("C:\\Quorvane\0", 12));
     EXPECT_EQ(saver.readInt("chance", 0), -7);
@@ -66,8 +69,8 @@ TEST(RegistryWin32, WrongTypesAndSizesCountAsMissing) {
     storeRaw(HKEY_CURRENT_USER, path, "population", REG_QWORD, &wide, sizeof wide);
     storeRaw(HKEY_CURRENT_USER, path, "binary", REG_BINARY, "\1\2\3\4", 4);
     storeRaw(HKEY_CURRENT_USER, path, "number", REG_DWORD, "\1\0\0\0", 4);
-    storeRaw(HKEY_CURRENT_USER, "Software\\Quorvane\\Window\\3.1", "name",
-             REG_SZ, "a name of thirty characters...", 31);
+    storeRaw(HKEY_CURRENT_USER, "Software\\Quorvane\\Window\\3.1", "name", REG_SZ,
+             "a name of thirty characters...", 31);
 
     SaverKey saver;
     EXPECT_EQ(saver.readInt("chance", 99), 99);

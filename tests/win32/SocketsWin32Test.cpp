@@ -13,10 +13,9 @@ namespace {
 using namespace platform::sockets;
 
 constexpr const char* functionNames[] = {
-    "WSAGetLastError", "WSAAsyncSelect", "WSAStartup", "WSACleanup", "gethostbyname",
-    "gethostname",     "closesocket",    "inet_addr",  "htons",      "recv",
-    "send",            "socket",         "listen",     "bind",       "accept",
-    "connect"};
+    "WSAGetLastError", "WSAAsyncSelect", "WSAStartup", "WSACleanup", "gethostbyname", "gethostname",
+    "closesocket",     "inet_addr",      "htons",      "recv",       "send",          "socket",
+    "listen",          "bind",           "accept",     "connect"};
 
 template <typename Function>
 void bind(const SocketLibrary& library, const char* name, Function& function) {
@@ -77,8 +76,9 @@ protected:
     SocketApi api;
     std::vector<Notification> seen;
     platform::window::HeadlessWindow window{
-        64, 64, [](platform::window::Window& self, uint32_t message, uintptr_t wparam,
-                   intptr_t lparam) -> intptr_t {
+        64, 64,
+        [](platform::window::Window& self, uint32_t message, uintptr_t wparam,
+           intptr_t lparam) -> intptr_t {
             auto& test = *static_cast<SocketsWin32*>(
                 static_cast<platform::window::HeadlessWindow&>(self).userData());
             if (message >= 1419) {

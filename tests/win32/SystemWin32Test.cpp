@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// The other Windows headers build on the types of windows.h.
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -64,8 +65,8 @@ TEST(SystemWin32, AStartMenuLinkIsAShellLinkWithItsTargetAndFolder) {
     IPersistFile* store = nullptr;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                            IID_IShellLinkA, reinterpret_cast<void**>(&shellLink))));
-    ASSERT_TRUE(SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile,
-                                                    reinterpret_cast<void**>(&store))));
+    ASSERT_TRUE(
+        SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&store))));
     std::wstring wide(file.begin(), file.end());
     ASSERT_TRUE(SUCCEEDED(store->Load(wide.c_str(), STGM_READ)));
     char path[MAX_PATH] = {};

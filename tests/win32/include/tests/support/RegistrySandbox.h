@@ -5,12 +5,11 @@
 // comes with it, for the files a test writes. Sandboxes nest: when one goes, the one made
 // before it is in force again.
 
-#include <windows.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <windows.h>
 
 class RegistrySandbox {
 public:
