@@ -27,5 +27,28 @@ foreach(rel IN LISTS resource_files)
   endif()
   string(APPEND script "LANGUAGE 0, 0\n${id} ${type} \"${resource_root}/${rel}\"\n")
 endforeach()
+
+# The same cursors and icons as real cursor and icon resources, with the same numbers, for the
+# platform's own calls (LoadCursor, LoadIcon, the program's icon in the shell). Icon 139, the
+# one the menus show, is also resource 1: the first icon is the program's own.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+file(GLOB cursor_images CONFIGURE_DEPENDS ${resource_root}/cursors/*.png)
+file(GLOB icon_images CONFIGURE_DEPENDS ${resource_root}/icons/*.png)
+set(shapes ${PROJECT_BINARY_DIR}/shapes)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/win-icons.py ${shapes}
+                        ${resource_root}/cursors/hotspots.txt ${cursor_images} -- ${icon_images}
+                COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cursor_images} ${icon_images}
+  ${resource_root}/cursors/hotspots.txt ${PROJECT_SOURCE_DIR}/cmake/win-icons.py)
+string(APPEND script "LANGUAGE 0, 0\n1 ICON \"${shapes}/139.ico\"\n")
+foreach(image IN LISTS cursor_images)
+  get_filename_component(name ${image} NAME_WE)
+  string(APPEND script "LANGUAGE 0, 0\n${name} CURSOR \"${shapes}/${name}.cur\"\n")
+endforeach()
+foreach(image IN LISTS icon_images)
+  get_filename_component(name ${image} NAME_WE)
+  string(APPEND script "LANGUAGE 0, 0\n${name} ICON \"${shapes}/${name}.ico\"\n")
+endforeach()
+
 set(QUOR_SAVER_RC ${PROJECT_BINARY_DIR}/Quor31.rc)
 file(CONFIGURE OUTPUT ${QUOR_SAVER_RC} CONTENT "${script}")

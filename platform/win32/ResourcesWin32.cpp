@@ -1,7 +1,8 @@
 // The program's resources are real resources of its module, compiled with windres from the
 // script cmake/WindowsResources.cmake writes: WAVE for the sounds, PNGCURSOR and PNGICON for the
-// cursor and icon images (PNG files, not the platform's cursor format). A name of digits only
-// ("112") is the numbered resource, as the original resource ids are.
+// cursor and icon images as PNG files. A name of digits only ("112") is the numbered resource, as
+// the original resource ids are. The same cursors and icons are also real cursor and icon
+// resources of the same numbers, for LoadCursor and LoadIcon; findResource gives the PNG images.
 #include "platform/resources/Resources.h"
 
 #include <string>
