@@ -15,7 +15,8 @@ if [ ! -f "$build/CTestTestfile.cmake" ]; then
     exit 0
 fi
 prefix=$(mktemp -d "$(cd "$build" && pwd)/wine-prefix.XXXXXX")
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer prompts, and no sound drivers: the tests expect no audio device.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv,winepulse.drv=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
     wineserver -k > /dev/null 2>&1
