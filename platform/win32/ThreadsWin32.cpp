@@ -12,9 +12,8 @@
 #include "platform/threads/Threads.h"
 #include "platform/threads/ThreadsNative.h"
 
-#include <windows.h>
-// The other Windows headers build on the types of windows.h.
 #include <pthread.h>
+#include <windows.h>
 
 extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
 extern "C" char __dso_handle;
