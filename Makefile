@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak soak-net \
-	bench-links
+	bench-links win win-test
 
 all: build
 
@@ -42,7 +42,7 @@ soak: build
 # Three to five worlds in network namespaces of their own, with delay, loss and a partition
 # (tools/soak_net.py); needs root. On demand, not part of `make test`.
 soak-net: build
-	@bash scripts/install-deps.sh --soak-net
+	@bash scripts/install-deps.sh soak-net
 	@python3 tools/soak_net.py --binary $(BUILD)/Quor31
 
 # Crossings per second that two worlds at --speed 0 on loopback sustain with none lost.
@@ -53,5 +53,19 @@ bench-links: build
 asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
+# The Windows programs (Quor31.exe, Quor31.scr, installer.exe), cross-built with mingw-w64 into
+# their own build folder, and their tests under Wine (the Linux build too, for the test that
+# links a Linux world with a Windows one).
+WIN_BUILD ?= build-win
+
+win:
+	@bash scripts/install-deps.sh win
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		> $(WIN_BUILD).configure.log 2>&1 || (cat $(WIN_BUILD).configure.log; exit 1)
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+win-test: win build
+	@bash scripts/win-test.sh $(WIN_BUILD)
+
 clean:
-	@rm -rf $(BUILD) $(BUILD).configure.log
+	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever the build, the tests and the benchmarks need and is missing.
 # Idempotent: when everything is present it only says so.
+# With the argument "win": what the Windows build needs instead (make win, make win-test): the
+# mingw-w64 cross compiler with the posix thread model, Wine to run its tests, and GoogleTest's
+# sources to build for Windows.
 set -euo pipefail
 
 packages=(
@@ -17,8 +20,15 @@ packages=(
   python3
 )
 # `make soak-net` only: network namespaces, nftables, and vde's switch and wire filter.
-if [ "${1:-}" = "--soak-net" ]; then
+if [ "${1:-}" = "soak-net" ]; then
   packages+=(iproute2 nftables vde-switch vde-wirefilter)
+fi
+if [ "${1:-}" = "win" ]; then
+  packages=(
+    cmake ninja-build python3
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 googletest
+  )
 fi
 
 missing=()
