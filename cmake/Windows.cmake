@@ -17,7 +17,9 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 set(posix_backends
   gdi/PngWriter threads/ThreadsPosix threads/ThreadPriority threads/TickCount sound/SoundSdl
   sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketWatcher
+  sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/Viewer
+  system/EndingSignals
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)
 
@@ -30,7 +32,8 @@ quor_sources(platform_sources platform/gdi platform/threads platform/window plat
 list(FILTER platform_sources EXCLUDE REGEX "/platform/(${posix_pattern})\\.cpp$")
 add_library(quor_platform STATIC ${platform_sources})
 quor_target_defaults(quor_platform)
-target_link_libraries(quor_platform PUBLIC Threads::Threads ws2_32 winmm ole32 uuid shell32)
+target_link_libraries(quor_platform PUBLIC Threads::Threads ws2_32 iphlpapi winmm ole32 uuid
+  shell32)
 
 add_library(quor_registry STATIC settings/RegistryKey.cpp)
 quor_target_defaults(quor_registry)

@@ -9,7 +9,9 @@
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/PngWriter.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -108,7 +110,7 @@ bool writeRows(const std::string& path, const std::vector<uint8_t>& rows, int32_
 
 } // namespace
 
-bool writePng(const std::string& path, const Framebuffer& framebuffer) {
+bool writePng(const std::string& path, const Framebuffer& framebuffer, std::string* reason) {
     std::vector<uint8_t> rows;
     int32_t width = 0, height = 0;
     {
@@ -118,15 +120,24 @@ bool writePng(const std::string& path, const Framebuffer& framebuffer) {
         width = s.width;
         height = s.height;
         if (!scanlines(s, rows)) {
+            if (reason != nullptr) {
+                *reason = "the picture is empty";
+            }
             return false;
         }
     }
-    return writeRows(path, rows, width, height);
+    if (!writeRows(path, rows, width, height)) {
+        if (reason != nullptr) {
+            *reason = std::strerror(errno);
+        }
+        return false;
+    }
+    return true;
 }
 
 bool writePng(const std::string& path, const DeviceContext& dc) {
     if (Framebuffer* frame = DeviceContextPool::framebufferOf(dc)) {
-        return writePng(path, *frame);
+        return writePng(path, *frame, nullptr);
     }
     const Surface s = surfaceOf(DeviceContextPool::bitmapOf(dc));
     std::vector<uint8_t> rows;
