@@ -9,7 +9,8 @@ packages=(
   libsdl2-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils imagemagick desktop-file-utils
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
+  xscreensaver openbox
   python3
 )
 

@@ -3,6 +3,7 @@
 #include "platform/dialog/Dialog.h"
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtRootWindow.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
 #include "platform/resources/Resources.h"
@@ -233,7 +234,10 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
     QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, defaultWidth, defaultHeight);
-    if (line.rootWindow && screen != nullptr) {
+    // The saver covers every screen: on several monitors (X11) one world spans the desktop.
+    const bool spansScreens = line.mode == Mode::FullScreen && connection != nullptr &&
+                              screen != nullptr && QGuiApplication::screens().size() > 1;
+    if ((line.rootWindow || spansScreens) && screen != nullptr) {
         area = screen->virtualGeometry();
     }
     if (line.mode == Mode::Window) {
@@ -266,10 +270,23 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     window->create();
 
     std::unique_ptr<QTimer> parentWatch;
+    std::unique_ptr<QtRootWindow> rootWindow;
     switch (line.mode) {
     case Mode::FullScreen:
-        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         widget->setCursor(Qt::BlankCursor);
+        if (spansScreens) {
+            // One window over every monitor. A window manager fits a full-screen window to one
+            // monitor, so this one stays out of its hands and takes the keyboard itself.
+            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                   Qt::X11BypassWindowManagerHint);
+            widget->setGeometry(area);
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            widget->grabKeyboard();
+            break;
+        }
+        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         widget->setGeometry(area);
         widget->showFullScreen();
         widget->raise();
@@ -283,11 +300,17 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     case Mode::Preview:
     case Mode::XScreenSaver:
         if (line.rootWindow) {
-            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint |
-                                   Qt::WindowStaysOnBottomHint);
-            widget->setCursor(Qt::BlankCursor);
-            widget->setGeometry(area);
-            widget->show();
+            rootWindow = std::make_unique<QtRootWindow>(connection, *window);
+            if (!rootWindow->start()) {
+                std::fprintf(stderr, "Quor31: %s\n", rootWindow->error());
+                rootWindow.reset();
+                window->destroyWindow();
+                saver::configureSaver(hostingOf(line), nullptr, nullptr);
+                window.reset();
+                uninstallQtBackends();
+                return 1;
+            }
+            window->invalidate(); // the first paint erases the background, which starts the World
             break;
         }
         if (line.mode == Mode::XScreenSaver) {
@@ -333,6 +356,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     const int code = QApplication::exec();
     runningWindow = nullptr;
     parentWatch.reset();
+    rootWindow.reset();
     // The loop may end without the window going (a quit posted by a dialog): take it down now.
     window->destroyWindow();
     signalWatch.reset();

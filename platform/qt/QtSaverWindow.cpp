@@ -289,6 +289,15 @@ void QtSaverWindow::present() {
                 widget_->update(logicalRect(rects[size_t(i)], ratio));
             }
         }
+        if (presentListener_) {
+            if (presentWhole_) {
+                presentListener_({0, 0, image_->width(), image_->height()});
+            } else {
+                for (int32_t i = 0; i < count; ++i) {
+                    presentListener_(rects[size_t(i)]);
+                }
+            }
+        }
         presentWhole_ = false;
         return;
     }
@@ -296,14 +305,24 @@ void QtSaverWindow::present() {
 
 void QtSaverWindow::followWidget() {
     const double ratio = pixelRatio();
-    const int32_t width = std::clamp(int32_t(std::lround(widget_->width() * ratio)), 1, maxSide);
-    const int32_t height = std::clamp(int32_t(std::lround(widget_->height() * ratio)), 1, maxSide);
+    followSize(int32_t(std::lround(widget_->width() * ratio)),
+               int32_t(std::lround(widget_->height() * ratio)));
+    noteGeometry();
+}
+
+void QtSaverWindow::followSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 1, maxSide);
+    height = std::clamp(height, 1, maxSide);
     const FrameSize now = frameSize(framebuffer_);
     if (now.width != width || now.height != height) {
         framebuffer_.resize(width, height); // black again: the World repaints into it
         invalidate();
     }
-    noteGeometry();
+}
+
+void QtSaverWindow::setPresentListener(std::function<void(const gdi::PixelRect&)> listener) {
+    presentListener_ = std::move(listener);
+    presentWhole_ = true;
 }
 
 void QtSaverWindow::noteGeometry() {

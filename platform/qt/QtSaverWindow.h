@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,11 @@ public:
     void present();
     // The presented image (tests look at it).
     [[nodiscard]] const QImage& image() const;
+    // Called on the user-interface thread with each rectangle (device pixels) present() has
+    // just copied into the image: a window drawn without the widget shows them itself.
+    void setPresentListener(std::function<void(const gdi::PixelRect&)> listener);
+    // The framebuffer takes this size in device pixels (a window not shown through the widget).
+    void followSize(int32_t width, int32_t height);
 
     // Window
     [[nodiscard]] gdi::PixelRect clientRect() const override;
@@ -113,6 +119,7 @@ private:
     bool destroyed_ = false;
     std::atomic<bool> detached_{false};
     bool presentWhole_ = true;
+    std::function<void(const gdi::PixelRect&)> presentListener_;
 
     std::mutex mutex_; // everything below
     std::array<Posted, queueCapacity> queue_;
