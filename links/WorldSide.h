@@ -88,6 +88,10 @@ public:
     virtual void returnBiot(Biot& biot) = 0;
     [[nodiscard]] virtual int32_t gateLength() const = 0;
 
+    // The world's bounds have changed (its window was resized): the walls and an open gate
+    // follow the new edge; the queues stay as they are.
+    void followWorld();
+
     bool queueDeparture(Biot* biot) { return departures.push(biot); }
     Biot* takeDeparture() { return departures.take(); }
     bool queueArrival(ByteBuffer* record) { return arrivals.push(record); }

@@ -252,6 +252,9 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
 
     auto window =
         std::make_unique<QtSaverWindow>(saver::saverWindowProc, kind, deviceWidth, deviceHeight);
+    if (line.mode == Mode::Window && line.width > 0) {
+        window->keepGivenSize();
+    }
     QtSaverHost saverHost;
     saver::configureSaver(hostingOf(line), &saverHost, program);
     QWidget* widget = window->widget();

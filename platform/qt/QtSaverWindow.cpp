@@ -485,6 +485,14 @@ void QtSaverWindow::killTimer(uint32_t id) {
 
 bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
     std::lock_guard guard(mutex_);
+    if (kind_ != Kind::Normal) {
+        // A full-screen or embedded window is not where the user put the watching window: it
+        // hands back the placement it was offered (none at all when it was offered none), so
+        // that the next watching window opens where the last one was.
+        placement = keptPlacement_;
+        placement.length = sizeof(WindowPlacement);
+        return true;
+    }
     placement = placement_;
     placement.length = sizeof(WindowPlacement);
     placement.normalLeft = normalLeft_;
@@ -495,8 +503,16 @@ bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
 }
 
 bool QtSaverWindow::setPlacement(const WindowPlacement& placement) {
-    if (kind_ != Kind::Normal || placement.length != sizeof(placement)) {
+    if (placement.length != sizeof(placement)) {
         return false;
+    }
+    if (kind_ != Kind::Normal) {
+        std::lock_guard guard(mutex_);
+        keptPlacement_ = placement;
+        return false;
+    }
+    if (sizeGiven_) {
+        return false; // the size asked for on the command line wins
     }
     // The record may come from a damaged file or another screen: a size the window cannot take,
     // or a place off every screen, is refused and the window stays as it is.

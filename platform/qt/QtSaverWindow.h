@@ -56,6 +56,8 @@ public:
 
     [[nodiscard]] QWidget* widget() const;
     [[nodiscard]] Kind kind() const { return kind_; }
+    // The user asked for the window's size: a stored placement does not change it.
+    void keepGivenSize() { sizeGiven_ = true; }
 
     // Sends msgCreate to the procedure; returns its result.
     intptr_t create();
@@ -131,6 +133,8 @@ private:
     bool paintPending_ = false;
     bool erasePending_ = false;
     window::WindowPlacement placement_;
+    window::WindowPlacement keptPlacement_{}; // offered to a window that refuses placements
+    bool sizeGiven_ = false;
     int32_t normalLeft_ = 0, normalTop_ = 0, normalWidth_ = 0, normalHeight_ = 0;
     // Where a placement may put the window: the screens' area in device pixels.
     int32_t desktopLeft_ = 0, desktopTop_ = 0, desktopRight_ = 0, desktopBottom_ = 0;
