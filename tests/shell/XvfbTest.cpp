@@ -483,6 +483,32 @@ TEST_F(TwoMonitorsTest, TheSaverCoversEveryMonitor) {
     EXPECT_TRUE(populationSaved());
 }
 
+// The audio library's own complaints never reach the user: with the sounds on and no sound card
+// the program says so in one line at most; with the sounds off it opens no device at all.
+TEST_F(XvfbTest, NoAudioNoiseOnStderrInAnyMode) {
+    for (const bool soundOn : {true, false}) {
+        SCOPED_TRACE(soundOn ? "sounds on" : "sounds off");
+        fs::create_directories(fs::path(home_) / "config" / "quorvane");
+        std::ofstream(fs::path(home_) / "config" / "quorvane" / "user.reg")
+            << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n\"sound\"=dword:"
+            << (soundOn ? "00000001" : "00000000") << "\n";
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{"--window", "640x480"}, std::vector<std::string>{"/s"},
+              std::vector<std::string>{"-root"}}) {
+            SCOPED_TRACE(mode[0]);
+            auto saver = start(mode, {"SDL_AUDIODRIVER=alsa"});
+            ASSERT_TRUE(biotsAppear({0, 0, 640, 480}));
+            std::this_thread::sleep_for(500ms);
+            saver->signal(SIGTERM);
+            EXPECT_EQ(saver->waitForExit(15000ms), 0);
+            const std::string said = errors();
+            EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+            EXPECT_EQ(said.find("SDL"), std::string::npos) << said;
+            EXPECT_LE(std::count(said.begin(), said.end(), '\n'), soundOn ? 1 : 0) << said;
+        }
+    }
+}
+
 // At a device-pixel ratio of 2 one world unit is one device pixel: lines are one pixel wide,
 // not doubled.
 TEST_F(XvfbTest, OnAHighDensityScreenTheWorldIsDrawnInDevicePixels) {
