@@ -2,6 +2,7 @@
 
 #include "links/LinkManager.h"
 #include "links/NetworkDialogs.h"
+#include "platform/saver/SaverLibrary.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
@@ -109,21 +110,41 @@ private:
     }
 
     void help(Dialog& dialog) {
-        if (ownsWorld_) {
-            platform::system::openWithViewer(helpFilePath());
+        // The configuration dialog and a watching window stay as they are: the help page opens
+        // beside them.
+        const bool keepRunning =
+            ownsWorld_ || platform::saver::saverHosting() == platform::saver::Hosting::Watch;
+        if (keepRunning) {
+            openHelp(dialog);
             return;
         }
-        // Live: keep what the user set and the population, since the saver ends here.
+        // The saver ends here: keep what the user set and the population first.
         if (world_->halted.load() == 0 && world_->preview == 0) {
             readControls(dialog, *world_);
             save(*world_);
             world_->save();
         }
-        platform::system::openWithViewer(helpFilePath());
+        if (!openHelp(dialog)) {
+            return; // nothing opened: the saver stays, the settings are kept
+        }
         if (platform::window::Window* owner = dialog.owner()) {
             owner->postMessage(platform::window::msgQuit, 0, 0);
         }
         dialog.endDialog(0);
+    }
+
+    static bool openHelp(Dialog& dialog) {
+        const std::string page = helpFilePath();
+        if (platform::system::openWithViewer(page)) {
+            return true;
+        }
+        platform::window::messageBox(
+            dialog.owner(),
+            "The help page " + page +
+                " could not be opened: no viewer could be started (xdg-open is missing).",
+            programCaption, platform::window::MessageIcon::Warning,
+            platform::window::MessageButtons::Ok);
+        return false;
     }
 
     World* world_ = nullptr;

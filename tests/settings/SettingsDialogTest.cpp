@@ -3,6 +3,7 @@
 #include "settings/SettingsDialog.h"
 
 #include "links/LinkManager.h"
+#include "platform/saver/SaverLibrary.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/HeadlessWindow.h"
 #include "settings/Settings.h"
@@ -314,6 +315,42 @@ TEST_F(LiveSettingsDialogTest, HelpOfAStoppedWorldOrAPreviewStoresNothing) {
         EXPECT_TRUE(window.runFor(0));
     }
     EXPECT_EQ(viewed.size(), 2u);
+}
+
+// Without a viewer the user is told so, and nothing ends: not the dialog, not the saver.
+TEST_F(LiveSettingsDialogTest, HelpWithoutAViewerSaysSoAndEndsNothing) {
+    platform::system::setViewerForTesting([](const std::string&) { return false; });
+    runConfigured([](HeadlessDialog& d) {
+        d.click(idNeedHelp);
+        EXPECT_FALSE(d.ended());
+    });
+    world.halted = 0;
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        d.click(idNeedHelp);
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    runSettingsDialog(&window, &world);
+    EXPECT_FALSE(window.runFor(0)) << "the saver was ended";
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].text.find("quor31.html"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].caption, "Quorvane 3.14");
+    EXPECT_EQ(shown[0].icon, platform::window::MessageIcon::Warning);
+}
+
+// A watching window is not a saver: help opens beside it and the world goes on.
+TEST_F(LiveSettingsDialogTest, HelpFromAWatchingWindowKeepsTheWorldRunning) {
+    platform::saver::configureSaver(platform::saver::Hosting::Watch, nullptr, nullptr);
+    world.halted = 0;
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        d.click(idNeedHelp);
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    runSettingsDialog(&window, &world);
+    platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
+    EXPECT_EQ(viewed.size(), 1u);
+    EXPECT_FALSE(window.runFor(0)) << "the watching window was ended";
 }
 
 } // namespace
