@@ -120,10 +120,9 @@ private:
 // The QDialog itself: Enter, Escape and the close box become the original platform's commands.
 class ModalDialog final : public QDialog {
 public:
-    ModalDialog(QtDialogHandle& handle, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowCloseButtonHint),
-          handle_(handle) {}
+    ModalDialog(QtDialogHandle& handle, QWidget* parent) : QDialog(parent), handle_(handle) {
+        giveDialogWindowFlags(*this);
+    }
 
     // Escape: the Cancel command; the dialog goes only when the procedure ends it.
     void reject() override {
@@ -579,6 +578,13 @@ DialogBaseUnits dialogBaseUnits(const QFont& font) {
     int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+void giveDialogWindowFlags(QWidget& dialog) {
+    // Without CustomizeWindowHint Qt adds the default hints, the minimise and maximise buttons
+    // among them.
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 QFont dialogFont(const std::string& family, int32_t pointSize) {

@@ -206,7 +206,6 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // only the saver's quit message ends it
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationDisplayName(caption);
     setProgramIcon(app);
 
     xcb_connection_t* connection = xcbConnection();
@@ -372,7 +371,6 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
 int runWithQtDialogs(int argc, char** argv, int (*body)()) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationDisplayName(caption);
     setProgramIcon(app);
     installQtBackends();
     const int code = body();

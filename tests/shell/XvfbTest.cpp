@@ -342,6 +342,19 @@ TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     ASSERT_TRUE(waitUntil([&] { return screen().light() > 50000; }, 20000ms))
         << "the settings dialog did not open";
     keepPicture("configure-dialog.png");
+    // The title is the caption itself, and the title bar offers no minimise or maximise button
+    // (the Motif hints a window manager reads: functions 8 and 16, decorations 32 and 64).
+    std::string id = x("xdotool search --onlyvisible --name 'Quorvane'");
+    id = id.substr(0, id.find('\n'));
+    EXPECT_EQ(x("xdotool getwindowname " + id), "Quorvane 3.14 Settings\n");
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(x("xprop -id " + id + " _MOTIF_WM_HINTS").c_str(),
+                          "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+                          &decorations),
+              3);
+    EXPECT_EQ(flags & 3u, 3u);
+    EXPECT_EQ(functions & (8u | 16u), 0u) << std::hex << functions;
+    EXPECT_EQ(decorations & (32u | 64u), 0u) << std::hex << decorations;
     x("xdotool mousemove 512 384 sleep 0.2 key Return"); // Enter is the default button, OK
     EXPECT_EQ(dialog->waitForExit(15000ms), 0);
     std::ifstream in(fs::path(home_) / "config" / "quorvane" / "user.reg");
