@@ -604,12 +604,16 @@ protected:
 
     std::unique_ptr<Child> asTestUser(const std::vector<std::string>& args,
                                       const std::string& errors) const {
-        std::vector<std::string> all{"runuser", "-u", "quortest", "--", "env", "HOME=" + home_};
+        std::vector<std::string> all{"runuser", "-u", "quortest", "--", "env"};
+        std::vector<std::string> settings{"HOME=" + home_};
         for (const std::string& entry : environment()) {
             if (entry.find('=') != std::string::npos) {
-                all.push_back(entry);
+                settings.push_back(entry);
+            } else {
+                all.insert(all.end(), {"-u", entry}); // such as the tests' QT_QPA_PLATFORM
             }
         }
+        all.insert(all.end(), settings.begin(), settings.end());
         all.insert(all.end(), args.begin(), args.end());
         return std::make_unique<Child>(all, std::vector<std::string>{}, home_ + errors);
     }
@@ -619,6 +623,11 @@ protected:
                                  "' DISPLAY=" + display_ + " xscreensaver-command " + what +
                                  " >/dev/null 2>&1";
         return std::system(line.c_str());
+    }
+
+    [[nodiscard]] std::string log() const {
+        std::ifstream in(home_ + "/xscreensaver.txt");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
     // The hack's process id, from the daemon's log ("forked "...Quor31 --root" in pid N").
@@ -676,7 +685,7 @@ bool alive(pid_t pid) {
 
 TEST_F(XScreenSaverTest, TheDaemonRunsTheHackAndEndsItWithASignal) {
     ASSERT_EQ(command("-activate"), 0);
-    ASSERT_TRUE(biotsAppear()) << "no biots in XScreenSaver's window";
+    ASSERT_TRUE(biotsAppear()) << "no biots in XScreenSaver's window; the daemon said:\n" << log();
     const Screen first = screen();
     std::this_thread::sleep_for(1s);
     const Screen second = screen();
