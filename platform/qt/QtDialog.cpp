@@ -303,9 +303,21 @@ QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup
     case ControlKind::GroupBox: {
         auto* group = new QGroupBox(text, parent);
         group->setGeometry(rect);
-        if ((source.style & dialog::styleAlignCentre) != 0) {
+        const bool centred = (source.style & dialog::styleAlignCentre) != 0;
+        if (centred) {
             group->setAlignment(Qt::AlignHCenter);
         }
+        // As the templates were drawn: the frame's top line runs through the middle of the
+        // title, so the controls placed a line below the frame's top sit inside it, clear of
+        // the line, instead of on it (styles draw the title above the frame).
+        const int half = units_.y / 2;
+        group->setStyleSheet(
+            QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
+                           "top %2; left: %3px; right: %3px; padding: 0 2px; }")
+                .arg(half)
+                .arg(centred ? QStringLiteral("center") : QStringLiteral("left"))
+                .arg(units_.x * 2 / 4 + 2));
         return group;
     }
     case ControlKind::StaticText: {

@@ -8,6 +8,11 @@ class QDialog;
 namespace qttest {
 
 void ensureApplication();
+// Every label's and check box's text lies wholly inside or wholly outside each frame (group
+// box), clear of its lines.
+void expectTextClearOfFrames(QDialog& dialog);
+// Checks the text against the frames, then saves the picture ("name@2x.png" at a doubled
+// pixel ratio).
 void saveScreenshot(QDialog& dialog, const char* fileName);
 
 } // namespace qttest
