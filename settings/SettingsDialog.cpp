@@ -4,9 +4,9 @@
 #include "links/NetworkDialogs.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/system/System.h"
-#include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
+#include "settings/HelpPage.h"
 #include "settings/InstallValues.h"
 #include "settings/Settings.h"
 #include "world/World.h"
@@ -133,19 +133,7 @@ private:
         dialog.endDialog(0);
     }
 
-    static bool openHelp(Dialog& dialog) {
-        const std::string page = helpFilePath();
-        if (platform::system::openWithViewer(page)) {
-            return true;
-        }
-        platform::window::messageBox(
-            dialog.owner(),
-            "The help page " + page +
-                " could not be opened: no viewer could be started (xdg-open is missing).",
-            programCaption, platform::window::MessageIcon::Warning,
-            platform::window::MessageButtons::Ok);
-        return false;
-    }
+    static bool openHelp(Dialog& dialog) { return openHelpPage(dialog.owner()); }
 
     World* world_ = nullptr;
     bool ownsWorld_ = false;
