@@ -6,12 +6,14 @@
 #include "platform/qt/QtRootWindow.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/resources/Resources.h"
 #include "platform/saver/SaverLibrary.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -167,6 +169,60 @@ QSize watchingSize(const CommandLine& line) {
     return size;
 }
 
+// A newcomer's first watching window says, in its title, that a right click opens the menu,
+// until the first right click or a minute has passed. The user's store remembers that it has
+// been said ("menuHint" beside the world's name), so it is said once.
+constexpr std::string_view windowKeyPath = "Software\\Quorvane\\Window\\3.1";
+constexpr int menuHintMs = 60000;
+
+bool firstWatchingWindow() {
+    using namespace platform::registry;
+    KeyHandle* key = openKey(Root::CurrentUser, windowKeyPath);
+    if (key == nullptr) {
+        return false; // nowhere to remember it: better never than at every start
+    }
+    const std::optional<Value> said = queryValue(*key, "menuHint");
+    const bool first = !said && setValue(*key, "menuHint", Value::ofDword(1));
+    closeKey(key);
+    return first;
+}
+
+class MenuHint final : public QObject {
+public:
+    explicit MenuHint(QWidget& window) : QObject(&window), window_(window) {
+        window.setWindowTitle(QStringLiteral("%1 \u2014 right-click the world for its menu")
+                                  .arg(QString::fromUtf8(caption)));
+        window.installEventFilter(this);
+        QTimer::singleShot(menuHintMs, this, [this] { end(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            end();
+        }
+        return false;
+    }
+
+private:
+    void end() {
+        if (ended_) {
+            return;
+        }
+        ended_ = true;
+        window_.setWindowTitle(QString::fromUtf8(caption));
+        window_.removeEventFilter(this);
+        deleteLater();
+    }
+    QWidget& window_;
+    bool ended_ = false;
+};
+
+void showMenuHint(QWidget& window) {
+    (void)new MenuHint(window); // owned by the window; goes when it has been said
+}
+
 int fail(const char* text) {
     std::fprintf(stderr, "Quor31: %s\n", text);
     return 1;
@@ -296,6 +352,9 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
         break;
     case Mode::Window:
         widget->setWindowTitle(caption);
+        if (firstWatchingWindow()) {
+            showMenuHint(*widget);
+        }
         widget->resize(area.size());
         widget->show();
         break;

@@ -336,6 +336,29 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
     EXPECT_TRUE(populationSaved());
 }
 
+// A newcomer learns where the menu is from the first window's title, once; a right click ends
+// the hint.
+TEST_F(XvfbTest, TheFirstWatchingWindowSaysOnceThatARightClickOpensTheMenu) {
+    auto title = [&] {
+        std::string id = x("xdotool search --onlyvisible --name '^Quorvane'");
+        id = id.substr(0, id.find('\n'));
+        return id.empty() ? std::string() : x("xdotool getwindowname " + id);
+    };
+    auto first = start({"--window", "320x240"});
+    ASSERT_TRUE(waitUntil([&] { return !title().empty(); }, 20000ms));
+    EXPECT_NE(title().find("right-click"), std::string::npos) << title();
+    x("xdotool mousemove 160 120 click 3 sleep 0.5 key Escape");
+    EXPECT_TRUE(waitUntil([&] { return title() == "Quorvane 3.14\n"; }, 5000ms)) << title();
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->waitForExit(15000ms), 0);
+
+    auto second = start({"--window", "320x240"});
+    ASSERT_TRUE(waitUntil([&] { return !title().empty(); }, 20000ms));
+    EXPECT_EQ(title(), "Quorvane 3.14\n");
+    second->signal(SIGTERM);
+    EXPECT_EQ(second->waitForExit(15000ms), 0);
+}
+
 TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     auto dialog = start({"/c"});
     // The dialog is a light rectangle on the black desktop.
