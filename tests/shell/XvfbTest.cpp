@@ -359,6 +359,19 @@ TEST_F(XvfbTest, TheFirstWatchingWindowSaysOnceThatARightClickOpensTheMenu) {
     EXPECT_EQ(second->waitForExit(15000ms), 0);
 }
 
+// Made larger, the watching window's world grows with it: biots reach the new part.
+TEST_F(XvfbTest, TheWorldFollowsAResizedWatchingWindow) {
+    auto saver = start({"--window", "320x240"});
+    ASSERT_TRUE(biotsAppear({0, 0, 320, 240}));
+    std::string id = x("xdotool search --onlyvisible --name '^Quorvane'");
+    id = id.substr(0, id.find('\n'));
+    x("xdotool windowsize " + id + " 900 700");
+    EXPECT_TRUE(biotsAppear({330, 0, 900, 700})) << "no biots in the window's new part";
+    keepPicture("window-resized.png");
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+}
+
 TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     auto dialog = start({"/c"});
     // The dialog is a light rectangle on the black desktop.
