@@ -55,6 +55,15 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
+// The world's bounds are the window's client area.
+void takeBounds(World& world, const platform::gdi::PixelRect& client) {
+    world.left = client.left;
+    world.right = client.right;
+    world.bottom = client.bottom;
+    world.top = client.top;
+    world.normalize();
+}
+
 } // namespace
 
 void World::followWindow() {
@@ -63,11 +72,7 @@ void World::followWindow() {
         client.bottom == bottom) {
         return;
     }
-    left = client.left;
-    right = client.right;
-    bottom = client.bottom;
-    top = client.top;
-    normalize();
+    takeBounds(*this, client);
     for (WorldSide* side : sides) {
         side->followWorld();
     }
@@ -94,11 +99,7 @@ void World::followWindow() {
 void World::run() {
     // Start of a run.
     const platform::gdi::PixelRect client = window->clientRect();
-    left = client.left;
-    right = client.right;
-    bottom = client.bottom;
-    top = client.top;
-    normalize();
+    takeBounds(*this, client);
     for (WorldSide* side : sides) {
         side->reset(this);
     }
