@@ -463,6 +463,16 @@ TEST_F(ForeignWindowTest, ASignalEndsTheHackCleanlyAfterSaving) {
     EXPECT_TRUE(populationSaved());
 }
 
+// A saver host's window that grows (a monitor changed): the hack's world grows with it.
+TEST_F(ForeignWindowTest, TheWorldFollowsTheHostWindowsSize) {
+    auto saver = start({"-window-id", hostId_});
+    ASSERT_TRUE(biotsAppear(inside));
+    x("xdotool windowsize " + hostId_ + " 800 300");
+    EXPECT_TRUE(biotsAppear({470, 70, 840, 350})) << "no biots in the host window's new part";
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+}
+
 // How XScreenSaver's daemon, its settings preview and the other saver hosts (xfce4-screensaver,
 // mate-screensaver: XSCREENSAVER_WINDOW and their entries' "-root") start a hack: each must
 // draw into the host's window and nowhere else.
