@@ -45,8 +45,7 @@ bool openHelpPage(platform::window::Window* owner, std::string_view section) {
         owner,
         "The help page " + page +
             " could not be opened: no viewer could be started (xdg-open is missing).",
-        caption, platform::window::MessageIcon::Warning,
-        platform::window::MessageButtons::Ok);
+        caption, platform::window::MessageIcon::Warning, platform::window::MessageButtons::Ok);
     return false;
 }
 
