@@ -176,6 +176,9 @@ public:
             if (!tried_) {
                 tried_ = true;
                 player_ = openSdlPlayer();
+                // SDL keeps what it records for a thread it did not start (its last error, from
+                // the drivers it tried) until told to let it go.
+                SDL_TLSCleanup();
                 if (!player_) {
                     std::fputs("Quor31: no audio device could be opened; the sounds stay silent\n",
                                stderr);
