@@ -14,7 +14,9 @@ packages=(
   # The distribution's default clang and its sanitizer and libFuzzer runtimes (make fuzz),
   # whichever version that is.
   clang libclang-rt-dev
-  xvfb xdotool x11-utils imagemagick desktop-file-utils
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
+  # The hack under the real XScreenSaver daemon with a window manager (tests/shell/XvfbTest).
+  xscreensaver openbox
   # make deb: dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; lintian checks it.
   dpkg-dev lintian
   python3

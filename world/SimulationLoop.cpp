@@ -53,16 +53,51 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
+// The world's bounds are the window's client area.
+void takeBounds(World& world, const platform::gdi::PixelRect& client) {
+    world.left = client.left;
+    world.right = client.right;
+    world.bottom = client.bottom;
+    world.top = client.top;
+    world.normalize();
+}
+
 } // namespace
+
+void World::followWindow() {
+    const platform::gdi::PixelRect client = window->clientRect();
+    if (client.left == left && client.right == right && client.top == top &&
+        client.bottom == bottom) {
+        return;
+    }
+    takeBounds(*this, client);
+    for (WorldSide* side : sides) {
+        side->followWorld();
+    }
+    // A box wider or higher than the world keeps its left or top edge on the world's.
+    for (int32_t i = 0; i < highWater; ++i) {
+        Biot* biot = slots[i];
+        if (biot == nullptr) {
+            continue;
+        }
+        const int32_t dx = biot->right >= right
+                               ? std::max((right - 1) - biot->right, left - biot->left)
+                           : biot->left < left ? left - biot->left
+                                               : 0;
+        const int32_t dy = biot->bottom >= bottom
+                               ? std::max((bottom - 1) - biot->bottom, top - biot->top)
+                           : biot->top < top ? top - biot->top
+                                             : 0;
+        if (dx != 0 || dy != 0) {
+            biot->moveBy(dx, dy);
+        }
+    }
+}
 
 void World::run() {
     // Start of a run.
     const platform::gdi::PixelRect client = window->clientRect();
-    left = client.left;
-    right = client.right;
-    bottom = client.bottom;
-    top = client.top;
-    normalize();
+    takeBounds(*this, client);
     for (WorldSide* side : sides) {
         side->reset(this);
     }
@@ -145,6 +180,7 @@ void World::run() {
             unlock();
             break;
         }
+        followWindow();
         // 2. The world's time.
         frameCount += 1;
 

@@ -73,6 +73,9 @@ public:
 
     // The simulation loop; runs on the simulation thread until halted is raised.
     void run();
+    // At a frame's start: when the window's size has changed, the bounds and the four sides
+    // follow it and every biot outside the new bounds is moved inside.
+    void followWindow();
 
     // Population file.
     void seedOrLoad();

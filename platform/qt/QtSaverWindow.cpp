@@ -310,6 +310,15 @@ void QtSaverWindow::present() {
                 widget_->update(logicalRect(rects[size_t(i)], ratio));
             }
         }
+        if (presentListener_) {
+            if (presentWhole_) {
+                presentListener_({0, 0, image_->width(), image_->height()});
+            } else {
+                for (int32_t i = 0; i < count; ++i) {
+                    presentListener_(rects[size_t(i)]);
+                }
+            }
+        }
         presentWhole_ = false;
         return;
     }
@@ -317,14 +326,24 @@ void QtSaverWindow::present() {
 
 void QtSaverWindow::followWidget() {
     const double ratio = pixelRatio();
-    const int32_t width = std::clamp(int32_t(std::lround(widget_->width() * ratio)), 1, maxSide);
-    const int32_t height = std::clamp(int32_t(std::lround(widget_->height() * ratio)), 1, maxSide);
+    followSize(int32_t(std::lround(widget_->width() * ratio)),
+               int32_t(std::lround(widget_->height() * ratio)));
+    noteGeometry();
+}
+
+void QtSaverWindow::followSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 1, maxSide);
+    height = std::clamp(height, 1, maxSide);
     const FrameSize now = frameSize(framebuffer_);
     if (now.width != width || now.height != height) {
         framebuffer_.resize(width, height); // black again: the World repaints into it
         invalidate();
     }
-    noteGeometry();
+}
+
+void QtSaverWindow::setPresentListener(std::function<void(const gdi::PixelRect&)> listener) {
+    presentListener_ = std::move(listener);
+    presentWhole_ = true;
 }
 
 void QtSaverWindow::noteGeometry() {
@@ -487,6 +506,14 @@ void QtSaverWindow::killTimer(uint32_t id) {
 
 bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
     std::lock_guard guard(mutex_);
+    if (kind_ != Kind::Normal) {
+        // A full-screen or embedded window is not where the user put the watching window: it
+        // hands back the placement it was offered (none at all when it was offered none), so
+        // that the next watching window opens where the last one was.
+        placement = keptPlacement_;
+        placement.length = sizeof(WindowPlacement);
+        return true;
+    }
     placement = placement_;
     placement.length = sizeof(WindowPlacement);
     placement.normalLeft = normalLeft_;
@@ -497,8 +524,16 @@ bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
 }
 
 bool QtSaverWindow::setPlacement(const WindowPlacement& placement) {
-    if (kind_ != Kind::Normal || placement.length != sizeof(placement)) {
+    if (placement.length != sizeof(placement)) {
         return false;
+    }
+    if (kind_ != Kind::Normal) {
+        std::lock_guard guard(mutex_);
+        keptPlacement_ = placement;
+        return false;
+    }
+    if (sizeGiven_) {
+        return false; // the size asked for on the command line wins
     }
     // The record may come from a damaged file or another screen: a size the window cannot take,
     // or a place off every screen, is refused and the window stays as it is.

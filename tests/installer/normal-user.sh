@@ -84,8 +84,6 @@ saver="$user_home/.local/share/quorvane/Quorvane 3,1.scr"
 line=$(grep -F '"Quorvane"' "$dist/Readme.txt" | grep -F '/home/you' | head -n 1)
 [ -n "$line" ] || fail "the Readme gives no XScreenSaver line"
 command=$(sed -e 's/^ *"Quorvane" *//' -e 's/ *\\n\\ *$//' -e "s|/home/you|$user_home|" <<< "$line")
-# -root draws into XSCREENSAVER_WINDOW only in newer builds; this one is given the window itself.
-command=${command/ -root/ -window-id \$XSCREENSAVER_WINDOW}
 
 start_host_window
 rm -f "$work/hack.pid"
