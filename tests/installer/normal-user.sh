@@ -53,10 +53,17 @@ fake_viewer
 chmod 0777 "$work" # the fake viewer, run as the user, writes its record here
 start_x_server || fail "Xvfb did not start"
 
+# The sanitizer stages' options go along, so that a sanitized build's programs keep their
+# suppressions when they run as the user.
+sanitizer_options=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!name:-}" ] && sanitizer_options+=("$name=${!name}")
+done
 as_user() { # command... : run as quortest in the user's environment, from the current folder
   runuser -u quortest -- env -i PATH="$PATH" HOME="$user_home" DISPLAY="$DISPLAY" \
     XDG_CONFIG_HOME="$user_home/.config" XDG_DATA_HOME="$user_home/.local/share" \
-    XDG_CONFIG_DIRS="$work/etc-xdg" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy "$@"
+    XDG_CONFIG_DIRS="$work/etc-xdg" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy \
+    "${sanitizer_options[@]}" "$@"
 }
 
 # Installing, as the Readme's three steps say.
