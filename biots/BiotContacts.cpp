@@ -10,6 +10,7 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -34,56 +35,40 @@ struct Listed {
 
 // Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
 // inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
-// origin once rather than every segment to the world. Touch runs this over two bodies' worth of
-// segments for every overlapping pair in every step.
-int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
-    const int64_t left = int64_t(r.left) - b.originX;
-    const int64_t right = int64_t(r.right) - b.originX;
-    const int64_t top = int64_t(r.top) - b.originY;
-    const int64_t bottom = int64_t(r.bottom) - b.originY;
-    int32_t count = 0;
-    const int32_t shown = std::min(b.segShown, biot::segmentSlots);
-    for (int32_t h = 0; h < shown; ++h) {
-        if (b.segLength[h] <= 0) {
-            continue;
-        }
-        const Point& s = b.segStart[h];
-        const Point& e = b.segEnd[h];
-        const int32_t minX = std::min(s.x, e.x), maxX = std::max(s.x, e.x);
-        const int32_t minY = std::min(s.y, e.y), maxY = std::max(s.y, e.y);
-        if (maxX >= left && right >= minX && maxY >= top && bottom >= minY) {
-            out[count++] = {
-                h, {minX + b.originX, maxX + b.originX, minY + b.originY, maxY + b.originY}};
-        }
-    }
-    return count;
-}
-
-// listMeeting for a body whose boxes are measured: arms that miss r are passed over whole.
+// origin once rather than every segment to the world. Only the arms whose box meets r are
+// visited, position by position, so the slots still come in order. Touch runs this for both
+// bodies of every overlapping pair in every step.
 int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
                     Listed* out) {
     const int64_t left = int64_t(r.left) - b.originX;
     const int64_t right = int64_t(r.right) - b.originX;
     const int64_t top = int64_t(r.top) - b.originY;
     const int64_t bottom = int64_t(r.bottom) - b.originY;
+    const auto meets = [&](const Biot::Box& box) {
+        return (box.right >= left) & (right >= box.left) & (box.bottom >= top) &
+               (bottom >= box.top);
+    };
     uint32_t arms = 0;
     for (int32_t a = 0; a < biot::arms; ++a) {
-        const bool meets = (boxes.armRight[a] >= left) & (right >= boxes.armLeft[a]) &
-                           (boxes.armBottom[a] >= top) & (bottom >= boxes.armTop[a]);
-        arms |= (meets ? 1u : 0u) << a;
+        arms |= (meets(boxes.arm[a]) ? 1u : 0u) << a;
     }
     int32_t count = 0;
-    for (int32_t h = 0; h < boxes.shown; ++h) {
-        if (((arms >> (h % biot::arms)) & 1u) == 0) {
-            continue;
+    if (arms == 0) {
+        return 0;
+    }
+    for (int32_t base = 0; base < boxes.shown; base += biot::arms) {
+        for (uint32_t m = arms; m != 0; m &= m - 1) {
+            const int32_t h = base + std::countr_zero(m);
+            if (h >= boxes.shown) {
+                break;
+            }
+            const Biot::Box& box = boxes.slot[h];
+            if (b.segLength[h] > 0 && meets(box)) {
+                out[count++] = {h,
+                                {box.left + b.originX, box.right + b.originX, box.top + b.originY,
+                                 box.bottom + b.originY}};
+            }
         }
-        const bool meets = (b.segLength[h] > 0) & (boxes.right[h] >= left) &
-                           (right >= boxes.left[h]) & (boxes.bottom[h] >= top) &
-                           (bottom >= boxes.top[h]);
-        out[count] = {h,
-                      {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
-                       boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
-        count += meets ? 1 : 0;
     }
     return count;
 }
@@ -118,33 +103,38 @@ bool mayMate(const Biot& mate) {
 
 void Biot::measureSegments(SegmentBoxes& boxes) const {
     boxes.shown = std::min(segShown, biot::segmentSlots);
-    for (int32_t a = 0; a < biot::arms; ++a) {
-        boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
-        boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
+    for (Box& arm : boxes.arm) {
+        arm = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
     }
     for (int32_t h = 0; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
-        boxes.left[h] = std::min(s.x, e.x);
-        boxes.right[h] = std::max(s.x, e.x);
-        boxes.top[h] = std::min(s.y, e.y);
-        boxes.bottom[h] = std::max(s.y, e.y);
-        const int32_t a = h % biot::arms;
-        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
-        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
-        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
-        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
+        Box& box = boxes.slot[h];
+        box = {std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y), std::max(s.y, e.y)};
+        Box& arm = boxes.arm[h % biot::arms];
+        arm = {std::min(arm.left, box.left), std::max(arm.right, box.right),
+               std::min(arm.top, box.top), std::max(arm.bottom, box.bottom)};
     }
+}
+
+const Biot::SegmentBoxes& Biot::segmentBoxes() {
+    if (boxesStale_ || boxes_.shown != std::min(segShown, biot::segmentSlots)) {
+        measureSegments(boxes_);
+        boxesStale_ = false;
+    }
+    return boxes_;
 }
 
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
     SegmentBoxes own;
+    SegmentBoxes theirs;
     measureSegments(own);
-    return touch(other, dx, dy, px, py, own);
+    other.measureSegments(theirs);
+    return touch(other, dx, dy, px, py, own, theirs);
 }
 
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
-                    const SegmentBoxes& own) {
+                    const SegmentBoxes& own, const SegmentBoxes& theirs) {
     Biot& a = *this;
     Biot& b = other;
     World& w = *world;
@@ -166,7 +156,7 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
         reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
                  std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
     }
-    const int32_t countB = listMeeting(b, reach, listB);
+    const int32_t countB = listMeeting(b, theirs, reach, listB);
 
     for (int32_t m = 0; m < countA; ++m) {
         const int32_t i = listA[m].slot;
