@@ -110,7 +110,10 @@ public:
     struct SegmentBoxes {
         int32_t shown = 0;
         Box slot[biot::segmentSlots];
-        Box arm[biot::arms];
+        // The arms' boxes side by side, so that all eight are tested at once; empty arms have
+        // left > right.
+        int32_t armLeft[biot::arms], armRight[biot::arms];
+        int32_t armTop[biot::arms], armBottom[biot::arms];
     };
     void measureSegments(SegmentBoxes& boxes) const;
     // This body's boxes, measured again when the shape or segShown changed since the last time.

@@ -48,9 +48,18 @@ int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const Segmen
         return (box.right >= left) & (right >= box.left) & (box.bottom >= top) &
                (bottom >= box.top);
     };
+    // The arms in 32 bits: the bounds of a body's segments lie far inside +-2^30 (a gene's
+    // extent is a byte), so bounds of r beyond that compare as they would unclamped.
+    constexpr int64_t far = int64_t(1) << 30;
+    const int32_t l = int32_t(std::clamp(left, -far, far));
+    const int32_t rr = int32_t(std::clamp(right, -far, far));
+    const int32_t t = int32_t(std::clamp(top, -far, far));
+    const int32_t bb = int32_t(std::clamp(bottom, -far, far));
     uint32_t arms = 0;
     for (int32_t a = 0; a < biot::arms; ++a) {
-        arms |= (meets(boxes.arm[a]) ? 1u : 0u) << a;
+        const bool hit = (boxes.armRight[a] >= l) & (rr >= boxes.armLeft[a]) &
+                         (boxes.armBottom[a] >= t) & (bb >= boxes.armTop[a]);
+        arms |= uint32_t(hit) << a;
     }
     int32_t count = 0;
     if (arms == 0) {
@@ -103,17 +112,20 @@ bool mayMate(const Biot& mate) {
 
 void Biot::measureSegments(SegmentBoxes& boxes) const {
     boxes.shown = std::min(segShown, biot::segmentSlots);
-    for (Box& arm : boxes.arm) {
-        arm = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
+        boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
     }
     for (int32_t h = 0; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
         Box& box = boxes.slot[h];
         box = {std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y), std::max(s.y, e.y)};
-        Box& arm = boxes.arm[h % biot::arms];
-        arm = {std::min(arm.left, box.left), std::max(arm.right, box.right),
-               std::min(arm.top, box.top), std::max(arm.bottom, box.bottom)};
+        const int32_t a = h % biot::arms;
+        boxes.armLeft[a] = std::min(boxes.armLeft[a], box.left);
+        boxes.armRight[a] = std::max(boxes.armRight[a], box.right);
+        boxes.armTop[a] = std::min(boxes.armTop[a], box.top);
+        boxes.armBottom[a] = std::max(boxes.armBottom[a], box.bottom);
     }
 }
 

@@ -72,6 +72,7 @@ void resetTraced(Bitmap& b) {
             std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
         }
         b.traceCount = 0;
+        ++b.traceEpoch;
         return;
     }
     const uint32_t* entry = b.trace;
@@ -90,6 +91,7 @@ void resetTraced(Bitmap& b) {
         }
     }
     b.traceCount = 0;
+    ++b.traceEpoch;
 }
 
 DeviceContext* DeviceContextPool::take() {
@@ -258,10 +260,12 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
     if (r.empty()) {
         return;
     }
+    ++b.traceEpoch; // whatever it covers, the traced pixels may have changed
     const bool whole = r.left == 0 && r.top == 0 && r.right == b.width && r.bottom == b.height;
     if (whole && b.traced && b.background == value) {
         // Every pixel but the traced ones already holds the fill.
         resetTraced(b);
+        b.startCompiling();
         return;
     }
     fill(surfaceOf(bitmap_));
@@ -269,6 +273,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         b.traced = true;
         b.background = value;
         b.traceCount = 0;
+        b.startCompiling();
     } else if (b.background != value) {
         b.traced = false;
     }

@@ -121,13 +121,20 @@ bool clipSteps(const LinePlan& p, int64_t majorStart, int64_t minorStart, int32_
 // The common case of walkLine: both end points lie inside s, so every step is drawn and none
 // needs clipping or checking. The walk keeps the row's offset and the trace entry as running
 // sums instead of multiplying them out for every pixel.
+//
+// A colour bitmap whose trace is being compiled as it is drawn (Bitmap::startCompiling) also
+// gets each pixel's target offset and its own index (pen is non-null for a colour target).
 template <typename Plot>
 PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, Plot plot,
-                     Bitmap* traced) {
+                     Bitmap* traced, const uint32_t* pen) {
     const int64_t n = p.major;
     uint32_t* record = nullptr;
+    uint32_t* live = nullptr;
     if (traced != nullptr && traced->traced) {
         if (n <= int64_t(traced->traceCapacity) - traced->traceCount) {
+            if (pen != nullptr && traced->compiledInSync() && traced->compiledStride > 0) {
+                live = traced->compiled + 2 * ptrdiff_t(traced->traceCount);
+            }
             record = traced->trace + traced->traceCount;
             traced->traceCount += int32_t(n);
         } else {
@@ -146,31 +153,66 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
     const int64_t errMajorStep = 2 * p.minor;
     int64_t err = 2 * p.minor - p.major;
 
-    int32_t x = x0, y = y0;
+    // The pixel is addressed as its row plus x; x (or the row) steps on the major axis every
+    // time and on the minor axis when the decision variable says so.
+    int32_t x = x0;
     ptrdiff_t row = ptrdiff_t(y0) * s.stride;
     uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
-    int32_t lastX = x, lastY = y;
-    for (int64_t i = 0; i < n; ++i) {
-        plot(s.data + row, x);
-        if (record != nullptr) {
-            *record++ = entry;
+    const int64_t threshold = -p.bias; // steps on the minor axis when err > threshold
+    if (live != nullptr) {
+        const ptrdiff_t stride = traced->compiledStride;
+        uint32_t offset = uint32_t(ptrdiff_t(y0) * stride + x0);
+        const uint32_t majorOffset = uint32_t(ptrdiff_t(majorY) * stride + majorX);
+        const uint32_t minorOffset = uint32_t(ptrdiff_t(minorY) * stride + minorX);
+        for (int64_t i = 0; i < n; ++i) {
+            plot(s.data + row, x);
+            record[i] = entry;
+            live[2 * i] = offset;
+            live[2 * i + 1] = uint32_t(row + x);
+            const bool minorStep = err > threshold;
+            x += minorStep ? minorX : 0;
+            row += minorStep ? minorRow : 0;
+            entry += minorStep ? minorEntry : 0;
+            offset += minorStep ? minorOffset : 0;
+            err += minorStep ? errMinorStep : errMajorStep;
+            x += majorX;
+            row += majorRow;
+            entry += majorEntry;
+            offset += majorOffset;
         }
-        lastX = x;
-        lastY = y;
-        if (err + p.bias > 0) {
-            x += minorX;
-            y += minorY;
-            row += minorRow;
-            entry += minorEntry;
-            err += errMinorStep;
-        } else {
-            err += errMajorStep;
+        traced->compiledTraceCount = traced->traceCount;
+        traced->compiledCount = traced->traceCount;
+    } else if (record != nullptr) {
+        for (int64_t i = 0; i < n; ++i) {
+            plot(s.data + row, x);
+            record[i] = entry;
+            const bool minorStep = err > threshold;
+            x += minorStep ? minorX : 0;
+            row += minorStep ? minorRow : 0;
+            entry += minorStep ? minorEntry : 0;
+            err += minorStep ? errMinorStep : errMajorStep;
+            x += majorX;
+            row += majorRow;
+            entry += majorEntry;
         }
-        x += majorX;
-        y += majorY;
-        row += majorRow;
-        entry += majorEntry;
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            plot(s.data + row, x);
+            const bool minorStep = err > threshold;
+            x += minorStep ? minorX : 0;
+            row += minorStep ? minorRow : 0;
+            err += minorStep ? errMinorStep : errMajorStep;
+            x += majorX;
+            row += majorRow;
+        }
     }
+    // The last pixel drawn is one step short of the end point on the major axis, and at the
+    // minor offset m(n - 1) of the closed form.
+    const int64_t lastMinor =
+        n > 0 ? (2 * p.minor * (n - 1) + p.major + p.bias - 1) / (2 * p.major) : 0;
+    const int64_t lastMajor = n - 1;
+    const int32_t lastX = x0 + int32_t(lastMajor * majorX + lastMinor * minorX);
+    const int32_t lastY = y0 + int32_t(lastMajor * majorY + lastMinor * minorY);
     return {std::min(x0, lastX), std::min(y0, lastY), std::max(x0, lastX) + 1,
             std::max(y0, lastY) + 1};
 }
@@ -180,7 +222,7 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
 // fit.
 template <typename Plot>
 PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot,
-                   Bitmap* traced) {
+                   Bitmap* traced, const uint32_t* pen = nullptr) {
     const int64_t dx = int64_t(x1) - x0;
     const int64_t dy = int64_t(y1) - y0;
     if ((dx == 0 && dy == 0) || s.empty()) {
@@ -200,7 +242,7 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     const bool inside = std::min(x0, x1) >= 0 && std::min(y0, y1) >= 0 &&
                         std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
     if (inside) {
-        return walkInside(s, x0, y0, p, plot, traced);
+        return walkInside(s, x0, y0, p, plot, traced, pen);
     }
     if (!clipSteps(p, majorStart, minorStart, majorStep, minorStep, majorLimit, minorLimit, first,
                    last, offset)) {
@@ -265,7 +307,8 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
             traced);
     }
     return walkLine(
-        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced);
+        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced,
+        &penPixel);
 }
 
 } // namespace
@@ -326,8 +369,23 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
     // The target's trace takes the same pixels, as the lines would have given it.
     if (target->traced) {
         if (lines->traceCount <= target->traceCapacity - target->traceCount) {
+            // A mask made from an image's lines, black on white: its black pixels are exactly
+            // the image's traced ones, so it takes their compiled offsets as well.
+            const bool sameOffsets = target->monochrome && target->traceCount == 0 &&
+                                     target->background == 1 &&
+                                     (penPixel & rgbMask) != whitePixel && !lines->monochrome &&
+                                     lines->compiledInSync() && lines->compiledStride > 0;
             std::copy(entry, end, target->trace + target->traceCount);
             target->traceCount += lines->traceCount;
+            if (sameOffsets) {
+                for (int32_t k = 0; k < lines->traceCount; ++k) {
+                    target->compiled[k] = lines->compiled[2 * ptrdiff_t(k)];
+                }
+                target->compiledEpoch = target->traceEpoch;
+                target->compiledTraceCount = target->traceCount;
+                target->compiledStride = lines->compiledStride;
+                target->compiledCount = lines->traceCount;
+            }
         } else {
             target->traced = false;
         }
