@@ -260,6 +260,13 @@ void freeWords(uint32_t* words) {
 }
 
 Surface surfaceOf(Bitmap* bitmap) {
+    if (bitmap != nullptr && bitmap->pending) {
+        settle(*bitmap);
+    }
+    return viewOf(bitmap);
+}
+
+Surface viewOf(Bitmap* bitmap) {
     if (bitmap == nullptr) {
         return {};
     }

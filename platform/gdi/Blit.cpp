@@ -283,8 +283,8 @@ bool compileTrace(Bitmap& src, ptrdiff_t stride) {
             const ptrdiff_t x = *entry & 0xFFFFu;
             const ptrdiff_t y = *entry >> 16;
             *out = uint32_t(y * stride + x);
-            // Only the black pixels change the target of an AND.
-            out += ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
+            // Only the black pixels change the target of an AND; pending ones all are.
+            out += src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
         }
     } else {
         for (; entry != end; ++entry, out += 2) {
@@ -331,6 +331,7 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
             }
             return true;
         }
+        settle(src);
         if (orColour) {
             for (; entry != end; ++entry) {
                 const ptrdiff_t x = *entry & 0xFFFFu;
@@ -349,6 +350,7 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
         }
         return true;
     }
+    settle(src);
     // Target index of source pixel (x, y): (y + offsetY) * stride + x + offsetX.
     const ptrdiff_t offsetX = ptrdiff_t(sp.x) - sp.sx;
     const ptrdiff_t offsetY = ptrdiff_t(sp.y) - sp.sy;
@@ -400,7 +402,8 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)
                       : (bitmap_ != nullptr && !bitmap_->stock) ? surfaceOf(bitmap_)
                                                                 : Surface{};
-    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : surfaceOf(src.bitmap_);
+    // A pending source is settled only when the transfer reads its pixels.
+    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : viewOf(src.bitmap_);
     Span sp;
     if (d.empty() || s.empty() || !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
         return true;
@@ -409,6 +412,9 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
         bitmap_->traced = false; // what a transfer draws is not traced
     }
     const bool traced = srcFrame == nullptr && tracedTransfer(d, *src.bitmap_, sp, op);
+    if (!traced && srcFrame == nullptr) {
+        settle(*src.bitmap_);
+    }
     if (traced) {
         // Only the traced pixels could change, and they have.
     } else if (d.monochrome) {

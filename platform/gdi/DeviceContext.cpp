@@ -62,7 +62,27 @@ void fillBits(const Surface& s, const PixelRect& r, bool value) {
 
 } // namespace
 
+void settle(Bitmap& b) {
+    if (!b.pending) {
+        return;
+    }
+    b.pending = false;
+    const Surface s = viewOf(&b);
+    fillBits(s, {0, 0, b.width, b.height}, true);
+    const int32_t stride = monoWordsPerRow(b.width);
+    for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry) {
+        const uint32_t x = *entry & 0xFFFFu;
+        b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] &= ~(1u << (x & 31));
+    }
+}
+
 void resetTraced(Bitmap& b) {
+    if (b.pending) {
+        // Its pixels are all white again without having been written.
+        b.traceCount = 0;
+        ++b.traceEpoch;
+        return;
+    }
     // A long trace is reset quicker by filling every word.
     const Surface s = surfaceOf(&b);
     if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
@@ -262,6 +282,14 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
     }
     ++b.traceEpoch; // whatever it covers, the traced pixels may have changed
     const bool whole = r.left == 0 && r.top == 0 && r.right == b.width && r.bottom == b.height;
+    if (whole && b.monochrome && value == 1 && b.traceCapacity > 0) {
+        // A mask about to be drawn: its bits wait until something needs them.
+        b.pending = true;
+        b.traced = true;
+        b.background = 1;
+        b.traceCount = 0;
+        return;
+    }
     if (whole && b.traced && b.background == value) {
         // Every pixel but the traced ones already holds the fill.
         resetTraced(b);

@@ -51,6 +51,12 @@ public:
     int32_t traceCapacity = 0;
     uint32_t* trace = nullptr;
 
+    // The pixels are not written yet (a monochrome bitmap only): every one is white but the
+    // traced ones, which are black. A mask filled white and given an image's lines in black is
+    // used by AND transfers that only need its trace, so its bits are worked out only when
+    // something else reads or draws them (settle).
+    bool pending = false;
+
     // Every fill and every reset of the trace counts here, so that what was worked out from
     // the trace (below) can tell it is out of date.
     uint32_t traceEpoch = 0;
@@ -117,7 +123,12 @@ struct Surface {
     [[nodiscard]] uint32_t* row(int32_t y) const { return data + ptrdiff_t(y) * stride; }
 };
 
+// The bitmap's pixels, its pending ones written out first.
 Surface surfaceOf(Bitmap* bitmap);
+// The bitmap's pixels as they are, pending or not.
+Surface viewOf(Bitmap* bitmap);
+// Writes out a pending bitmap's pixels (Bitmap::pending).
+void settle(Bitmap& bitmap);
 Surface surfaceOf(Framebuffer& framebuffer);
 
 // Allocates a zeroed pixel buffer of the given number of 32-bit words, or null when it is too

@@ -445,13 +445,19 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
     const uint32_t* entry = lines->trace;
     const uint32_t* end = lines->trace + lines->traceCount;
     // The target's trace takes the same pixels, as the lines would have given it.
+    const bool white = (penPixel & rgbMask) == whitePixel;
+    const bool fits =
+        target->traced && lines->traceCount <= target->traceCapacity - target->traceCount;
+    if (target->pending && (white || !fits)) {
+        settle(*target);
+    }
+    const bool pending = target->pending; // black lines onto pending bits: the trace says it all
     if (target->traced) {
-        if (lines->traceCount <= target->traceCapacity - target->traceCount) {
+        if (fits) {
             // A mask made from an image's lines, black on white: its black pixels are exactly
             // the image's traced ones, so it takes their compiled offsets as well.
             const bool sameOffsets = target->monochrome && target->traceCount == 0 &&
-                                     target->background == 1 &&
-                                     (penPixel & rgbMask) != whitePixel && !lines->monochrome &&
+                                     target->background == 1 && !white && !lines->monochrome &&
                                      lines->compiledInSync() && lines->compiledStride > 0;
             std::copy(entry, end, target->trace + target->traceCount);
             target->traceCount += lines->traceCount;
@@ -468,10 +474,13 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
             target->traced = false;
         }
     }
+    if (pending) {
+        return true;
+    }
     if (target->monochrome) {
         const ptrdiff_t stride = monoWordsPerRow(target->width);
         uint32_t* data = target->data;
-        if ((penPixel & rgbMask) == whitePixel) {
+        if (white) {
             for (; entry != end; ++entry) {
                 const ptrdiff_t x = *entry & 0xFFFFu;
                 data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] |= 1u << (x & 31);
