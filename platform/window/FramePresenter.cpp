@@ -1,12 +1,11 @@
 // The framebuffer's lock is held only to take the changed tiles and copy their pixels into the
-// target as they are (a plain memory copy, a few hundred bytes a tile); making them opaque and
-// everything after happens without it, so the simulation thread waits for no more than that.
+// target (one pass over them at the speed of a memory copy); showing them on the screen happens
+// without it, so the simulation thread waits for no more than that copy.
 
 #include "platform/window/FramePresenter.h"
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <mutex>
 #include <vector>
 #if defined(__SSE2__)
@@ -16,29 +15,24 @@
 namespace platform::window {
 namespace {
 
+// Copies the rectangle's rows, made opaque on the way: four pixels at a time, which runs as
+// fast as a plain memory copy, so the lock is held for no longer than one.
 void copyRows(const gdi::Framebuffer& source, const PresentTarget& target,
               const gdi::PixelRect& rect) {
-    const size_t bytes = size_t(rect.right - rect.left) * sizeof(uint32_t);
-    for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        std::memcpy(target.pixels + int64_t(y) * target.stride + rect.left,
-                    source.pixels() + int64_t(y) * source.width() + rect.left, bytes);
-    }
-}
-
-void makeOpaque(const PresentTarget& target, const gdi::PixelRect& rect) {
     const int32_t width = rect.right - rect.left;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
-        uint32_t* row = target.pixels + int64_t(y) * target.stride + rect.left;
+        const uint32_t* from = source.pixels() + int64_t(y) * source.width() + rect.left;
+        uint32_t* to = target.pixels + int64_t(y) * target.stride + rect.left;
         int32_t x = 0;
 #if defined(__SSE2__)
         const __m128i alpha = _mm_set1_epi32(int32_t(opaqueAlpha));
         for (; x + 4 <= width; x += 4) {
-            __m128i* p = reinterpret_cast<__m128i*>(row + x);
-            _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(pixels, alpha));
         }
 #endif
         for (; x < width; ++x) {
-            row[x] |= opaqueAlpha;
+            to[x] = from[x] | opaqueAlpha;
         }
     }
 }
@@ -131,9 +125,6 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
         for (int32_t i = 0; i < count; ++i) {
             copyRows(framebuffer, target, rects[i]);
         }
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        makeOpaque(target, rects[i]);
     }
     return count;
 }

@@ -32,7 +32,7 @@ struct FrameSize {
 // rows from the top, left to right (at most capacity of them, the rest joined into the last;
 // when they cover half the picture or more, the whole picture as one); with whole, copies
 // everything and gives the whole area as one rectangle. The framebuffer's lock is held only
-// for a plain copy of the changed pixels; they are made opaque after it is released. Returns how
+// for the copy of the changed pixels. Returns how
 // many rectangles were copied, or -1 when the target's size is not the framebuffer's (it was
 // resized): nothing is copied, and the caller makes a target of frameSize and presents again with
 // whole.
