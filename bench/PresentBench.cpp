@@ -17,6 +17,7 @@ namespace window = platform::window;
 namespace {
 
 constexpr int32_t width = 1920;
+constexpr int32_t rectCapacity = 4096; // as the Qt window presents
 constexpr int32_t height = 1080;
 
 struct Moving {
@@ -29,7 +30,7 @@ struct Scene {
     gdi::Framebuffer frame{width, height};
     std::vector<uint32_t> image = std::vector<uint32_t>(size_t(width) * height);
     std::vector<Moving> moving;
-    gdi::PixelRect taken[gdi::Framebuffer::maxDirty];
+    std::vector<gdi::PixelRect> taken = std::vector<gdi::PixelRect>(rectCapacity);
 
     explicit Scene(int32_t biots) {
         uint32_t state = 12345;
@@ -66,7 +67,7 @@ struct Scene {
 
     int32_t present(bool whole) {
         const window::PresentTarget target{image.data(), width, height, width};
-        return window::presentChanges(frame, target, whole, taken, gdi::Framebuffer::maxDirty);
+        return window::presentChanges(frame, target, whole, taken.data(), rectCapacity);
     }
 };
 
@@ -81,7 +82,7 @@ void BM_PresentFrame(benchmark::State& state) {
         const int32_t count = scene.present(false);
         benchmark::DoNotOptimize(scene.image.data());
         for (int32_t i = 0; i < count; ++i) {
-            const gdi::PixelRect& r = scene.taken[i];
+            const gdi::PixelRect& r = scene.taken[size_t(i)];
             pixels += int64_t(r.right - r.left) * (r.bottom - r.top);
         }
     }
