@@ -6,9 +6,13 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/window/FramePresenter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace gdi = platform::gdi;
@@ -100,5 +104,49 @@ void BM_PresentWholeFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PresentWholeFrame)->Unit(benchmark::kMicrosecond);
+
+// How long the simulation thread waits for the framebuffer's lock while presents run: a
+// thread marks the biots' moves one at a time under the lock, as the simulation's drawing
+// does, and times each wait, while this one presents as fast as it can. The median, the 99th
+// percentile and the longest wait are reported (the longest includes being descheduled).
+void BM_PresentLockWait(benchmark::State& state) {
+    Scene scene(static_cast<int32_t>(state.range(0)));
+    std::atomic<bool> running{true};
+    std::vector<double> waits;
+    waits.reserve(1 << 20);
+    std::thread simulation([&] {
+        size_t next = 0;
+        while (running.load(std::memory_order_relaxed)) {
+            const auto begin = std::chrono::steady_clock::now();
+            std::lock_guard lock(scene.frame.mutex());
+            const auto end = std::chrono::steady_clock::now();
+            Moving& m = scene.moving[next++ % scene.moving.size()];
+            scene.frame.markDirty(m.box);
+            m.box = {m.box.left ^ 1, m.box.top, m.box.right ^ 1, m.box.bottom};
+            scene.frame.markDirty(m.box);
+            if (waits.size() < waits.capacity()) {
+                waits.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
+            }
+        }
+    });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scene.present(false));
+    }
+    running = false;
+    simulation.join();
+    std::sort(waits.begin(), waits.end());
+    const auto at = [&waits](double q) {
+        return waits.empty() ? 0.0 : waits[size_t(q * double(waits.size() - 1))];
+    };
+    state.counters["waitMedian_us"] = at(0.5);
+    state.counters["wait99_us"] = at(0.99);
+    state.counters["waitLongest_us"] = at(1.0);
+}
+BENCHMARK(BM_PresentLockWait)
+    ->Arg(20)
+    ->Arg(500)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
