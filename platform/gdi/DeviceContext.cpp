@@ -105,6 +105,12 @@ void resetTraced(Bitmap& b) {
             const uint32_t bit = 1u << (x & 31);
             word = b.background != 0 ? (word | bit) : (word & ~bit);
         }
+    } else if (b.compiledInSync() && b.compiledStride > 0) {
+        // The compiled trace holds each entry's own index next to its target offset.
+        const uint32_t* c = b.compiled;
+        for (const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount); c != cend; c += 2) {
+            b.data[c[1]] = b.background;
+        }
     } else {
         for (; entry != end; ++entry) {
             b.data[ptrdiff_t(*entry >> 16) * b.width + (*entry & 0xFFFFu)] = b.background;
