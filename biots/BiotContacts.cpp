@@ -15,6 +15,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,6 +35,38 @@ struct Listed {
     int32_t slot;
     SegmentRect rect;
 };
+
+// The arms whose boxes meet [l, r] x [t, b], one bit each: four at a time where SSE2 is (every
+// x86-64 processor), one by one elsewhere.
+uint32_t meetingArms(const Biot::SegmentBoxes& boxes, int32_t l, int32_t r, int32_t t, int32_t b) {
+    static_assert(biot::arms == 8, "two groups of four arms");
+#if defined(__SSE2__)
+    const __m128i left = _mm_set1_epi32(l), right = _mm_set1_epi32(r);
+    const __m128i top = _mm_set1_epi32(t), bottom = _mm_set1_epi32(b);
+    uint32_t misses = 0;
+    for (int32_t group = 0; group < 2; ++group) {
+        const auto load = [group](const int32_t* v) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * group));
+        };
+        // An arm misses when the box lies wholly to one side of it.
+        const __m128i miss =
+            _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, load(boxes.armRight)),
+                                      _mm_cmpgt_epi32(load(boxes.armLeft), right)),
+                         _mm_or_si128(_mm_cmpgt_epi32(top, load(boxes.armBottom)),
+                                      _mm_cmpgt_epi32(load(boxes.armTop), bottom)));
+        misses |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss))) << (4 * group);
+    }
+    return ~misses & 0xFFu;
+#else
+    uint32_t arms = 0;
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        const bool hit = (boxes.armRight[a] >= l) & (r >= boxes.armLeft[a]) &
+                         (boxes.armBottom[a] >= t) & (b >= boxes.armTop[a]);
+        arms |= uint32_t(hit) << a;
+    }
+    return arms;
+#endif
+}
 
 // Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
 // inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
@@ -55,12 +90,7 @@ int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const Segmen
     const int32_t rr = int32_t(std::clamp(right, -far, far));
     const int32_t t = int32_t(std::clamp(top, -far, far));
     const int32_t bb = int32_t(std::clamp(bottom, -far, far));
-    uint32_t arms = 0;
-    for (int32_t a = 0; a < biot::arms; ++a) {
-        const bool hit = (boxes.armRight[a] >= l) & (rr >= boxes.armLeft[a]) &
-                         (boxes.armBottom[a] >= t) & (bb >= boxes.armTop[a]);
-        arms |= uint32_t(hit) << a;
-    }
+    const uint32_t arms = meetingArms(boxes, l, rr, t, bb);
     int32_t count = 0;
     if (arms == 0) {
         return 0;
