@@ -319,12 +319,25 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
         if (compileTrace(src, stride)) {
             const uint32_t* c = src.compiled;
             const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * (orColour ? 2 : 1);
+            // Four entries a turn: the loop's own steps are most of what a pixel costs.
             if (orColour) {
                 const uint32_t* pixels = src.data;
+                for (; cend - c >= 8; c += 8) {
+                    origin[c[0]] |= pixels[c[1]];
+                    origin[c[2]] |= pixels[c[3]];
+                    origin[c[4]] |= pixels[c[5]];
+                    origin[c[6]] |= pixels[c[7]];
+                }
                 for (; c != cend; c += 2) {
                     origin[c[0]] |= pixels[c[1]];
                 }
             } else {
+                for (; cend - c >= 4; c += 4) {
+                    origin[c[0]] = blackPixel;
+                    origin[c[1]] = blackPixel;
+                    origin[c[2]] = blackPixel;
+                    origin[c[3]] = blackPixel;
+                }
                 for (; c != cend; ++c) {
                     origin[*c] = blackPixel;
                 }
