@@ -108,7 +108,14 @@ void resetTraced(Bitmap& b) {
     } else if (b.compiledInSync() && b.compiledStride > 0) {
         // The compiled trace holds each entry's own index next to its target offset.
         const uint32_t* c = b.compiled;
-        for (const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount); c != cend; c += 2) {
+        const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount);
+        for (; cend - c >= 8; c += 8) {
+            b.data[c[1]] = b.background;
+            b.data[c[3]] = b.background;
+            b.data[c[5]] = b.background;
+            b.data[c[7]] = b.background;
+        }
+        for (; c != cend; c += 2) {
             b.data[c[1]] = b.background;
         }
     } else {
