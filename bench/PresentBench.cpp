@@ -3,6 +3,7 @@
 // QImage's pixels in the Qt window). The marking of the frame (the simulation thread's part) is
 // outside the timing; the copy of the whole picture, as after a resize, is shown for comparison.
 
+#include "bench/MovingBoxes.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/FramePresenter.h"
 
@@ -20,54 +21,19 @@ namespace window = platform::window;
 
 namespace {
 
-constexpr int32_t width = 1920;
+constexpr int32_t width = MovingBoxes::width;
+constexpr int32_t height = MovingBoxes::height;
 constexpr int32_t rectCapacity = 4096; // as the Qt window presents
-constexpr int32_t height = 1080;
-
-struct Moving {
-    gdi::PixelRect box;
-    int32_t dx = 0;
-    int32_t dy = 0;
-};
 
 struct Scene {
     gdi::Framebuffer frame{width, height};
     std::vector<uint32_t> image = std::vector<uint32_t>(size_t(width) * height);
-    std::vector<Moving> moving;
+    MovingBoxes boxes;
     std::vector<gdi::PixelRect> taken = std::vector<gdi::PixelRect>(rectCapacity);
 
-    explicit Scene(int32_t biots) {
-        uint32_t state = 12345;
-        auto next = [&state] {
-            state = state * 1664525u + 1013904223u;
-            return state >> 8;
-        };
-        for (int32_t i = 0; i < biots; ++i) {
-            const int32_t side = 10 + int32_t(next() % 41); // boxes of 10 to 50 pixels
-            const int32_t x = int32_t(next() % uint32_t(width - side));
-            const int32_t y = int32_t(next() % uint32_t(height - side));
-            moving.push_back({{x, y, x + side + 1, y + side + 1},
-                              int32_t(next() % 7) - 3,
-                              int32_t(next() % 7) - 3});
-        }
-        (void)present(true);
-    }
+    explicit Scene(int32_t biots) : boxes(biots) { (void)present(true); }
 
-    // One frame of the simulation: every biot erased at its old place and shown at its new one.
-    void markFrame() {
-        std::lock_guard lock(frame.mutex());
-        for (Moving& m : moving) {
-            frame.markDirty(m.box);
-            if (m.box.left + m.dx < 0 || m.box.right + m.dx > width) {
-                m.dx = -m.dx;
-            }
-            if (m.box.top + m.dy < 0 || m.box.bottom + m.dy > height) {
-                m.dy = -m.dy;
-            }
-            m.box = {m.box.left + m.dx, m.box.top + m.dy, m.box.right + m.dx, m.box.bottom + m.dy};
-            frame.markDirty(m.box);
-        }
-    }
+    void markFrame() { boxes.markFrame(frame); }
 
     int32_t present(bool whole) {
         const window::PresentTarget target{image.data(), width, height, width};
@@ -120,7 +86,7 @@ void BM_PresentLockWait(benchmark::State& state) {
             const auto begin = std::chrono::steady_clock::now();
             std::lock_guard lock(scene.frame.mutex());
             const auto end = std::chrono::steady_clock::now();
-            Moving& m = scene.moving[next++ % scene.moving.size()];
+            MovingBoxes::Moving& m = scene.boxes.moving[next++ % scene.boxes.moving.size()];
             scene.frame.markDirty(m.box);
             m.box = {m.box.left ^ 1, m.box.top, m.box.right ^ 1, m.box.bottom};
             scene.frame.markDirty(m.box);

@@ -3,6 +3,7 @@
 // window's backing store, for a moving default world and a full one on a full-HD window.
 #if defined(QUOR_WITH_QT)
 
+#include "bench/MovingBoxes.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/qt/QtPresenter.h"
 
@@ -22,8 +23,8 @@ namespace gdi = platform::gdi;
 
 namespace {
 
-constexpr int32_t frameWidth = 1920;
-constexpr int32_t frameHeight = 1080;
+constexpr int32_t frameWidth = MovingBoxes::width;
+constexpr int32_t frameHeight = MovingBoxes::height;
 
 QApplication& application() {
     static int argc = 1;
@@ -62,39 +63,11 @@ void BM_QtPresentAndPaint(benchmark::State& state) {
     gdi::Framebuffer frame(frameWidth, frameHeight);
     platform::qt::presentFrame(frame, widget.image, true, widget);
     app.processEvents();
-    struct Box {
-        gdi::PixelRect r;
-        int32_t dx, dy;
-    };
-    std::vector<Box> boxes;
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1664525u + 1013904223u;
-        return int32_t((seed >> 8) % n);
-    };
-    for (int64_t i = 0; i < state.range(0); ++i) {
-        const int32_t side = 10 + next(41);
-        const int32_t x = next(uint32_t(frameWidth - side - 8)) + 4;
-        const int32_t y = next(uint32_t(frameHeight - side - 8)) + 4;
-        boxes.push_back({{x, y, x + side, y + side}, next(5) - 2, next(5) - 2});
-    }
+    MovingBoxes boxes(int32_t(state.range(0)));
     widget.painted = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        {
-            std::lock_guard lock(frame.mutex());
-            for (Box& b : boxes) {
-                frame.markDirty(b.r);
-                if (b.r.left + b.dx < 0 || b.r.right + b.dx > frameWidth) {
-                    b.dx = -b.dx;
-                }
-                if (b.r.top + b.dy < 0 || b.r.bottom + b.dy > frameHeight) {
-                    b.dy = -b.dy;
-                }
-                b.r = {b.r.left + b.dx, b.r.top + b.dy, b.r.right + b.dx, b.r.bottom + b.dy};
-                frame.markDirty(b.r);
-            }
-        }
+        boxes.markFrame(frame);
         state.ResumeTiming();
         platform::qt::presentFrame(frame, widget.image, false, widget);
         app.processEvents(); // the paint
