@@ -3,8 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak soak-net \
-	bench-links win win-test
+.PHONY: all deps configure build run test bench bench-ir dist deb clean asan tsan fuzz soak \
+	soak-net bench-links win win-test
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 
 bench: build
 	@$(BUILD)/bench/quor_bench
+
+# Instructions per frame of fixed seeds under callgrind, against bench/ir-baseline.txt (the
+# figures hold on a busy machine; on demand, CI does not run it). BEFORE=<program> measures a
+# second program in the same run and compares the two instead.
+bench-ir: build
+	@python3 tools/bench_ir.py --binary $(BUILD)/Quor31 $(if $(BEFORE),--before $(BEFORE))
 
 dist: build
 	@bash scripts/make-dist.sh $(BUILD) dist

@@ -1,5 +1,6 @@
 #include "platform/qt/QtSaverWindow.h"
 
+#include "platform/qt/QtPresenter.h"
 #include "platform/window/FramePresenter.h"
 
 #include <QCloseEvent>
@@ -89,14 +90,6 @@ uintptr_t virtualKey(const QKeyEvent& event) {
     default:
         return 0xFF; // a key the original platform had no code for: still a key press
     }
-}
-
-QRect logicalRect(const gdi::PixelRect& r, double ratio) {
-    const int left = static_cast<int>(std::floor(r.left / ratio));
-    const int top = static_cast<int>(std::floor(r.top / ratio));
-    const int right = static_cast<int>(std::ceil(r.right / ratio));
-    const int bottom = static_cast<int>(std::ceil(r.bottom / ratio));
-    return QRect(left, top, right - left, bottom - top);
 }
 
 } // namespace
@@ -290,38 +283,8 @@ void QtSaverWindow::present() {
     if (destroyed_) {
         return;
     }
-    std::array<gdi::PixelRect, gdi::Framebuffer::maxDirty> rects;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const PresentTarget target{reinterpret_cast<uint32_t*>(image_->bits()), image_->width(),
-                                   image_->height(), int32_t(image_->bytesPerLine() / 4)};
-        const int32_t count = presentChanges(framebuffer_, target, presentWhole_, rects.data(),
-                                             int32_t(rects.size()));
-        if (count < 0) {
-            const FrameSize size = frameSize(framebuffer_);
-            *image_ = QImage(size.width, size.height, QImage::Format_RGB32);
-            presentWhole_ = true;
-            continue;
-        }
-        if (presentWhole_) {
-            widget_->update();
-        } else {
-            const double ratio = pixelRatio();
-            for (int32_t i = 0; i < count; ++i) {
-                widget_->update(logicalRect(rects[size_t(i)], ratio));
-            }
-        }
-        if (presentListener_) {
-            if (presentWhole_) {
-                presentListener_({0, 0, image_->width(), image_->height()});
-            } else {
-                for (int32_t i = 0; i < count; ++i) {
-                    presentListener_(rects[size_t(i)]);
-                }
-            }
-        }
-        presentWhole_ = false;
-        return;
-    }
+    presentFrame(framebuffer_, *image_, presentWhole_, *widget_, presentListener_);
+    presentWhole_ = false;
 }
 
 void QtSaverWindow::followWidget() {
