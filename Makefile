@@ -3,8 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench dist deb clean asan tsan fuzz soak soak-net \
-	bench-links thread-safety format-check
+.PHONY: all deps configure build run test bench bench-ir dist deb clean asan tsan fuzz soak \
+	soak-net bench-links win win-test thread-safety format-check
 
 all: build
 
@@ -26,6 +26,12 @@ test: build
 bench: build
 	@$(BUILD)/bench/quor_bench
 
+# Instructions per frame of fixed seeds under callgrind, against bench/ir-baseline.txt (the
+# figures hold on a busy machine; on demand, CI does not run it). BEFORE=<program> measures a
+# second program in the same run and compares the two instead.
+bench-ir: build
+	@python3 tools/bench_ir.py --binary $(BUILD)/Quor31 $(if $(BEFORE),--before $(BEFORE))
+
 dist: build
 	@bash scripts/make-dist.sh $(BUILD) dist
 
@@ -42,7 +48,7 @@ soak: build
 # Three to five worlds in network namespaces of their own, with delay, loss and a partition
 # (tools/soak_net.py); needs root. On demand, not part of `make test`.
 soak-net: build
-	@bash scripts/install-deps.sh --soak-net
+	@bash scripts/install-deps.sh soak-net
 	@python3 tools/soak_net.py --binary $(BUILD)/Quor31
 
 # Crossings per second that two worlds at --speed 0 on loopback sustain with none lost.
@@ -65,5 +71,20 @@ thread-safety: deps
 format-check:
 	@bash scripts/check-format.sh
 
+# The Windows programs (Quor31.exe, Quor31.scr, installer.exe), cross-built with mingw-w64 into
+# their own build folder, and their tests under Wine (the Linux build too, for the test that
+# links a Linux world with a Windows one).
+WIN_BUILD ?= build-win
+
+win:
+	@bash scripts/install-deps.sh win
+	@cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+		> $(WIN_BUILD).configure.log 2>&1 || (cat $(WIN_BUILD).configure.log; exit 1)
+	@cmake --build $(WIN_BUILD) -j $(JOBS)
+
+win-test: win build
+	@bash scripts/win-test.sh $(WIN_BUILD)
+
 clean:
-	@rm -rf $(BUILD) $(BUILD).configure.log build-thread-safety build-thread-safety.configure.log
+	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log \
+		build-thread-safety build-thread-safety.configure.log

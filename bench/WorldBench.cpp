@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -114,6 +115,21 @@ namespace {
 constexpr int32_t worldWidth = 1024;
 constexpr int32_t worldHeight = 768;
 
+// What a bench world differs in from the default one.
+struct Shape {
+    int32_t width = worldWidth;
+    int32_t height = worldHeight;
+    bool flickerFree = false;
+    bool load = false;   // start from the population file a previous world saved
+    bool ownHome = true; // a settings and data folder of its own, made and removed with it
+};
+
+// A temporary home, or none (the caller's is used).
+struct MaybeHome {
+    std::unique_ptr<TemporaryHome> home;
+    explicit MaybeHome(bool own) : home(own ? std::make_unique<TemporaryHome>() : nullptr) {}
+};
+
 intptr_t quietProcedure(platform::window::Window&, uint32_t, uintptr_t, intptr_t) {
     return 0;
 }
@@ -122,16 +138,17 @@ intptr_t quietProcedure(platform::window::Window&, uint32_t, uintptr_t, intptr_t
 // idle-priority thread would measure whatever else the machine is doing.
 class BenchWorld {
 public:
-    BenchWorld(uint32_t seed, int32_t population, int32_t warmUpFrames)
-        : window_(worldWidth, worldHeight, &quietProcedure,
-                  platform::window::PlacementPolicy::Refuse) {
+    BenchWorld(uint32_t seed, int32_t population, int32_t warmUpFrames, Shape shape = {})
+        : home_(shape.ownHome), window_(shape.width, shape.height, &quietProcedure,
+                                        platform::window::PlacementPolicy::Refuse) {
         {
             RandomSource first; // the first construction seeds from the clock; then ours wins
         }
         RandomSource::seed(seed);
         world_ = new World(&window_, &theLinkManager());
         settings::load(*world_);
-        world_->startNew = 1;
+        world_->startNew = shape.load ? 0 : 1;
+        world_->noFlicker = shape.flickerFree ? 1 : 0;
         world_->speed = 0;
         world_->frameLimit = warmUpFrames;
         if (population > 0) {
@@ -144,7 +161,11 @@ public:
         }
         waitHeld();
     }
-    ~BenchWorld() { stopWorld(&world_); }
+    ~BenchWorld() {
+        if (world_ != nullptr) {
+            stopWorld(&world_);
+        }
+    }
     BenchWorld(const BenchWorld&) = delete;
     BenchWorld& operator=(const BenchWorld&) = delete;
 
@@ -158,6 +179,8 @@ public:
     }
 
     [[nodiscard]] World& world() { return *world_; }
+    // Ends the world now (as the program does at its end).
+    void stop() { stopWorld(&world_); }
 
 private:
     void waitHeld() {
@@ -167,7 +190,7 @@ private:
         }
     }
 
-    TemporaryHome home_;
+    MaybeHome home_;
     platform::window::HeadlessWindow window_;
     World* world_ = nullptr;
     platform::threads::SimulationThread* thread_ = nullptr; // deleted by stopWorld
@@ -177,7 +200,7 @@ private:
 // times the next `frames`: every iteration does exactly the same work. Reports frames per second
 // as items per second, with the population and the allocations per frame of the timed frames.
 void runWorld(benchmark::State& state, uint32_t seed, int32_t population, int32_t warmUp,
-              int32_t frames) {
+              int32_t frames, Shape shape = {}) {
     int64_t timedFrames = 0;
     int64_t biotFrames = 0;
     uint64_t news = 0;
@@ -185,7 +208,7 @@ void runWorld(benchmark::State& state, uint32_t seed, int32_t population, int32_
     uint64_t bitmapsMade = 0;
     uint64_t bitmapHeapAllocations = 0;
     for (auto _ : state) {
-        BenchWorld bench(seed, population, warmUp);
+        BenchWorld bench(seed, population, warmUp, shape);
         const uint64_t newsBefore = allocations.load();
         const uint64_t biotsBefore = biotAllocations.load();
         const platform::gdi::BitmapStats bitmapsBefore = platform::gdi::bitmapStats();
@@ -226,5 +249,140 @@ void BM_CrowdedWorld(benchmark::State& state) {
     runWorld(state, 7, World::slotCount, 20, 100);
 }
 BENCHMARK(BM_CrowdedWorld)->UseManualTime()->Iterations(8)->Unit(benchmark::kMicrosecond);
+
+// Populations from the default to a full world, on the default size: how the frame grows with
+// the number of biots at a fixed size (and so with their density).
+void BM_PopulationSweep(benchmark::State& state) {
+    runWorld(state, 7, int32_t(state.range(0)), 20, 100);
+}
+BENCHMARK(BM_PopulationSweep)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(500)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// 100 biots on worlds from small to full HD: the same population at falling density.
+void BM_WorldSizeSweep(benchmark::State& state) {
+    runWorld(state, 7, 100, 20, 100,
+             Shape{int32_t(state.range(0)), int32_t(state.range(1)), false, false, true});
+}
+BENCHMARK(BM_WorldSizeSweep)
+    ->Args({640, 480})
+    ->Args({1024, 768})
+    ->Args({1920, 1080})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// The default world drawn flicker free: every move composed off screen.
+void BM_FlickerFreeWorld(benchmark::State& state) {
+    runWorld(state, 42, 0, 100, 600, Shape{worldWidth, worldHeight, true, false, true});
+}
+BENCHMARK(BM_FlickerFreeWorld)
+    ->UseManualTime()
+    ->Iterations(4)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// The narrow phase alone: every biot of a held crowded world touching every biot whose box
+// meets its own, as its contact phase would, without moving. The pairs are found outside the
+// timing; touching may cut segments, so each iteration starts from a fresh world.
+void BM_NarrowPhaseContacts(benchmark::State& state) {
+    constexpr int32_t pairCapacity = 1 << 16;
+    static Biot* firsts[pairCapacity];
+    static Biot* seconds[pairCapacity];
+    int64_t pairs = 0;
+    std::unique_ptr<BenchWorld> bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.reset();
+        bench = std::make_unique<BenchWorld>(7, World::slotCount, 20);
+        World& world = bench->world();
+        int32_t count = 0;
+        for (int32_t i = 0; i < world.highWater; ++i) {
+            if (world.slots[i] == nullptr) {
+                continue;
+            }
+            int32_t cursor = 0;
+            while (Biot* other = world.nextOverlapping(world.slots[i], &cursor)) {
+                if (count < pairCapacity) {
+                    firsts[count] = world.slots[i];
+                    seconds[count++] = other;
+                }
+            }
+        }
+        state.ResumeTiming();
+        int32_t touches = 0;
+        for (int32_t k = 0; k < count; ++k) {
+            int32_t px = 0;
+            int32_t py = 0;
+            Biot& a = *firsts[k];
+            Biot& b = *seconds[k];
+            touches += a.touch(b, 0, 0, px, py, a.segmentBoxes(), b.segmentBoxes());
+        }
+        benchmark::DoNotOptimize(touches);
+        pairs += count;
+    }
+    bench.reset();
+    state.counters["pairs"] = double(pairs) / double(state.iterations());
+}
+BENCHMARK(BM_NarrowPhaseContacts)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// Starting a world (a new population of the default size, its first frame run), saving a
+// crowded one, and starting again from its population file.
+void BM_StartUp(benchmark::State& state) {
+    for (auto _ : state) {
+        BenchWorld bench(42, 0, 1);
+        benchmark::DoNotOptimize(bench.world().biotCount);
+        state.PauseTiming();
+        bench.stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUp)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCrowded(benchmark::State& state) {
+    BenchWorld bench(7, World::slotCount, 20);
+    for (auto _ : state) {
+        bench.world().save();
+    }
+}
+BENCHMARK(BM_SaveCrowded)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LoadCrowded(benchmark::State& state) {
+    TemporaryHome home; // one saved file for every iteration
+    {
+        BenchWorld first(7, World::slotCount, 20,
+                         Shape{worldWidth, worldHeight, false, false, false});
+        first.world().save();
+    }
+    for (auto _ : state) {
+        BenchWorld bench(7, 0, 1, Shape{worldWidth, worldHeight, false, true, false});
+        benchmark::DoNotOptimize(bench.world().biotCount);
+        state.PauseTiming();
+        bench.stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadCrowded)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

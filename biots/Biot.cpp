@@ -245,6 +245,7 @@ Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t sta
 
 int32_t Biot::buildShape(int32_t stage) {
     const BodyGene& body = ownGenome.body;
+    shapeChanged();
     for (int32_t& length : colorLength) {
         length = 0;
     }

@@ -102,19 +102,27 @@ public:
     };
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
     // The rectangles of a body's segments below segShown, relative to its origin, and of each
-    // arm's. They hold for a whole contact phase, in which the geometry does not change, so the
-    // phase works them out once instead of in every touch (BiotContacts.cpp).
+    // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
+    // keeps them and measures again only then (BiotContacts.cpp).
+    struct Box {
+        int32_t left = 0, right = -1, top = 0, bottom = -1;
+    };
     struct SegmentBoxes {
         int32_t shown = 0;
-        int32_t left[biot::segmentSlots], right[biot::segmentSlots];
-        int32_t top[biot::segmentSlots], bottom[biot::segmentSlots];
+        Box slot[biot::segmentSlots];
+        // The arms' boxes side by side, so that all eight are tested at once; empty arms have
+        // left > right.
         int32_t armLeft[biot::arms], armRight[biot::arms];
         int32_t armTop[biot::arms], armBottom[biot::arms];
     };
     void measureSegments(SegmentBoxes& boxes) const;
-    // touch, with this body's boxes already measured.
+    // This body's boxes, measured again when the shape or segShown changed since the last time.
+    [[nodiscard]] const SegmentBoxes& segmentBoxes();
+    // Whoever moves segment end points without buildShape says so here.
+    void shapeChanged() { boxesStale_ = true; }
+    // touch, with both bodies' boxes already measured.
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
-                  const SegmentBoxes& own);
+                  const SegmentBoxes& own, const SegmentBoxes& theirs);
     [[nodiscard]] static Exchange exchange(const Biot& x, int32_t s, const Biot& y, int32_t t);
     int32_t damage(int32_t s, int32_t amount);
     void spreadColorState(int32_t h, int32_t state);
@@ -195,6 +203,9 @@ private:
     // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
     // it takes the image's pixels instead of drawing the lines again (world/Display.cpp).
     uint64_t imageSlots_[2] = {};
+    // segmentBoxes' cache: stale until measured, and again after every buildShape.
+    bool boxesStale_ = true;
+    SegmentBoxes boxes_;
 
     // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
     void computeMotion(StepMotion& motion, bool withTurn) const;

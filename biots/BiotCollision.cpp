@@ -191,18 +191,12 @@ void Biot::bounceAtEdges(double& vx, double& vy) const {
 
 void Biot::contactPhase(StepMotion& motion) {
     World& w = *world;
-    SegmentBoxes own; // measured when the first overlapping biot turns up
-    bool measured = false;
     int32_t cursor = 0;
     while (Biot* other = w.nextOverlapping(this, &cursor)) {
         Biot& b = *other;
         int32_t px = 0;
         int32_t py = 0;
-        if (!measured) {
-            measureSegments(own);
-            measured = true;
-        }
-        if (touch(b, motion.dx, motion.dy, px, py, own) == 0) {
+        if (touch(b, motion.dx, motion.dy, px, py, segmentBoxes(), b.segmentBoxes()) == 0) {
             continue;
         }
         int32_t known = -1;

@@ -10,10 +10,14 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -32,58 +36,78 @@ struct Listed {
     SegmentRect rect;
 };
 
-// Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
-// inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
-// origin once rather than every segment to the world. Touch runs this over two bodies' worth of
-// segments for every overlapping pair in every step.
-int32_t listMeeting(const Biot& b, const SegmentRect& r, Listed* out) {
-    const int64_t left = int64_t(r.left) - b.originX;
-    const int64_t right = int64_t(r.right) - b.originX;
-    const int64_t top = int64_t(r.top) - b.originY;
-    const int64_t bottom = int64_t(r.bottom) - b.originY;
-    int32_t count = 0;
-    const int32_t shown = std::min(b.segShown, biot::segmentSlots);
-    for (int32_t h = 0; h < shown; ++h) {
-        if (b.segLength[h] <= 0) {
-            continue;
-        }
-        const Point& s = b.segStart[h];
-        const Point& e = b.segEnd[h];
-        const int32_t minX = std::min(s.x, e.x), maxX = std::max(s.x, e.x);
-        const int32_t minY = std::min(s.y, e.y), maxY = std::max(s.y, e.y);
-        if (maxX >= left && right >= minX && maxY >= top && bottom >= minY) {
-            out[count++] = {
-                h, {minX + b.originX, maxX + b.originX, minY + b.originY, maxY + b.originY}};
-        }
+// The arms whose boxes meet [l, r] x [t, b], one bit each: four at a time where SSE2 is (every
+// x86-64 processor), one by one elsewhere.
+uint32_t meetingArms(const Biot::SegmentBoxes& boxes, int32_t l, int32_t r, int32_t t, int32_t b) {
+    static_assert(biot::arms == 8, "two groups of four arms");
+#if defined(__SSE2__)
+    const __m128i left = _mm_set1_epi32(l), right = _mm_set1_epi32(r);
+    const __m128i top = _mm_set1_epi32(t), bottom = _mm_set1_epi32(b);
+    uint32_t misses = 0;
+    for (int32_t group = 0; group < 2; ++group) {
+        const auto load = [group](const int32_t* v) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * group));
+        };
+        // An arm misses when the box lies wholly to one side of it.
+        const __m128i miss =
+            _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, load(boxes.armRight)),
+                                      _mm_cmpgt_epi32(load(boxes.armLeft), right)),
+                         _mm_or_si128(_mm_cmpgt_epi32(top, load(boxes.armBottom)),
+                                      _mm_cmpgt_epi32(load(boxes.armTop), bottom)));
+        misses |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss))) << (4 * group);
     }
-    return count;
+    return ~misses & 0xFFu;
+#else
+    uint32_t arms = 0;
+    for (int32_t a = 0; a < biot::arms; ++a) {
+        const bool hit = (boxes.armRight[a] >= l) & (r >= boxes.armLeft[a]) &
+                         (boxes.armBottom[a] >= t) & (b >= boxes.armTop[a]);
+        arms |= uint32_t(hit) << a;
+    }
+    return arms;
+#endif
 }
 
-// listMeeting for a body whose boxes are measured: arms that miss r are passed over whole.
+// Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
+// inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
+// origin once rather than every segment to the world. Only the arms whose box meets r are
+// visited, position by position, so the slots still come in order. Touch runs this for both
+// bodies of every overlapping pair in every step.
 int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
                     Listed* out) {
     const int64_t left = int64_t(r.left) - b.originX;
     const int64_t right = int64_t(r.right) - b.originX;
     const int64_t top = int64_t(r.top) - b.originY;
     const int64_t bottom = int64_t(r.bottom) - b.originY;
-    uint32_t arms = 0;
-    for (int32_t a = 0; a < biot::arms; ++a) {
-        const bool meets = (boxes.armRight[a] >= left) & (right >= boxes.armLeft[a]) &
-                           (boxes.armBottom[a] >= top) & (bottom >= boxes.armTop[a]);
-        arms |= (meets ? 1u : 0u) << a;
-    }
+    const auto meets = [&](const Biot::Box& box) {
+        return (box.right >= left) & (right >= box.left) & (box.bottom >= top) &
+               (bottom >= box.top);
+    };
+    // The arms in 32 bits: the bounds of a body's segments lie far inside +-2^30 (a gene's
+    // extent is a byte), so bounds of r beyond that compare as they would unclamped.
+    constexpr int64_t far = int64_t(1) << 30;
+    const int32_t l = int32_t(std::clamp(left, -far, far));
+    const int32_t rr = int32_t(std::clamp(right, -far, far));
+    const int32_t t = int32_t(std::clamp(top, -far, far));
+    const int32_t bb = int32_t(std::clamp(bottom, -far, far));
+    const uint32_t arms = meetingArms(boxes, l, rr, t, bb);
     int32_t count = 0;
-    for (int32_t h = 0; h < boxes.shown; ++h) {
-        if (((arms >> (h % biot::arms)) & 1u) == 0) {
-            continue;
+    if (arms == 0) {
+        return 0;
+    }
+    for (int32_t base = 0; base < boxes.shown; base += biot::arms) {
+        for (uint32_t m = arms; m != 0; m &= m - 1) {
+            const int32_t h = base + std::countr_zero(m);
+            if (h >= boxes.shown) {
+                break;
+            }
+            const Biot::Box& box = boxes.slot[h];
+            if (b.segLength[h] > 0 && meets(box)) {
+                out[count++] = {h,
+                                {box.left + b.originX, box.right + b.originX, box.top + b.originY,
+                                 box.bottom + b.originY}};
+            }
         }
-        const bool meets = (b.segLength[h] > 0) & (boxes.right[h] >= left) &
-                           (right >= boxes.left[h]) & (boxes.bottom[h] >= top) &
-                           (bottom >= boxes.top[h]);
-        out[count] = {h,
-                      {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
-                       boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
-        count += meets ? 1 : 0;
     }
     return count;
 }
@@ -125,26 +149,34 @@ void Biot::measureSegments(SegmentBoxes& boxes) const {
     for (int32_t h = 0; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
-        boxes.left[h] = std::min(s.x, e.x);
-        boxes.right[h] = std::max(s.x, e.x);
-        boxes.top[h] = std::min(s.y, e.y);
-        boxes.bottom[h] = std::max(s.y, e.y);
+        Box& box = boxes.slot[h];
+        box = {std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y), std::max(s.y, e.y)};
         const int32_t a = h % biot::arms;
-        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
-        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
-        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
-        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
+        boxes.armLeft[a] = std::min(boxes.armLeft[a], box.left);
+        boxes.armRight[a] = std::max(boxes.armRight[a], box.right);
+        boxes.armTop[a] = std::min(boxes.armTop[a], box.top);
+        boxes.armBottom[a] = std::max(boxes.armBottom[a], box.bottom);
     }
+}
+
+const Biot::SegmentBoxes& Biot::segmentBoxes() {
+    if (boxesStale_ || boxes_.shown != std::min(segShown, biot::segmentSlots)) {
+        measureSegments(boxes_);
+        boxesStale_ = false;
+    }
+    return boxes_;
 }
 
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
     SegmentBoxes own;
+    SegmentBoxes theirs;
     measureSegments(own);
-    return touch(other, dx, dy, px, py, own);
+    other.measureSegments(theirs);
+    return touch(other, dx, dy, px, py, own, theirs);
 }
 
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
-                    const SegmentBoxes& own) {
+                    const SegmentBoxes& own, const SegmentBoxes& theirs) {
     Biot& a = *this;
     Biot& b = other;
     World& w = *world;
@@ -166,7 +198,7 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
         reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
                  std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
     }
-    const int32_t countB = listMeeting(b, reach, listB);
+    const int32_t countB = listMeeting(b, theirs, reach, listB);
 
     for (int32_t m = 0; m < countA; ++m) {
         const int32_t i = listA[m].slot;

@@ -19,6 +19,15 @@ struct StartMenuLink {
 
 // In the order they are made. The targets are this platform's names of the program, the help
 // page and the read-me that the distribution ships.
+#ifdef _WIN32
+// Windows: the shell's own link files, and the program's icon from the program itself.
+inline constexpr StartMenuLink startMenuLinks[] = {
+    {"\\Quorvane.lnk", "\\Quor31.exe"},
+    {"\\Quorvane Help.lnk", "\\quor31.html"},
+    {"\\Readme.lnk", "\\Readme.txt"},
+};
+inline constexpr std::string_view iconFileName = "\\Quor31.exe";
+#else
 inline constexpr StartMenuLink startMenuLinks[] = {
     {"\\Quorvane.desktop", "\\Quor31"},
     {"\\Quorvane Help.desktop", "\\quor31.html"},
@@ -27,6 +36,7 @@ inline constexpr StartMenuLink startMenuLinks[] = {
 
 // The icon the distribution ships beside the program.
 inline constexpr std::string_view iconFileName = "\\quorvane.png";
+#endif
 
 // A link's full path may be at most this long, in 16-bit characters, as the link store has
 // always taken it.

@@ -11,6 +11,7 @@
 #include "links/LinkManager.h"
 #include "links/StatusChart.h"
 #include "platform/dialog/Dialog.h"
+#include "registry/HelpPage.h"
 #include "registry/InstallValues.h"
 #include "world/World.h"
 
@@ -246,6 +247,9 @@ public:
         if (id == networkCheck || (id >= firstSideCheck && id < firstSideCheck + 4)) {
             storeChecks(dialog);
             applyEnabling(dialog);
+        }
+        if (id == helpButton) {
+            (void)settings::openHelpPage(dialog.owner(), "linking");
         }
         // Listening alone, and Help, change nothing until OK.
     }

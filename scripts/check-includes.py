@@ -4,7 +4,8 @@
 Every folder of our own code may include from itself and from the folders listed for it below,
 all of which sit lower; nothing lower includes anything higher, so the folders form no cycle.
 The portable folders (everything but platform/) include no system header beyond the C++
-library's own: Qt, SDL, X11 and POSIX belong to platform/.
+library's own and the compiler's vector intrinsics: Qt, SDL, X11, POSIX and Windows belong to
+platform/.
 
 Usage: check-includes.py [--root DIR]   (DIR defaults to the repository this script is in)
 Prints one line per include against the rule and exits 1 when there is any, 0 otherwise.
@@ -37,7 +38,10 @@ ANGLED = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
 
 
 def standard_header(name):
-    # <vector>, <cstdint>: no folder, no extension, and not a Qt class header such as <QWidget>.
+    # <vector>, <cstdint>: no folder, no extension, and not a Qt class header such as <QWidget>;
+    # and the compiler's own vector intrinsics (<emmintrin.h>), which every x86-64 target has.
+    if re.fullmatch(r"[a-z]*intrin\.h", name):
+        return True
     return "/" not in name and "." not in name and not name.startswith("Q")
 
 

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs with apt-get whatever the build, the tests and the benchmarks need and is missing.
 # Idempotent: when everything is present it only says so.
+# With the argument "win": what the Windows build needs instead (make win, make win-test): the
+# mingw-w64 cross compiler with the posix thread model, Wine to run its tests, and GoogleTest's
+# sources to build for Windows.
 set -euo pipefail
 
 packages=(
@@ -13,14 +16,23 @@ packages=(
   clang libclang-rt-dev
   # make format-check: the distribution's default clang-format.
   clang-format
-  xvfb xdotool x11-utils imagemagick desktop-file-utils
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
+  # The hack under the real XScreenSaver daemon with a window manager (tests/shell/XvfbTest).
+  xscreensaver openbox
   # make deb: dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; lintian checks it.
   dpkg-dev lintian
   python3
 )
 # `make soak-net` only: network namespaces, nftables, and vde's switch and wire filter.
-if [ "${1:-}" = "--soak-net" ]; then
+if [ "${1:-}" = "soak-net" ]; then
   packages+=(iproute2 nftables vde-switch vde-wirefilter)
+fi
+if [ "${1:-}" = "win" ]; then
+  packages=(
+    cmake ninja-build python3
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine wine64 googletest
+  )
 fi
 
 missing=()

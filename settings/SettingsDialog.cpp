@@ -1,9 +1,10 @@
 #include "settings/SettingsDialog.h"
 
+#include "platform/saver/SaverLibrary.h"
 #include "platform/system/System.h"
-#include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
+#include "registry/HelpPage.h"
 #include "registry/InstallValues.h"
 #include "registry/RegistryKey.h"
 #include "settings/Settings.h"
@@ -114,17 +115,23 @@ private:
     }
 
     void help(Dialog& dialog) {
-        if (ownsWorld_) {
-            platform::system::openWithViewer(helpFilePath());
+        // The configuration dialog and a watching window stay as they are: the help page opens
+        // beside them.
+        const bool keepRunning =
+            ownsWorld_ || platform::saver::saverHosting() == platform::saver::Hosting::Watch;
+        if (keepRunning) {
+            openHelp(dialog);
             return;
         }
-        // Live: keep what the user set and the population, since the saver ends here.
+        // The saver ends here: keep what the user set and the population first.
         if (world_->halted.load() == 0 && world_->preview == 0) {
             readControls(dialog, *world_);
             save(*world_, untouchedKept(dialog));
             world_->save();
         }
-        platform::system::openWithViewer(helpFilePath());
+        if (!openHelp(dialog)) {
+            return; // nothing opened: the saver stays, the settings are kept
+        }
         if (platform::window::Window* owner = dialog.owner()) {
             owner->postMessage(platform::window::msgQuit, 0, 0);
         }
@@ -187,6 +194,8 @@ private:
         const SaverKey& key = theSaverKey();
         return key.readInt(name, 0) == key.readInt(name, 1);
     }
+
+    static bool openHelp(Dialog& dialog) { return openHelpPage(dialog.owner()); }
 
     World* world_ = nullptr;
     NetworkAccess network_;

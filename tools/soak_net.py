@@ -44,7 +44,7 @@ Settings come from the environment:
     SOAK_PARTITION   seconds the first world is cut off (default 30)
 
 Needs root (namespaces, taps, nftables) and iproute2, nftables, vde-switch and vde-wirefilter
-(`bash scripts/install-deps.sh --soak-net`). Every namespace, device and process it made is
+(`bash scripts/install-deps.sh soak-net`). Every namespace, device and process it made is
 removed at the end, also when it fails or is interrupted; the worlds' homes are kept after a
 failing run (or with --keep).
 """
@@ -433,7 +433,7 @@ def main():
         sys.exit("soak-net: needs root, for its network namespaces")
     for tool in ("ip", "nft", "vde_switch", "wirefilter"):
         if shutil.which(tool) is None:
-            sys.exit(f"soak-net: {tool} is missing: bash scripts/install-deps.sh --soak-net")
+            sys.exit(f"soak-net: {tool} is missing: bash scripts/install-deps.sh soak-net")
     net_soak = NetSoak(binary, keep)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     try:

@@ -1,11 +1,15 @@
 #include "world/OverlapIndex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t smallestShift = 5; // cells of at least 32 units
+// How far a box may move from the one candidatesNear was last asked for and keep its answer:
+// more than the step a contact phase takes back and makes again.
+constexpr int32_t reachMargin = 8;
 
 } // namespace
 
@@ -27,6 +31,7 @@ void OverlapIndex::begin(const Rect& bounds) {
     std::fill(spans_, spans_ + slotCount, Span{});
     moving_ = -1;
     active_ = true;
+    cacheValid_ = false;
 }
 
 int32_t OverlapIndex::column(int64_t x) const {
@@ -53,6 +58,7 @@ void OverlapIndex::enter(int32_t slot, const Rect& box) {
         return;
     }
     boxes_[slot] = box;
+    cacheValid_ = false;
     const Span next = spanOf(box);
     Span& span = spans_[slot];
     if (next.left == span.left && next.right == span.right && next.top == span.top &&
@@ -88,4 +94,23 @@ void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
     if (moving_ >= 0 && moving_ < slotCount) {
         out[moving_ >> 6] |= uint64_t(1) << (moving_ & 63);
     }
+}
+
+const uint64_t* OverlapIndex::candidatesNear(const Rect& box) const {
+    const bool within = box.left >= reach_.left && box.right <= reach_.right &&
+                        box.top >= reach_.top && box.bottom <= reach_.bottom &&
+                        box.left <= box.right && box.top <= box.bottom;
+    if (!cacheValid_ || !within) {
+        reach_ = box;
+        if (box.left <= box.right && box.top <= box.bottom) {
+            reach_.left = int32_t(std::max<int64_t>(int64_t(box.left) - reachMargin, INT32_MIN));
+            reach_.right = int32_t(std::min<int64_t>(int64_t(box.right) + reachMargin, INT32_MAX));
+            reach_.top = int32_t(std::max<int64_t>(int64_t(box.top) - reachMargin, INT32_MIN));
+            reach_.bottom =
+                int32_t(std::min<int64_t>(int64_t(box.bottom) + reachMargin, INT32_MAX));
+        }
+        candidates(reach_, cached_);
+        cacheValid_ = true;
+    }
+    return cached_;
 }

@@ -27,17 +27,27 @@ public:
     // Empties the index and lays its grid over the bounds; the index is active from now on.
     void begin(const Rect& bounds);
     // The index is not used again until the next begin.
-    void end() { active_ = false; }
+    void end() {
+        active_ = false;
+        cacheValid_ = false;
+    }
     [[nodiscard]] bool active() const { return active_; }
 
     // Slot's biot has this box now (a new biot, or one that moved).
     void enter(int32_t slot, const Rect& box);
     // The slot whose biot is taking its step, or -1.
-    void setMoving(int32_t slot) { moving_ = slot; }
+    void setMoving(int32_t slot) {
+        moving_ = slot;
+        cacheValid_ = false;
+    }
 
     // Sets in out (words words) the bit of every slot whose box may overlap the box, the slot
     // taking its step included.
     void candidates(const Rect& box, uint64_t* out) const;
+    // candidates for the box, kept from the last call while nothing was entered or moved since
+    // and the box lies within a few units of the one asked then: a contact phase asks again
+    // after every move it takes back, for the same cells. Valid until the next call or change.
+    [[nodiscard]] const uint64_t* candidatesNear(const Rect& box) const;
     // The box slot was entered with: its biot's box, unless it is the slot taking its step.
     [[nodiscard]] const Rect& box(int32_t slot) const { return boxes_[slot]; }
     [[nodiscard]] int32_t moving() const { return moving_; }
@@ -49,6 +59,11 @@ private:
     [[nodiscard]] Span spanOf(const Rect& box) const;
     [[nodiscard]] int32_t column(int64_t x) const;
     [[nodiscard]] int32_t row(int64_t y) const;
+
+    // candidatesNear's last answer: the bits of every slot that may meet a box within reach_.
+    mutable bool cacheValid_ = false;
+    mutable Rect reach_;
+    mutable uint64_t cached_[words] = {};
 
     bool active_ = false;
     int32_t moving_ = -1;

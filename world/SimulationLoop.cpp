@@ -54,7 +54,46 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
+// The world's bounds are the window's client area.
+void takeBounds(World& world, const platform::gdi::PixelRect& client) {
+    world.left = client.left;
+    world.right = client.right;
+    world.bottom = client.bottom;
+    world.top = client.top;
+    world.normalize();
+}
+
 } // namespace
+
+void World::followWindow() {
+    const platform::gdi::PixelRect client = window->clientRect();
+    if (client.left == left && client.right == right && client.top == top &&
+        client.bottom == bottom) {
+        return;
+    }
+    takeBounds(*this, client);
+    for (WorldSide* side : sides) {
+        side->followWorld();
+    }
+    // A box wider or higher than the world keeps its left or top edge on the world's.
+    for (int32_t i = 0; i < highWater; ++i) {
+        Biot* biot = slots[i];
+        if (biot == nullptr) {
+            continue;
+        }
+        const int32_t dx = biot->right >= right
+                               ? std::max((right - 1) - biot->right, left - biot->left)
+                           : biot->left < left ? left - biot->left
+                                               : 0;
+        const int32_t dy = biot->bottom >= bottom
+                               ? std::max((bottom - 1) - biot->bottom, top - biot->top)
+                           : biot->top < top ? top - biot->top
+                                             : 0;
+        if (dx != 0 || dy != 0) {
+            biot->moveBy(dx, dy);
+        }
+    }
+}
 
 // The frame, phase by phase, in the order it runs them.
 void World::run() {
@@ -78,11 +117,7 @@ void World::run() {
 
 // The start of a run: the bounds from the window, the sides, and a preview or the links.
 void World::startRun(const platform::gdi::PixelRect& client) {
-    left = client.left;
-    right = client.right;
-    bottom = client.bottom;
-    top = client.top;
-    normalize();
+    takeBounds(*this, client);
     for (WorldSide* side : sides) {
         side->reset(this);
     }
@@ -172,6 +207,7 @@ bool World::runFrame() {
     if (thread != nullptr && !thread->gate(criticalSection())) {
         return false;
     }
+    followWindow();
     // 2. The world's time.
     frameCount += 1;
 

@@ -78,8 +78,7 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
     int32_t index = *cursor < 0 ? 0 : *cursor;
     if (overlapIndex_.active()) {
         // Only the slots the index names can overlap; they are tested in slot order as below.
-        uint64_t candidates[OverlapIndex::words];
-        overlapIndex_.candidates(*biot, candidates);
+        const uint64_t* candidates = overlapIndex_.candidatesNear(*biot);
         while (index < end && index < OverlapIndex::slotCount) {
             const int32_t word = index >> 6;
             const uint64_t bits = candidates[word] & (~uint64_t(0) << (index & 63));

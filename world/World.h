@@ -63,6 +63,9 @@ public:
     // wholly inside an open gate departs. Under the World's lock; run calls it once a frame, and
     // the fuzz targets drive it directly.
     void stepAll() QUOR_REQUIRES(this);
+    // At a frame's start: when the window's size has changed, the bounds and the four sides
+    // follow it and every biot outside the new bounds is moved inside.
+    void followWindow() QUOR_REQUIRES(this);
 
     // Population file.
     void seedOrLoad() QUOR_REQUIRES(this);

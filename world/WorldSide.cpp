@@ -118,6 +118,24 @@ void WorldSide::placeInside(Biot& biot, int32_t from, int32_t to) const {
     biot.moveBy(static_cast<int32_t>(left - biot.left), static_cast<int32_t>(top - biot.top));
 }
 
+void WorldSide::followWorld() {
+    assert(world != nullptr && "reset gives the side its world");
+    if (wallCount == 4) {
+        openGate(gateLength()); // the same gate length, centred on the new edge
+        return;
+    }
+    const World& w = *world;
+    if (this == w.sides[0]) {
+        setWall(0, w.left, w.top, w.left, w.bottom);
+    } else if (this == w.sides[1]) {
+        setWall(0, w.right, w.top, w.right, w.bottom);
+    } else if (this == w.sides[2]) {
+        setWall(0, w.left, w.top, w.right, w.top);
+    } else {
+        setWall(0, w.left, w.bottom, w.right, w.bottom);
+    }
+}
+
 ByteBuffer* WorldSide::takeArrival() {
     return arrivals.take();
 }

@@ -87,6 +87,10 @@ public:
     virtual void returnBiot(Biot& biot) = 0;
     [[nodiscard]] virtual int32_t gateLength() const = 0;
 
+    // The world's bounds have changed (its window was resized): the walls and an open gate
+    // follow the new edge; the queues stay as they are.
+    void followWorld();
+
     // False while the side takes no departures (closed, or its link has just ended).
     bool queueDeparture(Biot* biot) { return departuresOpen != 0 && departures.push(biot); }
     Biot* takeDeparture() { return departures.take(); }

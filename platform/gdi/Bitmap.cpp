@@ -22,12 +22,13 @@ std::atomic<uint64_t> bitmapsMade{0};
 std::atomic<uint64_t> bitmapHeapAllocations{0};
 
 // Room for the trace: a biot's body of many short lines lights a few times its perimeter's worth
-// of pixels. A drawing that lights more goes without a trace, which only costs time.
-int64_t traceCapacityFor(int32_t width, int32_t height) {
+// of pixels. A drawing that lights more goes without a trace, which only costs time. Each entry
+// takes one word, and room for its compiled form (GdiInternal.h).
+int64_t traceWordsFor(int32_t width, int32_t height, bool monochrome) {
     if (width > maxTracedSide || height > maxTracedSide) {
         return 0;
     }
-    return 8 * (int64_t(width) + height) + 32;
+    return (monochrome ? 2 : 3) * (8 * (int64_t(width) + height) + 32);
 }
 
 // The object, its pixels and its trace are one block from the heap: one allocation per bitmap.
@@ -178,7 +179,7 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     if (dataWords > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
         return nullptr;
     }
-    int64_t traceWords = traceCapacityFor(width, height);
+    int64_t traceWords = traceWordsFor(width, height, monochrome);
     int64_t blockWords = 0;
     int64_t zeroWords = 0;
     uint32_t* block = takeBlock(headerWords + dataWords + traceWords, blockWords, zeroWords);
@@ -197,13 +198,18 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     bitmap->data = data;
     bitmap->blockWords = blockWords;
     // A new bitmap is all 0: black, or all bits clear. The trace takes what the block has left.
+    // Each trace entry has room for its compiled form: an offset, and a colour in a colour
+    // bitmap.
+    const int64_t wordsPerEntry = monochrome ? 2 : 3;
+    int64_t entries = 0;
     if (traceWords > 0) {
-        traceWords = blockWords - headerWords - dataWords;
+        entries = (blockWords - headerWords - dataWords) / wordsPerEntry;
     }
-    bitmap->traced = traceWords > 0;
+    bitmap->traced = entries > 0;
     bitmap->background = 0;
-    bitmap->traceCapacity = int32_t(std::min<int64_t>(traceWords, INT32_MAX));
+    bitmap->traceCapacity = int32_t(std::min<int64_t>(entries, INT32_MAX / 2));
     bitmap->trace = data + dataWords;
+    bitmap->compiled = bitmap->trace + bitmap->traceCapacity;
     return bitmap;
 }
 
@@ -254,6 +260,13 @@ void freeWords(uint32_t* words) {
 }
 
 Surface surfaceOf(Bitmap* bitmap) {
+    if (bitmap != nullptr && bitmap->pending) {
+        settle(*bitmap);
+    }
+    return viewOf(bitmap);
+}
+
+Surface viewOf(Bitmap* bitmap) {
     if (bitmap == nullptr) {
         return {};
     }
@@ -261,8 +274,12 @@ Surface surfaceOf(Bitmap* bitmap) {
     return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
 }
 
-Bitmap* createCompatibleBitmap(DeviceContext* /*dc*/, int32_t width, int32_t height) {
-    return createBitmap(width, height, false);
+Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height) {
+    Bitmap* bitmap = createBitmap(width, height, false);
+    if (bitmap != nullptr && dc != nullptr && DeviceContextPool::framebufferOf(*dc) != nullptr) {
+        bitmap->strideHint = dc->width(); // a framebuffer's rows are its width
+    }
+    return bitmap;
 }
 
 Bitmap* createMonochromeBitmap(int32_t width, int32_t height) {

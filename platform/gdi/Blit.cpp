@@ -265,7 +265,43 @@ void monoToMono(const Surface& d, const Surface& s, const Span& sp, RasterOp op)
 // source pixel ANDs as 0x00FFFFFF, which keeps every 0x00RRGGBB pixel as it is). Each target
 // pixel depends on its own source pixel only, so the order of the entries does not matter and
 // a pixel listed twice is applied twice to the same effect.
-bool tracedTransfer(const Surface& d, const Bitmap& src, const Span& sp, RasterOp op) {
+// Works the trace of src out for targets of the given stride (see Bitmap::compiled); false
+// when the offsets would not fit in 32 bits.
+bool compileTrace(Bitmap& src, ptrdiff_t stride) {
+    if (src.compiledInSync() && src.compiledStride == stride) {
+        return true;
+    }
+    if (stride <= 0 || (int64_t(src.height) - 1) * stride + src.width > INT32_MAX) {
+        return false;
+    }
+    const uint32_t* entry = src.trace;
+    const uint32_t* end = src.trace + src.traceCount;
+    uint32_t* out = src.compiled;
+    if (src.monochrome) {
+        const ptrdiff_t srcStride = monoWordsPerRow(src.width);
+        for (; entry != end; ++entry) {
+            const ptrdiff_t x = *entry & 0xFFFFu;
+            const ptrdiff_t y = *entry >> 16;
+            *out = uint32_t(y * stride + x);
+            // Only the black pixels change the target of an AND; pending ones all are.
+            out += src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
+        }
+    } else {
+        for (; entry != end; ++entry, out += 2) {
+            const ptrdiff_t x = *entry & 0xFFFFu;
+            const ptrdiff_t y = *entry >> 16;
+            out[0] = uint32_t(y * stride + x);
+            out[1] = uint32_t(y * src.width + x);
+        }
+    }
+    src.compiledCount = int32_t((out - src.compiled) / (src.monochrome ? 1 : 2));
+    src.compiledEpoch = src.traceEpoch;
+    src.compiledTraceCount = src.traceCount;
+    src.compiledStride = int32_t(stride);
+    return true;
+}
+
+bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) {
     if (!src.traced || d.monochrome || d.data == src.data) {
         return false;
     }
@@ -280,6 +316,35 @@ bool tracedTransfer(const Surface& d, const Bitmap& src, const Span& sp, RasterO
         // The whole bitmap lands inside the target (the usual case): no entry needs checking.
         uint32_t* origin = d.row(sp.y) + sp.x;
         const ptrdiff_t stride = d.stride;
+        if (compileTrace(src, stride)) {
+            const uint32_t* c = src.compiled;
+            const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * (orColour ? 2 : 1);
+            // Four entries a turn: the loop's own steps are most of what a pixel costs.
+            if (orColour) {
+                const uint32_t* pixels = src.data;
+                for (; cend - c >= 8; c += 8) {
+                    origin[c[0]] |= pixels[c[1]];
+                    origin[c[2]] |= pixels[c[3]];
+                    origin[c[4]] |= pixels[c[5]];
+                    origin[c[6]] |= pixels[c[7]];
+                }
+                for (; c != cend; c += 2) {
+                    origin[c[0]] |= pixels[c[1]];
+                }
+            } else {
+                for (; cend - c >= 4; c += 4) {
+                    origin[c[0]] = blackPixel;
+                    origin[c[1]] = blackPixel;
+                    origin[c[2]] = blackPixel;
+                    origin[c[3]] = blackPixel;
+                }
+                for (; c != cend; ++c) {
+                    origin[*c] = blackPixel;
+                }
+            }
+            return true;
+        }
+        settle(src);
         if (orColour) {
             for (; entry != end; ++entry) {
                 const ptrdiff_t x = *entry & 0xFFFFu;
@@ -298,6 +363,7 @@ bool tracedTransfer(const Surface& d, const Bitmap& src, const Span& sp, RasterO
         }
         return true;
     }
+    settle(src);
     // Target index of source pixel (x, y): (y + offsetY) * stride + x + offsetX.
     const ptrdiff_t offsetX = ptrdiff_t(sp.x) - sp.sx;
     const ptrdiff_t offsetY = ptrdiff_t(sp.y) - sp.sy;
@@ -349,7 +415,8 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)
                       : (bitmap_ != nullptr && !bitmap_->stock) ? surfaceOf(bitmap_)
                                                                 : Surface{};
-    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : surfaceOf(src.bitmap_);
+    // A pending source is settled only when the transfer reads its pixels.
+    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : viewOf(src.bitmap_);
     Span sp;
     if (d.empty() || s.empty() || !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
         return true;
@@ -358,6 +425,9 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
         bitmap_->traced = false; // what a transfer draws is not traced
     }
     const bool traced = srcFrame == nullptr && tracedTransfer(d, *src.bitmap_, sp, op);
+    if (!traced && srcFrame == nullptr) {
+        settle(*src.bitmap_);
+    }
     if (traced) {
         // Only the traced pixels could change, and they have.
     } else if (d.monochrome) {

@@ -62,7 +62,27 @@ void fillBits(const Surface& s, const PixelRect& r, bool value) {
 
 } // namespace
 
+void settle(Bitmap& b) {
+    if (!b.pending) {
+        return;
+    }
+    b.pending = false;
+    const Surface s = viewOf(&b);
+    fillBits(s, {0, 0, b.width, b.height}, true);
+    const int32_t stride = monoWordsPerRow(b.width);
+    for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry) {
+        const uint32_t x = *entry & 0xFFFFu;
+        b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] &= ~(1u << (x & 31));
+    }
+}
+
 void resetTraced(Bitmap& b) {
+    if (b.pending) {
+        // Its pixels are all white again without having been written.
+        b.traceCount = 0;
+        ++b.traceEpoch;
+        return;
+    }
     // A long trace is reset quicker by filling every word.
     const Surface s = surfaceOf(&b);
     if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
@@ -72,6 +92,7 @@ void resetTraced(Bitmap& b) {
             std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
         }
         b.traceCount = 0;
+        ++b.traceEpoch;
         return;
     }
     const uint32_t* entry = b.trace;
@@ -84,12 +105,26 @@ void resetTraced(Bitmap& b) {
             const uint32_t bit = 1u << (x & 31);
             word = b.background != 0 ? (word | bit) : (word & ~bit);
         }
+    } else if (b.compiledInSync() && b.compiledStride > 0) {
+        // The compiled trace holds each entry's own index next to its target offset.
+        const uint32_t* c = b.compiled;
+        const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount);
+        for (; cend - c >= 8; c += 8) {
+            b.data[c[1]] = b.background;
+            b.data[c[3]] = b.background;
+            b.data[c[5]] = b.background;
+            b.data[c[7]] = b.background;
+        }
+        for (; c != cend; c += 2) {
+            b.data[c[1]] = b.background;
+        }
     } else {
         for (; entry != end; ++entry) {
             b.data[ptrdiff_t(*entry >> 16) * b.width + (*entry & 0xFFFFu)] = b.background;
         }
     }
     b.traceCount = 0;
+    ++b.traceEpoch;
 }
 
 DeviceContext* DeviceContextPool::take() {
@@ -258,10 +293,20 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
     if (r.empty()) {
         return;
     }
+    ++b.traceEpoch; // whatever it covers, the traced pixels may have changed
     const bool whole = r.left == 0 && r.top == 0 && r.right == b.width && r.bottom == b.height;
+    if (whole && b.monochrome && value == 1 && b.traceCapacity > 0) {
+        // A mask about to be drawn: its bits wait until something needs them.
+        b.pending = true;
+        b.traced = true;
+        b.background = 1;
+        b.traceCount = 0;
+        return;
+    }
     if (whole && b.traced && b.background == value) {
         // Every pixel but the traced ones already holds the fill.
         resetTraced(b);
+        b.startCompiling();
         return;
     }
     fill(surfaceOf(bitmap_));
@@ -269,6 +314,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         b.traced = true;
         b.background = value;
         b.traceCount = 0;
+        b.startCompiling();
     } else if (b.background != value) {
         b.traced = false;
     }

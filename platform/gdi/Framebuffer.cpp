@@ -2,12 +2,14 @@
 //
 // The list is a fixed array: a frame of 500 moving biots marks a thousand rectangles, and the
 // present must not fall behind or allocate. When the array is full a new rectangle joins the one
-// whose bounding box it grows least, so what is presented always covers every change.
+// whose bounding box it grows least, so what is presented always covers every change. Beside
+// the list, the changed tiles are kept as bits, which never merge.
 
 #include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace platform::gdi {
 
@@ -40,6 +42,7 @@ Framebuffer::Framebuffer(int32_t width, int32_t height) {
 
 Framebuffer::~Framebuffer() {
     freeWords(pixels_);
+    delete[] tiles_;
 }
 
 void Framebuffer::resize(int32_t width, int32_t height) {
@@ -55,6 +58,21 @@ void Framebuffer::resize(int32_t width, int32_t height) {
         width_ = pixels_ != nullptr ? width : 0;
         height_ = pixels_ != nullptr ? height : 0;
     }
+    const int32_t columns = (width_ + tileSide - 1) >> tileShift;
+    const int32_t rows = (height_ + tileSide - 1) >> tileShift;
+    if (columns != tileColumns_ || rows != tileRows_ || tiles_ == nullptr) {
+        delete[] tiles_;
+        tileColumns_ = columns;
+        tileRows_ = rows;
+        // A size we cannot keep tiles for is presented whole (its list still covers it).
+        tiles_ = new (std::nothrow) uint64_t[size_t(std::max(1, rows * tileWordsPerRow()))];
+        if (tiles_ == nullptr) {
+            tileColumns_ = tileRows_ = 0;
+        }
+    }
+    if (tiles_ != nullptr) {
+        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
+    }
     dirtyCount_ = 0;
     markDirty({0, 0, width_, height_});
 }
@@ -64,6 +82,18 @@ void Framebuffer::markDirty(const PixelRect& rect) {
                       std::min(rect.bottom, height_)};
     if (r.empty()) {
         return;
+    }
+    if (tiles_ != nullptr && tileColumns_ > 0) {
+        const int32_t words = tileWordsPerRow();
+        const int32_t c0 = r.left >> tileShift, c1 = (r.right - 1) >> tileShift;
+        for (int32_t row = r.top >> tileShift; row <= (r.bottom - 1) >> tileShift; ++row) {
+            uint64_t* bits = tiles_ + ptrdiff_t(row) * words;
+            for (int32_t w = c0 >> 6; w <= c1 >> 6; ++w) {
+                const int32_t lo = std::max(c0, w << 6) & 63;
+                const int32_t hi = std::min(c1, (w << 6) + 63) & 63;
+                bits[w] |= (~uint64_t(0) << lo) & (~uint64_t(0) >> (63 - hi));
+            }
+        }
     }
     for (int32_t i = 0; i < dirtyCount_; ++i) {
         if (contains(dirty_[i], r)) {
@@ -104,7 +134,21 @@ int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
         count = capacity;
     }
     dirtyCount_ = 0;
+    if (tiles_ != nullptr) {
+        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
+    }
     return count;
+}
+
+bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
+    const int64_t needed = int64_t(tileRows_) * tileWordsPerRow();
+    if (tiles_ == nullptr || out == nullptr || words < needed) {
+        return false;
+    }
+    std::copy(tiles_, tiles_ + needed, out);
+    std::fill(tiles_, tiles_ + needed, uint64_t(0));
+    dirtyCount_ = 0;
+    return true;
 }
 
 } // namespace platform::gdi

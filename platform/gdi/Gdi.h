@@ -66,8 +66,21 @@ public:
     [[nodiscard]] const uint32_t* pixels() const { return pixels_; }
     // Records a changed rectangle (clipped). When the list is full the rectangles are merged.
     void markDirty(const PixelRect& rect);
-    // Copies out the changed rectangles and clears the list; returns how many.
+    // Copies out the changed rectangles and clears the list (and the tiles); returns how many.
     int32_t takeDirty(PixelRect* out, int32_t capacity);
+
+    // The changes are also kept as tiles of tileSide x tileSide pixels, one bit each, so that
+    // many small changes spread over the picture are presented as what they touch rather than
+    // as the few large rectangles a full list merges them into. Rows of tileWordsPerRow()
+    // words, bit c of a row for tile column c.
+    static constexpr int32_t tileShift = 4;
+    static constexpr int32_t tileSide = 1 << tileShift;
+    [[nodiscard]] int32_t tileColumns() const { return tileColumns_; }
+    [[nodiscard]] int32_t tileRows() const { return tileRows_; }
+    [[nodiscard]] int32_t tileWordsPerRow() const { return (tileColumns_ + 63) >> 6; }
+    // Copies the tiles into out (tileRows() * tileWordsPerRow() words) and clears them and the
+    // list; false, taking nothing, when out holds fewer words.
+    bool takeDirtyTiles(uint64_t* out, int64_t words);
 
     [[nodiscard]] std::mutex& mutex() const { return mutex_; }
 
@@ -78,6 +91,9 @@ private:
     uint32_t* pixels_ = nullptr;
     PixelRect dirty_[maxDirty];
     int32_t dirtyCount_ = 0;
+    int32_t tileColumns_ = 0;
+    int32_t tileRows_ = 0;
+    uint64_t* tiles_ = nullptr; // made with the pixels, tileRows_ * tileWordsPerRow() words
 };
 
 // Bitmaps. A request with a width or height below 1, or one that cannot be allocated, gives null.

@@ -51,6 +51,46 @@ public:
     int32_t traceCapacity = 0;
     uint32_t* trace = nullptr;
 
+    // The pixels are not written yet (a monochrome bitmap only): every one is white but the
+    // traced ones, which are black. A mask filled white and given an image's lines in black is
+    // used by AND transfers that only need its trace, so its bits are worked out only when
+    // something else reads or draws them (settle).
+    bool pending = false;
+
+    // Every fill and every reset of the trace counts here, so that what was worked out from
+    // the trace (below) can tell it is out of date.
+    uint32_t traceEpoch = 0;
+
+    // The trace worked out for transfers onto targets of one row stride: the target offset
+    // y * stride + x of every traced pixel that a transfer changes (for a colour bitmap the
+    // trace's entries in order, each followed by its own index y * width + x; for a monochrome
+    // one its black pixels), so that a transfer of the whole bitmap only walks these. Valid while
+    // compiledEpoch, compiledTraceCount and compiledStride still match; room for traceCapacity
+    // entries.
+    uint32_t compiledEpoch = 0;
+    int32_t compiledTraceCount = -1;
+    int32_t compiledStride = 0;
+    int32_t compiledCount = 0; // entries (offsets, with their colours for a colour bitmap)
+    uint32_t* compiled = nullptr;
+
+    // The stride of the target this bitmap is most likely transferred to (the window it was
+    // made compatible with), or 0. A colour bitmap traced on black that has one is compiled as
+    // its lines are drawn, instead of on its first transfer.
+    int32_t strideHint = 0;
+
+    [[nodiscard]] bool compiledInSync() const {
+        return compiledEpoch == traceEpoch && compiledTraceCount == traceCount;
+    }
+    // After a whole fill: an empty trace is compiled for the hinted stride from the start.
+    void startCompiling() {
+        if (strideHint > 0 && !monochrome && background == 0) {
+            compiledEpoch = traceEpoch;
+            compiledTraceCount = 0;
+            compiledStride = strideHint;
+            compiledCount = 0;
+        }
+    }
+
     // Records pixel (x, y) in the trace; the caller has made sure there is room.
     void record(int32_t x, int32_t y) { trace[traceCount++] = (uint32_t(y) << 16) | uint32_t(x); }
 };
@@ -83,7 +123,12 @@ struct Surface {
     [[nodiscard]] uint32_t* row(int32_t y) const { return data + ptrdiff_t(y) * stride; }
 };
 
+// The bitmap's pixels, its pending ones written out first.
 Surface surfaceOf(Bitmap* bitmap);
+// The bitmap's pixels as they are, pending or not.
+Surface viewOf(Bitmap* bitmap);
+// Writes out a pending bitmap's pixels (Bitmap::pending).
+void settle(Bitmap& bitmap);
 Surface surfaceOf(Framebuffer& framebuffer);
 
 // Allocates a zeroed pixel buffer of the given number of 32-bit words, or null when it is too

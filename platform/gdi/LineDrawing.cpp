@@ -118,9 +118,23 @@ bool clipSteps(const LinePlan& p, int64_t majorStart, int64_t minorStart, int32_
     return true;
 }
 
+// The box of the pixels a line inside its target draws: its first point, and the last one, one
+// step short of the end on the major axis at the minor offset m(major - 1) of the closed form.
+PixelRect insideBox(int32_t x0, int32_t y0, const LinePlan& p) {
+    const int64_t n = p.major;
+    const int64_t lastMinor = (2 * p.minor * (n - 1) + p.major + p.bias - 1) / (2 * p.major);
+    const int64_t lastMajor = n - 1;
+    const int32_t dx = int32_t(p.xMajor ? lastMajor * p.xStep : lastMinor * p.xStep);
+    const int32_t dy = int32_t(p.xMajor ? lastMinor * p.yStep : lastMajor * p.yStep);
+    const int32_t lastX = x0 + dx, lastY = y0 + dy;
+    return {std::min(x0, lastX), std::min(y0, lastY), std::max(x0, lastX) + 1,
+            std::max(y0, lastY) + 1};
+}
+
 // The common case of walkLine: both end points lie inside s, so every step is drawn and none
 // needs clipping or checking. The walk keeps the row's offset and the trace entry as running
 // sums instead of multiplying them out for every pixel.
+
 template <typename Plot>
 PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, Plot plot,
                      Bitmap* traced) {
@@ -146,33 +160,134 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
     const int64_t errMajorStep = 2 * p.minor;
     int64_t err = 2 * p.minor - p.major;
 
-    int32_t x = x0, y = y0;
+    // The pixel is addressed as its row plus x; x (or the row) steps on the major axis every
+    // time and on the minor axis when the decision variable says so.
+    int32_t x = x0;
     ptrdiff_t row = ptrdiff_t(y0) * s.stride;
     uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
-    int32_t lastX = x, lastY = y;
-    for (int64_t i = 0; i < n; ++i) {
-        plot(s.data + row, x);
-        if (record != nullptr) {
-            *record++ = entry;
+    const int64_t threshold = -p.bias; // steps on the minor axis when err > threshold
+    if (record != nullptr) {
+        for (int64_t i = 0; i < n; ++i) {
+            plot(s.data + row, x);
+            record[i] = entry;
+            const bool minorStep = err > threshold;
+            x += minorStep ? minorX : 0;
+            row += minorStep ? minorRow : 0;
+            entry += minorStep ? minorEntry : 0;
+            err += minorStep ? errMinorStep : errMajorStep;
+            x += majorX;
+            row += majorRow;
+            entry += majorEntry;
         }
-        lastX = x;
-        lastY = y;
-        if (err + p.bias > 0) {
-            x += minorX;
-            y += minorY;
-            row += minorRow;
-            entry += minorEntry;
+    } else {
+        for (int64_t i = 0; i < n; ++i) {
+            plot(s.data + row, x);
+            const bool minorStep = err > threshold;
+            x += minorStep ? minorX : 0;
+            row += minorStep ? minorRow : 0;
+            err += minorStep ? errMinorStep : errMajorStep;
+            x += majorX;
+            row += majorRow;
+        }
+    }
+    return insideBox(x0, y0, p);
+}
+
+// walkInside for a colour target, where most of a frame's lines go: the pixel is a pointer
+// that steps by one pixel or one row on each axis. A traced bitmap records the trace, and while
+// its trace is being compiled as it is drawn (Bitmap::startCompiling), each pixel's offset in
+// the hinted target and its own index as well.
+template <bool Record, bool Compile, bool XMajor>
+void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
+               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
+               ptrdiff_t targetStride, uint32_t* compiled) {
+    // On the major axis every stream steps by the same one pixel or by a row of its own.
+    const int32_t unit = XMajor ? p.xStep : p.yStep;
+    const int32_t side = XMajor ? p.yStep : p.xStep;
+    const ptrdiff_t majorIndex = XMajor ? unit : unit * stride;
+    const ptrdiff_t minorIndex = XMajor ? side * stride : side;
+    const uint32_t majorEntry = XMajor ? uint32_t(unit) : uint32_t(unit) * 65536u;
+    const uint32_t minorEntry = XMajor ? uint32_t(side) * 65536u : uint32_t(side);
+    const uint32_t majorOffset = uint32_t(XMajor ? unit : unit * targetStride);
+    const uint32_t minorOffset = uint32_t(XMajor ? side * targetStride : side);
+    const int64_t errMinorStep = 2 * p.minor - 2 * p.major;
+    const int64_t errMajorStep = 2 * p.minor;
+    err += p.bias; // the minor axis steps when err > 0
+    for (int64_t i = 0; i < n; ++i) {
+        data[index] = pen;
+        if constexpr (Record) {
+            record[i] = entry;
+        }
+        if constexpr (Compile) {
+            compiled[0] = offset;
+            compiled[1] = uint32_t(index);
+            compiled += 2;
+        }
+        if (err > 0) {
+            index += minorIndex;
+            if constexpr (Record) {
+                entry += minorEntry;
+            }
+            if constexpr (Compile) {
+                offset += minorOffset;
+            }
             err += errMinorStep;
         } else {
             err += errMajorStep;
         }
-        x += majorX;
-        y += majorY;
-        row += majorRow;
-        entry += majorEntry;
+        index += majorIndex;
+        if constexpr (Record) {
+            entry += majorEntry;
+        }
+        if constexpr (Compile) {
+            offset += majorOffset;
+        }
     }
-    return {std::min(x0, lastX), std::min(y0, lastY), std::max(x0, lastX) + 1,
-            std::max(y0, lastY) + 1};
+}
+
+template <bool Record, bool Compile>
+void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
+               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
+               ptrdiff_t targetStride, uint32_t* compiled) {
+    if (p.xMajor) {
+        colourRun<Record, Compile, true>(data, index, n, pen, p, stride, err, entry, record, offset,
+                                         targetStride, compiled);
+    } else {
+        colourRun<Record, Compile, false>(data, index, n, pen, p, stride, err, entry, record,
+                                          offset, targetStride, compiled);
+    }
+}
+
+void walkColourInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, uint32_t pen,
+                      Bitmap* traced) {
+    const int64_t n = p.major;
+    const ptrdiff_t index = ptrdiff_t(y0) * s.stride + x0;
+    const int64_t err = 2 * p.minor - p.major;
+    if (traced != nullptr && traced->traced &&
+        n > int64_t(traced->traceCapacity) - traced->traceCount) {
+        traced->traced = false;
+    }
+    if (traced == nullptr || !traced->traced) {
+        colourRun<false, false>(s.data, index, n, pen, p, s.stride, err, 0, nullptr, 0, 0, nullptr);
+        return;
+    }
+    uint32_t* record = traced->trace + traced->traceCount;
+    const uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
+    const bool compiling = traced->compiledInSync() && traced->compiledStride > 0;
+    if (compiling) {
+        const ptrdiff_t target = traced->compiledStride;
+        colourRun<true, true>(s.data, index, n, pen, p, s.stride, err, entry, record,
+                              uint32_t(ptrdiff_t(y0) * target + x0), target,
+                              traced->compiled + 2 * ptrdiff_t(traced->traceCount));
+    } else {
+        colourRun<true, false>(s.data, index, n, pen, p, s.stride, err, entry, record, 0, 0,
+                               nullptr);
+    }
+    traced->traceCount += int32_t(n);
+    if (compiling) {
+        traced->compiledTraceCount = traced->traceCount;
+        traced->compiledCount = traced->traceCount;
+    }
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
@@ -180,7 +295,7 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
 // fit.
 template <typename Plot>
 PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, Plot plot,
-                   Bitmap* traced) {
+                   Bitmap* traced, const uint32_t* pen = nullptr, bool wantBox = true) {
     const int64_t dx = int64_t(x1) - x0;
     const int64_t dy = int64_t(y1) - y0;
     if ((dx == 0 && dy == 0) || s.empty()) {
@@ -200,6 +315,10 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     const bool inside = std::min(x0, x1) >= 0 && std::min(y0, y1) >= 0 &&
                         std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
     if (inside) {
+        if (pen != nullptr) {
+            walkColourInside(s, x0, y0, p, *pen, traced);
+            return wantBox ? insideBox(x0, y0, p) : PixelRect{};
+        }
         return walkInside(s, x0, y0, p, plot, traced);
     }
     if (!clipSteps(p, majorStart, minorStart, majorStep, minorStep, majorLimit, minorLimit, first,
@@ -251,8 +370,9 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
             std::max(firstY, lastY) + 1};
 }
 
+// wantBox false: the caller has no use for the returned box, which may then be empty.
 PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                   uint32_t penPixel, Bitmap* traced) {
+                   uint32_t penPixel, Bitmap* traced, bool wantBox = true) {
     if (s.monochrome) {
         // A pen draws 1 into a monochrome target only when it is white.
         if ((penPixel & rgbMask) == whitePixel) {
@@ -265,7 +385,8 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
             traced);
     }
     return walkLine(
-        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced);
+        s, x0, y0, x1, y1, [penPixel](uint32_t* row, int32_t x) { row[x] = penPixel; }, traced,
+        &penPixel, wantBox);
 }
 
 } // namespace
@@ -283,7 +404,7 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
         return;
     }
     if (bitmap_ != nullptr && !bitmap_->stock) {
-        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel, bitmap_);
+        drawLine(surfaceOf(bitmap_), fromX, fromY, x, y, penPixel, bitmap_, false);
     }
 }
 
@@ -309,7 +430,7 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     const Surface s = surfaceOf(bitmap_);
     for (int32_t k = 0; k < count; ++k) {
         const LineEnds& l = lines[k];
-        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_);
+        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
     }
 }
 
@@ -324,18 +445,42 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
     const uint32_t* entry = lines->trace;
     const uint32_t* end = lines->trace + lines->traceCount;
     // The target's trace takes the same pixels, as the lines would have given it.
+    const bool white = (penPixel & rgbMask) == whitePixel;
+    const bool fits =
+        target->traced && lines->traceCount <= target->traceCapacity - target->traceCount;
+    if (target->pending && (white || !fits)) {
+        settle(*target);
+    }
+    const bool pending = target->pending; // black lines onto pending bits: the trace says it all
     if (target->traced) {
-        if (lines->traceCount <= target->traceCapacity - target->traceCount) {
+        if (fits) {
+            // A mask made from an image's lines, black on white: its black pixels are exactly
+            // the image's traced ones, so it takes their compiled offsets as well.
+            const bool sameOffsets = target->monochrome && target->traceCount == 0 &&
+                                     target->background == 1 && !white && !lines->monochrome &&
+                                     lines->compiledInSync() && lines->compiledStride > 0;
             std::copy(entry, end, target->trace + target->traceCount);
             target->traceCount += lines->traceCount;
+            if (sameOffsets) {
+                for (int32_t k = 0; k < lines->traceCount; ++k) {
+                    target->compiled[k] = lines->compiled[2 * ptrdiff_t(k)];
+                }
+                target->compiledEpoch = target->traceEpoch;
+                target->compiledTraceCount = target->traceCount;
+                target->compiledStride = lines->compiledStride;
+                target->compiledCount = lines->traceCount;
+            }
         } else {
             target->traced = false;
         }
     }
+    if (pending) {
+        return true;
+    }
     if (target->monochrome) {
         const ptrdiff_t stride = monoWordsPerRow(target->width);
         uint32_t* data = target->data;
-        if ((penPixel & rgbMask) == whitePixel) {
+        if (white) {
             for (; entry != end; ++entry) {
                 const ptrdiff_t x = *entry & 0xFFFFu;
                 data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] |= 1u << (x & 31);

@@ -122,10 +122,9 @@ private:
 // The QDialog itself: Enter, Escape and the close box become the original platform's commands.
 class ModalDialog final : public QDialog {
 public:
-    ModalDialog(QtDialogHandle& handle, QWidget* parent)
-        : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowCloseButtonHint),
-          handle_(handle) {}
+    ModalDialog(QtDialogHandle& handle, QWidget* parent) : QDialog(parent), handle_(handle) {
+        giveDialogWindowFlags(*this);
+    }
 
     // Escape: the Cancel command; the dialog goes only when the procedure ends it.
     void reject() override {
@@ -306,9 +305,21 @@ QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup
     case ControlKind::GroupBox: {
         auto* group = new QGroupBox(text, parent);
         group->setGeometry(rect);
-        if ((source.style & dialog::styleAlignCentre) != 0) {
+        const bool centred = (source.style & dialog::styleAlignCentre) != 0;
+        if (centred) {
             group->setAlignment(Qt::AlignHCenter);
         }
+        // As the templates were drawn: the frame's top line runs through the middle of the
+        // title, so the controls placed a line below the frame's top sit inside it, clear of
+        // the line, instead of on it (styles draw the title above the frame).
+        const int half = units_.y / 2;
+        group->setStyleSheet(
+            QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
+                           "top %2; left: %3px; right: %3px; padding: 0 2px; }")
+                .arg(half)
+                .arg(centred ? QStringLiteral("center") : QStringLiteral("left"))
+                .arg(units_.x * 2 / 4 + 2));
         return group;
     }
     case ControlKind::StaticText: {
@@ -593,6 +604,13 @@ DialogBaseUnits dialogBaseUnits(const QFont& font) {
     int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+void giveDialogWindowFlags(QWidget& dialog) {
+    // Without CustomizeWindowHint Qt adds the default hints, the minimise and maximise buttons
+    // among them.
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 }
 
 QFont dialogFont(const std::string& family, int32_t pointSize) {

@@ -31,6 +31,10 @@ struct DialogBaseUnits {
 };
 [[nodiscard]] DialogBaseUnits dialogBaseUnits(const QFont& font);
 
+// The window flags of every dialog and message box: a title bar with a close box and nothing
+// else, no minimise or maximise button.
+void giveDialogWindowFlags(QWidget& dialog);
+
 // The font a template asks for, or the default sans font at its point size.
 [[nodiscard]] QFont dialogFont(const std::string& family, int32_t pointSize);
 

@@ -1,5 +1,7 @@
 #include "platform/qt/QtMessageBox.h"
 
+#include "platform/qt/QtDialog.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -43,6 +45,7 @@ MessageAnswer QtMessageBoxBackend::show(Window* owner, const std::string& text,
     }
     QMessageBox box(qtIcon, QString::fromStdString(caption), QString::fromStdString(text),
                     qtButtons, parent);
+    giveDialogWindowFlags(box);
     const int answer = box.exec();
     if (buttons == MessageButtons::Ok) {
         return MessageAnswer::Ok;

@@ -3,14 +3,17 @@
 #include "platform/dialog/Dialog.h"
 #include "platform/qt/QtDialog.h"
 #include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtRootWindow.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/resources/Resources.h"
 #include "platform/saver/SaverLibrary.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -168,6 +171,60 @@ QSize watchingSize(const CommandLine& line) {
     return size;
 }
 
+// A newcomer's first watching window says, in its title, that a right click opens the menu,
+// until the first right click or a minute has passed. The user's store remembers that it has
+// been said ("menuHint" beside the world's name), so it is said once.
+constexpr std::string_view windowKeyPath = "Software\\Quorvane\\Window\\3.1";
+constexpr int menuHintMs = 60000;
+
+bool firstWatchingWindow() {
+    using namespace platform::registry;
+    KeyHandle* key = openKey(Root::CurrentUser, windowKeyPath);
+    if (key == nullptr) {
+        return false; // nowhere to remember it: better never than at every start
+    }
+    const std::optional<Value> said = queryValue(*key, "menuHint");
+    const bool first = !said && setValue(*key, "menuHint", Value::ofDword(1));
+    closeKey(key);
+    return first;
+}
+
+class MenuHint final : public QObject {
+public:
+    explicit MenuHint(QWidget& window) : QObject(&window), window_(window) {
+        window.setWindowTitle(QStringLiteral("%1 \u2014 right-click the world for its menu")
+                                  .arg(QString::fromUtf8(caption)));
+        window.installEventFilter(this);
+        QTimer::singleShot(menuHintMs, this, [this] { end(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            end();
+        }
+        return false;
+    }
+
+private:
+    void end() {
+        if (ended_) {
+            return;
+        }
+        ended_ = true;
+        window_.setWindowTitle(QString::fromUtf8(caption));
+        window_.removeEventFilter(this);
+        deleteLater();
+    }
+    QWidget& window_;
+    bool ended_ = false;
+};
+
+void showMenuHint(QWidget& window) {
+    (void)new MenuHint(window); // owned by the window; goes when it has been said
+}
+
 int fail(const char* text) {
     std::fprintf(stderr, "Quor31: %s\n", text);
     return 1;
@@ -207,7 +264,6 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false); // only the saver's quit message ends it
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationDisplayName(caption);
     setProgramIcon(app);
 
     xcb_connection_t* connection = xcbConnection();
@@ -235,7 +291,10 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
     QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, defaultWidth, defaultHeight);
-    if (line.rootWindow && screen != nullptr) {
+    // The saver covers every screen: on several monitors (X11) one world spans the desktop.
+    const bool spansScreens = line.mode == Mode::FullScreen && connection != nullptr &&
+                              screen != nullptr && QGuiApplication::screens().size() > 1;
+    if ((line.rootWindow || spansScreens) && screen != nullptr) {
         area = screen->virtualGeometry();
     }
     if (line.mode == Mode::Window) {
@@ -250,6 +309,9 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
 
     auto window =
         std::make_unique<QtSaverWindow>(saver::saverWindowProc, kind, deviceWidth, deviceHeight);
+    if (line.mode == Mode::Window && line.width > 0) {
+        window->keepGivenSize();
+    }
     QtSaverHost saverHost;
     saver::configureSaver(hostingOf(line), &saverHost, program);
     QWidget* widget = window->widget();
@@ -268,10 +330,23 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     window->create();
 
     std::unique_ptr<QTimer> parentWatch;
+    std::unique_ptr<QtRootWindow> rootWindow;
     switch (line.mode) {
     case Mode::FullScreen:
-        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         widget->setCursor(Qt::BlankCursor);
+        if (spansScreens) {
+            // One window over every monitor. A window manager fits a full-screen window to one
+            // monitor, so this one stays out of its hands and takes the keyboard itself.
+            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                   Qt::X11BypassWindowManagerHint);
+            widget->setGeometry(area);
+            widget->show();
+            widget->raise();
+            widget->activateWindow();
+            widget->grabKeyboard();
+            break;
+        }
+        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         widget->setGeometry(area);
         widget->showFullScreen();
         widget->raise();
@@ -279,17 +354,26 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
         break;
     case Mode::Window:
         widget->setWindowTitle(caption);
+        if (firstWatchingWindow()) {
+            showMenuHint(*widget);
+        }
         widget->resize(area.size());
         widget->show();
         break;
     case Mode::Preview:
     case Mode::XScreenSaver:
         if (line.rootWindow) {
-            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint |
-                                   Qt::WindowStaysOnBottomHint);
-            widget->setCursor(Qt::BlankCursor);
-            widget->setGeometry(area);
-            widget->show();
+            rootWindow = std::make_unique<QtRootWindow>(connection, *window);
+            if (!rootWindow->start()) {
+                std::fprintf(stderr, "Quor31: %s\n", rootWindow->error());
+                rootWindow.reset();
+                window->destroyWindow();
+                saver::configureSaver(hostingOf(line), nullptr, nullptr);
+                window.reset();
+                uninstallQtBackends();
+                return 1;
+            }
+            window->invalidate(); // the first paint erases the background, which starts the World
             break;
         }
         if (line.mode == Mode::XScreenSaver) {
@@ -335,6 +419,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     const int code = QApplication::exec();
     runningWindow = nullptr;
     parentWatch.reset();
+    rootWindow.reset();
     // The loop may end without the window going (a quit posted by a dialog): take it down now.
     window->destroyWindow();
     signalWatch.reset();
@@ -347,7 +432,6 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
 int runWithQtDialogs(int argc, char** argv, int (*body)()) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quorvane");
-    QApplication::setApplicationDisplayName(caption);
     setProgramIcon(app);
     installQtBackends();
     const int code = body();

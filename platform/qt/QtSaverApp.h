@@ -5,10 +5,13 @@
 //
 // The window of each mode:
 //  - full screen (/s): a frameless topmost window over the primary screen, the cursor hidden;
-//  - preview (/p <id>) and XScreenSaver (-window-id <id>, XSCREENSAVER_WINDOW): a child window
-//    inside the given X11 window, following its size; when that window goes, the program ends;
-//  - XScreenSaver on the root (-root): a frameless window over the whole desktop (every
-//    screen), kept below the other windows: the desktop's own background in effect;
+//    on several monitors one window over all of them (out of the window manager's hands, with
+//    the keyboard grabbed), so one world spans the desktop;
+//  - preview (/p <id>) and hack (-window-id <id>, or -root with XSCREENSAVER_WINDOW set): a
+//    child window inside the given X11 window, following its size; when that window goes, the
+//    program ends;
+//  - hack on the real root (-root without a saver host): drawn into the root window itself, the
+//    desktop's background under every other window (QtRootWindow);
 //  - watching (--window [WxH]): a normal resizable window, 1024 x 768 unless the screen is
 //    smaller.
 // The embedded modes need an X11 window id, so they run on the xcb platform (through XWayland

@@ -1,5 +1,6 @@
 #include "platform/qt/QtSaverWindow.h"
 
+#include "platform/qt/QtPresenter.h"
 #include "platform/window/FramePresenter.h"
 
 #include <QCloseEvent>
@@ -89,14 +90,6 @@ uintptr_t virtualKey(const QKeyEvent& event) {
     default:
         return 0xFF; // a key the original platform had no code for: still a key press
     }
-}
-
-QRect logicalRect(const gdi::PixelRect& r, double ratio) {
-    const int left = static_cast<int>(std::floor(r.left / ratio));
-    const int top = static_cast<int>(std::floor(r.top / ratio));
-    const int right = static_cast<int>(std::ceil(r.right / ratio));
-    const int bottom = static_cast<int>(std::ceil(r.bottom / ratio));
-    return QRect(left, top, right - left, bottom - top);
 }
 
 } // namespace
@@ -290,41 +283,30 @@ void QtSaverWindow::present() {
     if (destroyed_) {
         return;
     }
-    std::array<gdi::PixelRect, gdi::Framebuffer::maxDirty> rects;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const PresentTarget target{reinterpret_cast<uint32_t*>(image_->bits()), image_->width(),
-                                   image_->height(), int32_t(image_->bytesPerLine() / 4)};
-        const int32_t count = presentChanges(framebuffer_, target, presentWhole_, rects.data(),
-                                             int32_t(rects.size()));
-        if (count < 0) {
-            const FrameSize size = frameSize(framebuffer_);
-            *image_ = QImage(size.width, size.height, QImage::Format_RGB32);
-            presentWhole_ = true;
-            continue;
-        }
-        if (presentWhole_) {
-            widget_->update();
-        } else {
-            const double ratio = pixelRatio();
-            for (int32_t i = 0; i < count; ++i) {
-                widget_->update(logicalRect(rects[size_t(i)], ratio));
-            }
-        }
-        presentWhole_ = false;
-        return;
-    }
+    presentFrame(framebuffer_, *image_, presentWhole_, *widget_, presentListener_);
+    presentWhole_ = false;
 }
 
 void QtSaverWindow::followWidget() {
     const double ratio = pixelRatio();
-    const int32_t width = std::clamp(int32_t(std::lround(widget_->width() * ratio)), 1, maxSide);
-    const int32_t height = std::clamp(int32_t(std::lround(widget_->height() * ratio)), 1, maxSide);
+    followSize(int32_t(std::lround(widget_->width() * ratio)),
+               int32_t(std::lround(widget_->height() * ratio)));
+    noteGeometry();
+}
+
+void QtSaverWindow::followSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 1, maxSide);
+    height = std::clamp(height, 1, maxSide);
     const FrameSize now = frameSize(framebuffer_);
     if (now.width != width || now.height != height) {
         framebuffer_.resize(width, height); // black again: the World repaints into it
         invalidate();
     }
-    noteGeometry();
+}
+
+void QtSaverWindow::setPresentListener(std::function<void(const gdi::PixelRect&)> listener) {
+    presentListener_ = std::move(listener);
+    presentWhole_ = true;
 }
 
 void QtSaverWindow::noteGeometry() {
@@ -487,6 +469,14 @@ void QtSaverWindow::killTimer(uint32_t id) {
 
 bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
     std::lock_guard guard(mutex_);
+    if (kind_ != Kind::Normal) {
+        // A full-screen or embedded window is not where the user put the watching window: it
+        // hands back the placement it was offered (none at all when it was offered none), so
+        // that the next watching window opens where the last one was.
+        placement = keptPlacement_;
+        placement.length = sizeof(WindowPlacement);
+        return true;
+    }
     placement = placement_;
     placement.length = sizeof(WindowPlacement);
     placement.normalLeft = normalLeft_;
@@ -497,8 +487,16 @@ bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
 }
 
 bool QtSaverWindow::setPlacement(const WindowPlacement& placement) {
-    if (kind_ != Kind::Normal || placement.length != sizeof(placement)) {
+    if (placement.length != sizeof(placement)) {
         return false;
+    }
+    if (kind_ != Kind::Normal) {
+        std::lock_guard guard(mutex_);
+        keptPlacement_ = placement;
+        return false;
+    }
+    if (sizeGiven_) {
+        return false; // the size asked for on the command line wins
     }
     // The record may come from a damaged file or another screen: a size the window cannot take,
     // or a place off every screen, is refused and the window stays as it is.

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,8 @@ public:
 
     [[nodiscard]] QWidget* widget() const;
     [[nodiscard]] Kind kind() const { return kind_; }
+    // The user asked for the window's size: a stored placement does not change it.
+    void keepGivenSize() { sizeGiven_ = true; }
 
     // Sends msgCreate to the procedure; returns its result.
     intptr_t create();
@@ -73,6 +76,11 @@ public:
     void present();
     // The presented image (tests look at it).
     [[nodiscard]] const QImage& image() const;
+    // Called on the user-interface thread with each rectangle (device pixels) present() has
+    // just copied into the image: a window drawn without the widget shows them itself.
+    void setPresentListener(std::function<void(const gdi::PixelRect&)> listener);
+    // The framebuffer takes this size in device pixels (a window not shown through the widget).
+    void followSize(int32_t width, int32_t height);
 
     // Window
     [[nodiscard]] gdi::PixelRect clientRect() const override;
@@ -115,6 +123,7 @@ private:
     bool destroyed_ = false;
     std::atomic<bool> detached_{false};
     bool presentWhole_ = true;
+    std::function<void(const gdi::PixelRect&)> presentListener_;
 
     std::mutex mutex_; // everything below
     std::array<Posted, queueCapacity> queue_;
@@ -126,6 +135,8 @@ private:
     bool paintPending_ = false;
     bool erasePending_ = false;
     window::WindowPlacement placement_;
+    window::WindowPlacement keptPlacement_{}; // offered to a window that refuses placements
+    bool sizeGiven_ = false;
     int32_t normalLeft_ = 0, normalTop_ = 0, normalWidth_ = 0, normalHeight_ = 0;
     // Where a placement may put the window: the screens' area in device pixels.
     int32_t desktopLeft_ = 0, desktopTop_ = 0, desktopRight_ = 0, desktopBottom_ = 0;

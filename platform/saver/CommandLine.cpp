@@ -137,6 +137,43 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
     return {line, {}};
 }
 
+bool hackSwitch(std::string_view arg) {
+    return arg == "-root" || arg == "--root" || arg == "-window-id" || arg == "--window-id";
+}
+
+// The hack's switches, as XScreenSaver and its settings preview give them: "-root" asks for the
+// host's window (XSCREENSAVER_WINDOW, the virtual root) or else the real root window; a
+// "-window-id" names the window itself. The last switch wins, so the preview's
+// "--root --window-id 0x..." draws into the preview and not over the whole screen.
+ParseResult parseHack(const std::vector<std::string>& args, std::string_view xscreensaverWindow,
+                      CommandLine line) {
+    line.mode = Mode::XScreenSaver;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-root" || arg == "--root") {
+            line.rootWindow = true;
+            line.windowId = 0;
+        } else if (arg == "-window-id" || arg == "--window-id") {
+            if (i + 1 >= args.size() || !parseNumber(args[i + 1], line.windowId) ||
+                line.windowId == 0) {
+                return failure("-window-id needs the id of an X11 window");
+            }
+            line.rootWindow = false;
+            ++i;
+        } else {
+            return failure("unknown argument '" + arg + "' for the XScreenSaver hack");
+        }
+    }
+    if (line.rootWindow && !xscreensaverWindow.empty()) {
+        if (!parseNumber(xscreensaverWindow, line.windowId) || line.windowId == 0) {
+            return failure("XSCREENSAVER_WINDOW does not hold a window id: '" +
+                           std::string(xscreensaverWindow) + "'");
+        }
+        line.rootWindow = false;
+    }
+    return {line, {}};
+}
+
 } // namespace
 
 ParseResult parseCommandLine(const std::vector<std::string>& args,
@@ -145,7 +182,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     if (args.empty()) {
         if (!xscreensaverWindow.empty()) {
             line.mode = Mode::XScreenSaver;
-            if (!parseNumber(xscreensaverWindow, line.windowId)) {
+            if (!parseNumber(xscreensaverWindow, line.windowId) || line.windowId == 0) {
                 return failure("XSCREENSAVER_WINDOW does not hold a window id: '" +
                                std::string(xscreensaverWindow) + "'");
             }
@@ -175,17 +212,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
         }
         return {line, {}};
     }
-    if (first == "-root" || first == "--root") {
-        line.mode = Mode::XScreenSaver;
-        line.rootWindow = true;
-        return {line, {}};
-    }
-    if (first == "-window-id" || first == "--window-id") {
-        line.mode = Mode::XScreenSaver;
-        if (args.size() < 2 || !parseNumber(args[1], line.windowId) || line.windowId == 0) {
-            return failure("-window-id needs the id of an X11 window");
-        }
-        return {line, {}};
+    if (hackSwitch(first)) {
+        return parseHack(args, xscreensaverWindow, line);
     }
     if (saverSwitch(first, letter, attached)) {
         switch (letter) {
@@ -224,9 +252,9 @@ std::string usageText() {
            "  Quor31 /c                  the settings dialog\n"
            "  Quor31 /a                  change password (not offered on this platform)\n"
            "  Quor31 --window [WxH]      watch the world in a normal window\n"
-           "  Quor31 -root | -window-id <id>\n"
-           "                             run as an XScreenSaver hack (also with "
-           "XSCREENSAVER_WINDOW)\n"
+           "  Quor31 -root               run as a hack: in XSCREENSAVER_WINDOW when it is set,\n"
+           "                             otherwise on the root window (the desktop)\n"
+           "  Quor31 -window-id <id>     run as a hack inside the given X11 window\n"
            "  Quor31 --headless [options]\n"
            "                             run without a display and print the status report\n"
            "\n"

@@ -39,9 +39,10 @@ struct HeadlessOptions {
 
 struct CommandLine {
     Mode mode = Mode::Configure;
-    uint64_t windowId = 0;   // Preview and XScreenSaver with a window id
-    bool rootWindow = false; // XScreenSaver "-root"
-    int32_t width = 0;       // Window "--window WxH"; 0 = the default size
+    uint64_t windowId = 0; // Preview, and XScreenSaver in a given window (or the virtual root)
+    // XScreenSaver on the real root window: "-root" with no XSCREENSAVER_WINDOW to draw into.
+    bool rootWindow = false;
+    int32_t width = 0; // Window "--window WxH"; 0 = the default size
     int32_t height = 0;
     HeadlessOptions headless;
 };

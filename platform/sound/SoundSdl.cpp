@@ -2,8 +2,9 @@
 // device prefers; each cue is parsed, converted to that format with an SDL_AudioStream and
 // queued. Starting a cue clears the queue first, so the newest cue cuts off the one playing.
 // A waiting cue measures its own length from its sample count and sleeps in short slices, so
-// a stop request or a newer cue ends the wait within a slice. Anything that fails — the
-// audio subsystem, the device, an image we cannot read — leaves the player silent.
+// a stop request or a newer cue ends the wait within a slice. The device is opened at the first
+// cue, not before. Anything that fails — the audio subsystem, the device, an image we cannot
+// read — leaves the player silent.
 
 #include "platform/sound/SilentSoundPlayer.h"
 #include "platform/sound/WaveImage.h"
@@ -12,6 +13,8 @@
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <dlfcn.h>
 #include <mutex>
 #include <vector>
 
@@ -123,11 +126,28 @@ private:
     std::vector<uint8_t> converted_; // the last cue in the device's format; guarded by lock_
 };
 
-} // namespace
+// ALSA prints its configuration errors straight to stderr (a machine without a sound card gets
+// a screenful at every start). SDL loads libasound itself; the same library is given a handler
+// that says nothing before SDL can reach it. Without libasound there is nothing to quieten.
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
+void quietenAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    static void* const library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NODELETE);
+    if (library == nullptr) {
+        return;
+    }
+    auto* setHandler =
+        reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+    if (setHandler != nullptr) {
+        setHandler(quietAlsa);
+    }
+}
+
+std::unique_ptr<SoundPlayer> openSdlPlayer() {
+    quietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        return makeSilentSoundPlayer();
+        return nullptr;
     }
     SDL_AudioSpec want{};
     want.freq = preferredRate;
@@ -140,9 +160,47 @@ std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
         SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
     if (device == 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return makeSilentSoundPlayer();
+        return nullptr;
     }
     return std::make_unique<SdlSoundPlayer>(device, have);
+}
+
+// Opens the device at the first cue, so that a world with its sounds off never opens one. When
+// there is no device, says so once and stays silent.
+class DeferredSdlPlayer final : public SoundPlayer {
+public:
+    void play(std::span<const uint8_t> wave, Wait wait) override {
+        SoundPlayer* player = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!tried_) {
+                tried_ = true;
+                player_ = openSdlPlayer();
+                // SDL keeps what it records for a thread it did not start (its last error, from
+                // the drivers it tried) until told to let it go.
+                SDL_TLSCleanup();
+                if (!player_) {
+                    std::fputs("Quor31: no audio device could be opened; the sounds stay silent\n",
+                               stderr);
+                }
+            }
+            player = player_.get();
+        }
+        if (player != nullptr) {
+            player->play(wave, wait);
+        }
+    }
+
+private:
+    std::mutex lock_;
+    bool tried_ = false;
+    std::unique_ptr<SoundPlayer> player_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
+    return std::make_unique<DeferredSdlPlayer>();
 }
 
 } // namespace platform::sound

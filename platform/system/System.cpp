@@ -1,10 +1,10 @@
 #include "platform/system/System.h"
 
+#include "platform/system/PlatformVersionNative.h"
 #include "platform/system/Viewer.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -55,6 +55,8 @@ uint32_t leadingNumber(const char*& p) {
     return value;
 }
 
+} // namespace
+
 PlatformVersion realPlatformVersion() {
     PlatformVersion version;
     utsname names{};
@@ -68,11 +70,6 @@ PlatformVersion realPlatformVersion() {
     }
     return version;
 }
-
-std::mutex versionLock;
-std::optional<PlatformVersion> versionForTesting; // guarded by versionLock
-
-} // namespace
 
 std::string homeDirectory() {
     if (std::optional<std::string> home = absoluteVariable("HOME")) {
@@ -212,47 +209,6 @@ std::string platformFileName(std::string_view systemName) {
         }
     }
     return name;
-}
-
-PlatformVersion platformVersion() {
-    {
-        std::lock_guard<std::mutex> guard(versionLock);
-        if (versionForTesting) {
-            return *versionForTesting;
-        }
-    }
-    return realPlatformVersion();
-}
-
-bool isWindowsNT() {
-    return platformVersion().family == PlatformFamily::WindowsNT;
-}
-
-bool isLongNamePlatform() {
-    PlatformVersion version = platformVersion();
-    switch (version.family) {
-    case PlatformFamily::WindowsNT:
-        return version.majorVersion >= 4;
-    case PlatformFamily::Win32s:
-        return false;
-    case PlatformFamily::Other:
-        return true;
-    }
-    return true;
-}
-
-void setWindowsNTForTesting(bool windowsNT) {
-    std::lock_guard<std::mutex> guard(versionLock);
-    if (windowsNT) {
-        versionForTesting = PlatformVersion{PlatformFamily::WindowsNT, 4, 0};
-    } else {
-        versionForTesting.reset();
-    }
-}
-
-void setPlatformVersionForTesting(PlatformVersion version) {
-    std::lock_guard<std::mutex> guard(versionLock);
-    versionForTesting = version;
 }
 
 } // namespace platform::system

@@ -12,29 +12,17 @@
 
 #include "platform/threads/Threads.h"
 
+#include "platform/threads/ThreadsNative.h"
+
 #include <cassert>
 #include <chrono>
-#include <cstdlib>
-#include <dirent.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace platform::threads {
 
 namespace {
 
-// The lowest scheduling priority a process can give itself.
-constexpr int idleNiceValue = 19;
-
 thread_local SimulationThread* currentThread = nullptr;
-
-int currentThreadId() {
-    return static_cast<int>(syscall(SYS_gettid));
-}
 
 } // namespace
 
@@ -53,24 +41,6 @@ void sleepMs(uint32_t ms) {
 bool currentThreadStopRequested() {
     SimulationThread* self = SimulationThread::current();
     return self != nullptr && self->stopRequested();
-}
-
-void setProcessIdlePriority() {
-    // Linux keeps the nice value per thread: the calling thread first (threads it creates later
-    // inherit it), then every thread the process already has.
-    setpriority(PRIO_PROCESS, 0, idleNiceValue);
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) {
-        return;
-    }
-    while (dirent* entry = readdir(tasks)) {
-        char* end = nullptr;
-        long tid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && tid > 0) {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(tid), idleNiceValue);
-        }
-    }
-    closedir(tasks);
 }
 
 SimulationThread::~SimulationThread() {
@@ -105,15 +75,6 @@ void SimulationThread::trampoline(SimulationThread* self, Entry entry, void* par
     std::lock_guard guard(self->mutex_);
     self->ended_ = true;
     self->changed_.notify_all();
-}
-
-bool SimulationThread::setIdlePriority() {
-    if (!thread_.joinable()) {
-        return false;
-    }
-    sched_param param{};
-    param.sched_priority = 0; // the only priority SCHED_IDLE has
-    return pthread_setschedparam(thread_.native_handle(), SCHED_IDLE, &param) == 0;
 }
 
 int32_t SimulationThread::suspend() {

@@ -1,20 +1,80 @@
+// The framebuffer's lock is held only to take the changed tiles and copy their pixels into the
+// target (one pass over them at the speed of a memory copy); showing them on the screen happens
+// without it, so the simulation thread waits for no more than that copy.
+
 #include "platform/window/FramePresenter.h"
 
+#include <algorithm>
+#include <bit>
 #include <mutex>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::window {
 namespace {
 
-void copyRect(const gdi::Framebuffer& source, const PresentTarget& target,
+// Copies the rectangle's rows, made opaque on the way: four pixels at a time, which runs as
+// fast as a plain memory copy, so the lock is held for no longer than one.
+void copyRows(const gdi::Framebuffer& source, const PresentTarget& target,
               const gdi::PixelRect& rect) {
     const int32_t width = rect.right - rect.left;
     for (int32_t y = rect.top; y < rect.bottom; ++y) {
         const uint32_t* from = source.pixels() + int64_t(y) * source.width() + rect.left;
         uint32_t* to = target.pixels + int64_t(y) * target.stride + rect.left;
-        for (int32_t x = 0; x < width; ++x) {
+        int32_t x = 0;
+#if defined(__SSE2__)
+        const __m128i alpha = _mm_set1_epi32(int32_t(opaqueAlpha));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(pixels, alpha));
+        }
+#endif
+        for (; x < width; ++x) {
             to[x] = from[x] | opaqueAlpha;
         }
     }
+}
+
+gdi::PixelRect unite(const gdi::PixelRect& a, const gdi::PixelRect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+// The rectangles of the set tiles, at most capacity of them (the rest joined into the last):
+// each run of tiles in a row is one. They come in rows, left to right, so that rectangles with
+// the same top have the same height and none overlap or touch sideways, as a banded region
+// wants them.
+int32_t tileRects(const uint64_t* tiles, int32_t columns, int32_t rows, int32_t wordsPerRow,
+                  int32_t width, int32_t height, gdi::PixelRect* rects, int32_t capacity) {
+    constexpr int32_t side = gdi::Framebuffer::tileSide;
+    int32_t count = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        const uint64_t* bits = tiles + ptrdiff_t(row) * wordsPerRow;
+        const int32_t top = row * side;
+        const int32_t bottom = std::min(height, top + side);
+        for (int32_t c = 0; c < columns;) {
+            const uint64_t word = bits[c >> 6] >> (c & 63);
+            if (word == 0) {
+                c = ((c >> 6) + 1) << 6;
+                continue;
+            }
+            c += std::countr_zero(word);
+            int32_t end = c;
+            while (end < columns && ((bits[end >> 6] >> (end & 63)) & 1u) != 0) {
+                ++end;
+            }
+            const gdi::PixelRect run{c * side, top, std::min(width, end * side), bottom};
+            c = end;
+            if (count < capacity) {
+                rects[count++] = run;
+            } else {
+                rects[capacity - 1] = unite(rects[capacity - 1], run);
+            }
+        }
+    }
+    return count;
 }
 
 } // namespace
@@ -29,33 +89,42 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
     if (rects == nullptr || capacity < 1) {
         return 0;
     }
-    std::lock_guard lock(framebuffer.mutex());
-    if (target.width != framebuffer.width() || target.height != framebuffer.height() ||
-        (target.pixels == nullptr && target.width * target.height != 0)) {
-        return -1;
-    }
+    // The tiles are taken into a buffer of this thread's, which only grows with the picture.
+    thread_local std::vector<uint64_t> tiles;
     int32_t count = 0;
-    if (whole) {
-        gdi::PixelRect ignored[1];
-        (void)framebuffer.takeDirty(ignored, 1); // everything goes out now
-        rects[0] = {0, 0, framebuffer.width(), framebuffer.height()};
-        count = rects[0].empty() ? 0 : 1;
-    } else {
-        count = framebuffer.takeDirty(rects, capacity);
-        // Many biots leave a list of large, overlapping rectangles (the framebuffer merges what
-        // does not fit); copying them would pass over the same pixels more than once, so past
-        // half the picture one pass over the whole of it is cheaper.
+    {
+        std::lock_guard lock(framebuffer.mutex());
+        const int32_t width = framebuffer.width();
+        const int32_t height = framebuffer.height();
+        if (target.width != width || target.height != height ||
+            (target.pixels == nullptr && target.width * target.height != 0)) {
+            return -1;
+        }
+        const size_t words = size_t(framebuffer.tileRows()) * framebuffer.tileWordsPerRow();
+        if (tiles.size() < words) {
+            tiles.resize(words);
+        }
+        if (!whole && framebuffer.takeDirtyTiles(tiles.data(), int64_t(tiles.size()))) {
+            count = tileRects(tiles.data(), framebuffer.tileColumns(), framebuffer.tileRows(),
+                              framebuffer.tileWordsPerRow(), width, height, rects, capacity);
+        } else if (!whole) {
+            count = framebuffer.takeDirty(rects, capacity);
+        } else {
+            gdi::PixelRect ignored[1];
+            (void)framebuffer.takeDirty(ignored, 1); // everything goes out now
+        }
+        // Past half the picture one pass over the whole of it is cheaper than many rows.
         int64_t area = 0;
         for (int32_t i = 0; i < count; ++i) {
             area += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
         }
-        if (count > 1 && 2 * area >= int64_t(framebuffer.width()) * framebuffer.height()) {
-            rects[0] = {0, 0, framebuffer.width(), framebuffer.height()};
-            count = 1;
+        if (whole || (count > 0 && 2 * area >= int64_t(width) * height)) {
+            rects[0] = {0, 0, width, height};
+            count = rects[0].empty() ? 0 : 1;
         }
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        copyRect(framebuffer, target, rects[i]);
+        for (int32_t i = 0; i < count; ++i) {
+            copyRows(framebuffer, target, rects[i]);
+        }
     }
     return count;
 }

@@ -27,12 +27,15 @@ struct FrameSize {
 };
 [[nodiscard]] FrameSize frameSize(gdi::Framebuffer& framebuffer);
 
-// Copies the framebuffer's changed rectangles into the target and puts them in rects (at most
-// capacity of them, the rest joined into the last; when they cover half the picture or more,
-// the whole picture as one); with whole, copies everything and gives the whole area as one
-// rectangle. Returns how many rectangles were copied, or -1 when the target's
-// size is not the framebuffer's (it was resized): nothing is copied, and the caller makes a
-// target of frameSize and presents again with whole.
+// Copies what changed in the framebuffer into the target and puts the rectangles copied in
+// rects: the changed tiles (Framebuffer::tileSide), a rectangle for each run of them in a row,
+// rows from the top, left to right (at most capacity of them, the rest joined into the last;
+// when they cover half the picture or more, the whole picture as one); with whole, copies
+// everything and gives the whole area as one rectangle. The framebuffer's lock is held only
+// for the copy of the changed pixels. Returns how
+// many rectangles were copied, or -1 when the target's size is not the framebuffer's (it was
+// resized): nothing is copied, and the caller makes a target of frameSize and presents again with
+// whole.
 [[nodiscard]] int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target,
                                      bool whole, gdi::PixelRect* rects, int32_t capacity);
 

@@ -228,5 +228,29 @@ TEST_F(BiotCollisionTest, AContactWithoutTouchingSegmentsIsNoContact) {
     EXPECT_EQ(a->contacts[0].otherId, freeRecord);
 }
 
+// A body keeps its segments' boxes from one contact phase to the next: they must follow what
+// it shows now and the shape it has now.
+TEST_F(BiotCollisionTest, ContactsSeeTheSegmentsAsTheyAreNow) {
+    meet(0);
+    contact();
+    ASSERT_GT(world.crowdingThisFrame, 0);
+
+    b->segShown = 0; // B's only segment is not shown any more
+    world.crowdingThisFrame = 0;
+    nextStep();
+    EXPECT_EQ(world.crowdingThisFrame, 0);
+
+    b->segShown = biot::segmentSlots;
+    nextStep();
+    EXPECT_GT(world.crowdingThisFrame, 0) << "shown again";
+
+    b->segStart[0] = {-1, 10}; // moved below A's segment, inside the same box
+    b->segEnd[0] = {-1, 16};
+    b->shapeChanged();
+    world.crowdingThisFrame = 0;
+    nextStep();
+    EXPECT_EQ(world.crowdingThisFrame, 0);
+}
+
 } // namespace
 } // namespace living

@@ -53,13 +53,17 @@ fake_viewer
 chmod 0777 "$work" # the fake viewer, run as the user, writes its record here
 start_x_server || fail "Xvfb did not start"
 
+# The sanitizer stages' options go along, so that a sanitized build's programs keep their
+# suppressions when they run as the user.
+sanitizer_options=()
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  [ -n "${!name:-}" ] && sanitizer_options+=("$name=${!name}")
+done
 as_user() { # command... : run as quortest in the user's environment, from the current folder
-  # The sanitizer stage's options (and its leak suppressions) reach the programs as well.
   runuser -u quortest -- env -i PATH="$PATH" HOME="$user_home" DISPLAY="$DISPLAY" \
     XDG_CONFIG_HOME="$user_home/.config" XDG_DATA_HOME="$user_home/.local/share" \
     XDG_CONFIG_DIRS="$work/etc-xdg" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" LSAN_OPTIONS="${LSAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$@"
+    "${sanitizer_options[@]}" "$@"
 }
 
 # Installing, as the Readme's three steps say.
@@ -87,8 +91,6 @@ saver="$user_home/.local/share/quorvane/Quorvane 3,1.scr"
 line=$(grep -F '"Quorvane"' "$dist/Readme.txt" | grep -F '/home/you' | head -n 1)
 [ -n "$line" ] || fail "the Readme gives no XScreenSaver line"
 command=$(sed -e 's/^ *"Quorvane" *//' -e 's/ *\\n\\ *$//' -e "s|/home/you|$user_home|" <<< "$line")
-# -root draws into XSCREENSAVER_WINDOW only in newer builds; this one is given the window itself.
-command=${command/ -root/ -window-id \$XSCREENSAVER_WINDOW}
 
 start_host_window
 rm -f "$work/hack.pid"

@@ -331,3 +331,93 @@ TEST(GdiBlit, TracedImagesTransferAsWholeOnes) {
         gdi::deletePen(pen);
     }
 }
+
+// A biot's image is made for the window it is shown in, and its mask is the image's lines
+// replayed black on white: such bitmaps are transferred through what their lines recorded as
+// they were drawn, and the mask's bits are only written when something reads them. Onto the
+// window they were made for or another one, whole or clipped, drawn once or again after a new
+// fill, they must give what bitmaps of the same pixels drawn any other way give.
+TEST(GdiBlit, WindowImagesAndReplayedMasksTransferAsPlainOnes) {
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 255}), gdi::createPen({0, 0, 0})};
+    uint32_t seed = 777;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    gdi::Framebuffer made(64, 48); // the window the images are made for
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    for (int32_t round = 0; round < 40; ++round) {
+        const int32_t w = 1 + next(30), h = 1 + next(30);
+        gdi::DeviceContext* memory = gdi::createCompatibleDC(madeFor);
+        gdi::Bitmap* image = gdi::createCompatibleBitmap(madeFor, w, h);
+        gdi::Bitmap* mask = gdi::createMonochromeBitmap(w, h);
+        gdi::Bitmap* original = memory->selectBitmap(image);
+        gdi::Pen* originalPen = memory->selectPen(pens[0]);
+        for (int32_t pass = 0; pass <= round % 2; ++pass) {
+            memory->selectBitmap(image);
+            memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
+            for (int32_t k = next(25); k > 0; --k) {
+                memory->selectPen(pens[next(3)]); // colours; black is the mask's
+                memory->moveTo(next(w + 6) - 3, next(h + 6) - 3);
+                memory->lineTo(next(w + 6) - 3, next(h + 6) - 3);
+            }
+            memory->selectBitmap(mask);
+            memory->fillRect({0, 0, w, h}, gdi::StockBrush::White);
+            memory->selectPen(pens[3]);
+            ASSERT_TRUE(memory->replayLines(image));
+        }
+
+        // Onto the window they were made for, or a narrower one; whole or clipped.
+        const int32_t width = round % 3 == 0 ? 50 : 64;
+        const bool whole = round % 4 < 2;
+        const int32_t x = whole ? next(width - w + 1) : next(width + 20) - 20;
+        const int32_t y = whole ? next(48 - h + 1) : next(60) - 20;
+        std::vector<uint32_t> results[2];
+        auto transfer = [&](gdi::DeviceContext& images, gdi::DeviceContext& masks,
+                            std::vector<uint32_t>& out) {
+            gdi::Framebuffer frame(width, 48);
+            gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+            window->fillRect({0, 0, width, 48}, gdi::StockBrush::White);
+            window->fillRect({3, 2, 40, 37}, gdi::StockBrush::Black);
+            window->bitBlt(x, y, w, h, images, 0, 0, gdi::RasterOp::Or);
+            window->bitBlt(x + 2, y + 1, w, h, masks, 0, 0, gdi::RasterOp::And);
+            for (int32_t py = 0; py < 48; ++py) {
+                for (int32_t px = 0; px < width; ++px) {
+                    out.push_back(window->pixel(px, py));
+                }
+            }
+            gdi::releaseFramebufferDC(window);
+        };
+        gdi::DeviceContext* maskDC = gdi::createCompatibleDC(nullptr);
+        gdi::Bitmap* maskOriginal = maskDC->selectBitmap(mask);
+        memory->selectBitmap(image);
+        transfer(*memory, *maskDC, results[0]);
+        // The same pixels, copied by transfers the traces do not follow (the mask's are read).
+        Canvas plainImage(w, h, Kind::Colour);
+        Canvas plainMask(w, h, Kind::Mono);
+        plainImage.dc->bitBlt(0, 0, w, h, *memory, 0, 0, gdi::RasterOp::Copy);
+        plainMask.dc->bitBlt(0, 0, w, h, *maskDC, 0, 0, gdi::RasterOp::Copy);
+        transfer(*plainImage.dc, *plainMask.dc, results[1]);
+        EXPECT_EQ(results[0], results[1]) << "round " << round << ", " << w << " x " << h;
+        // The mask's pixels read as the image's lines, black on white.
+        for (int32_t py = 0; py < h; ++py) {
+            for (int32_t px = 0; px < w; ++px) {
+                ASSERT_EQ(maskDC->pixel(px, py), memory->pixel(px, py) != 0 ? 0u : 0xFFFFFFu)
+                    << px << "," << py << " round " << round;
+            }
+        }
+
+        maskDC->selectBitmap(maskOriginal);
+        gdi::deleteDC(maskDC);
+        memory->selectPen(originalPen);
+        memory->selectBitmap(original);
+        gdi::deleteDC(memory);
+        gdi::deleteBitmap(image);
+        gdi::deleteBitmap(mask);
+    }
+    gdi::releaseFramebufferDC(madeFor);
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}

@@ -3,6 +3,7 @@
 #include "platform/sound/Sound.h"
 #include "platform/threads/Threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -135,14 +136,20 @@ TEST_F(SdlPlayer, AStopRequestEndsAWaitingCueOfTheSimulationThread) {
     EXPECT_LT(shared.waited, 2260 - 500);
 }
 
-TEST(SdlPlayerWithoutDevice, StaysSilent) {
+// No device: the cues return at once, and the player says so in one line, not at every cue.
+TEST(SdlPlayerWithoutDevice, StaysSilentAndSaysSoOnce) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     auto player = makeSdlSoundPlayer();
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
     ASSERT_NE(player, nullptr);
+    testing::internal::CaptureStderr();
     const auto start = Clock::now();
     player->play(findResource("WAVE", "BEGIN"), Wait::Yes);
-    EXPECT_LT(msSince(start), 100);
+    player->play(findResource("WAVE", "FOOD"), Wait::Yes);
+    const int64_t took = msSince(start);
+    const std::string said = testing::internal::GetCapturedStderr();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_LT(took, 200);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST(ProcessSoundPlayer, IsSilentUntilAnotherIsInstalled) {

@@ -245,6 +245,33 @@ TEST_F(QtSaverWindowTest, OnlyANormalWindowAcceptsAPlacement) {
     EXPECT_FALSE(normal.setPlacement(damaged));
 }
 
+// The full-screen saver and the embedded hack save the placement they were offered, not their
+// own, so a watching window opened afterwards is not screen-sized; a size given on the command
+// line wins over the stored one.
+TEST_F(QtSaverWindowTest, OnlyTheWatchingWindowRecordsWhereItIs) {
+    WindowPlacement stored;
+    stored.normalLeft = 30;
+    stored.normalTop = 40;
+    stored.normalRight = 430;
+    stored.normalBottom = 340;
+    for (const auto kind : {QtSaverWindow::Kind::FullScreen, QtSaverWindow::Kind::Embedded}) {
+        QtSaverWindow window(recordingProc, kind, 1024, 768);
+        WindowPlacement saved;
+        ASSERT_TRUE(window.getPlacement(saved));
+        EXPECT_EQ(saved.normalRight - saved.normalLeft, 0) << "nothing stored: no placement";
+        EXPECT_FALSE(window.setPlacement(stored));
+        ASSERT_TRUE(window.getPlacement(saved));
+        EXPECT_EQ(saved.length, 44u);
+        EXPECT_EQ(saved.normalLeft, 30);
+        EXPECT_EQ(saved.normalBottom, 340);
+        EXPECT_EQ(window.clientRect().right, 1024) << "the window keeps its own size";
+    }
+    QtSaverWindow sized(recordingProc, QtSaverWindow::Kind::Normal, 640, 480);
+    sized.keepGivenSize();
+    EXPECT_FALSE(sized.setPlacement(stored));
+    EXPECT_EQ(sized.clientRect().right, 640);
+}
+
 TEST_F(QtSaverWindowTest, CursorsComeFromTheResourcesWithTheirCentreAsHotspot) {
     const QCursor punish = platform::qt::qtCursor(saver::Cursor{112});
     EXPECT_EQ(punish.shape(), Qt::BitmapCursor);

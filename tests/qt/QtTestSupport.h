@@ -17,6 +17,11 @@ class QtDialogBackend;
 namespace qttest {
 
 void ensureApplication();
+// Every label's and check box's text lies wholly inside or wholly outside each frame (group
+// box), clear of its lines.
+void expectTextClearOfFrames(QDialog& dialog);
+// Checks the text against the frames, then saves the picture ("name@2x.png" at a doubled
+// pixel ratio).
 void saveScreenshot(QDialog& dialog, const char* fileName);
 
 // The application, and the Qt dialog backend installed for as long as this lives; the backend

@@ -16,6 +16,7 @@ cases=(
     'pass biots/Step.cpp              #include "world/World.h"'
     'pass platform/qt/Window.cpp      #include <QWidget>'
     'pass shell/Run.cpp               #include <vector>'
+    'pass biots/Contacts.cpp          #include <emmintrin.h>'
     'fail world/Loop.cpp              #include "links/LinkManager.h"'
     'fail biots/Step.cpp              #include "world/OverlapIndex.h"'
     'fail base/Random.cpp             #include "world/World.h"'
@@ -26,6 +27,7 @@ cases=(
     'fail installer/Installer.cpp     #include "world/World.h"'
     'fail world/Display.cpp           #include <QWidget>'
     'fail links/Sockets.cpp           #include <sys/socket.h>'
+    'fail world/Loop.cpp              #include <windows.h>'
 )
 for entry in "${cases[@]}"; do
     read -r expected file include <<<"$entry"

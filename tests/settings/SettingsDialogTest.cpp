@@ -3,8 +3,11 @@
 #include "settings/SettingsDialog.h"
 
 #include "links/LinkManager.h"
+#include "links/NetworkDialogs.h"
+#include "platform/saver/SaverLibrary.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/HeadlessWindow.h"
+#include "registry/RegistryKey.h"
 #include "settings/Settings.h"
 #include "tests/settings/SettingsFixture.h"
 #include "world/World.h"
@@ -328,6 +331,13 @@ TEST_F(SettingsDialogTest, HelpInConfigurationModeOpensThePageAndStaysOpen) {
     EXPECT_EQ(viewed[1].front(), '/') << "an absolute path";
 }
 
+// Help that leaves the dialog open, then Cancel.
+void helpThenCancel(HeadlessDialog& d) {
+    d.click(idNeedHelp);
+    EXPECT_FALSE(d.ended());
+    d.click(idCancel);
+}
+
 // Live mode: the dialog edits the running World; help stores, opens the page and quits.
 class LiveSettingsDialogTest : public SettingsDialogTest {
 protected:
@@ -386,6 +396,50 @@ TEST_F(LiveSettingsDialogTest, HelpOfAStoppedWorldOrAPreviewStoresNothing) {
         EXPECT_TRUE(window.runFor(0));
     }
     EXPECT_EQ(viewed.size(), 2u);
+}
+
+// The Network Settings dialog's "Help" opens the page at its section on linking worlds.
+TEST_F(SettingsDialogTest, NetworkSettingsHelpOpensThePageAtLinkingWorlds) {
+    ASSERT_TRUE(InstallKey().writeString("directory", "/opt/quor vane#3"));
+    LinkManager links;
+    dialogs->whenOpened(132, [](platform::dialog::HeadlessDialog& d) {
+        d.click(1020);
+        EXPECT_FALSE(d.ended()) << "Help changes nothing and closes nothing";
+        d.click(platform::dialog::idCancel);
+    });
+    EXPECT_EQ(runNetworkSettingsDialog(nullptr, links), 0);
+    ASSERT_EQ(viewed.size(), 1u);
+    // A blank and a '#' in the folder stay part of the path.
+    EXPECT_EQ(viewed[0], "file:///opt/quor%20vane%233/quor31.html#linking");
+    EXPECT_TRUE(shown.empty());
+}
+
+// Without a viewer the user is told so, and nothing ends: not the dialog, not the saver.
+TEST_F(LiveSettingsDialogTest, HelpWithoutAViewerSaysSoAndEndsNothing) {
+    platform::system::setViewerForTesting([](const std::string&) { return false; });
+    runConfigured([](HeadlessDialog& d) {
+        d.click(idNeedHelp);
+        EXPECT_FALSE(d.ended());
+    });
+    world.halted = 0;
+    dialogs->whenOpened(settingsDialogId, helpThenCancel);
+    runSettingsDialog(&window, &world);
+    EXPECT_FALSE(window.runFor(0)) << "the saver was ended";
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].text.find("quor31.html"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].caption, "Quorvane 3.14");
+    EXPECT_EQ(shown[0].icon, platform::window::MessageIcon::Warning);
+}
+
+// A watching window is not a saver: help opens beside it and the world goes on.
+TEST_F(LiveSettingsDialogTest, HelpFromAWatchingWindowKeepsTheWorldRunning) {
+    platform::saver::configureSaver(platform::saver::Hosting::Watch, nullptr, nullptr);
+    world.halted = 0;
+    dialogs->whenOpened(settingsDialogId, helpThenCancel);
+    runSettingsDialog(&window, &world);
+    platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
+    EXPECT_EQ(viewed.size(), 1u);
+    EXPECT_FALSE(window.runFor(0)) << "the watching window was ended";
 }
 
 } // namespace

@@ -63,7 +63,9 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // A child process with its own environment; killed if still running at the end.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    // errors names a file that takes what the child prints on stderr; empty: the test's own.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+          const std::string& errors = {}) {
         pid_ = fork();
         if (pid_ == 0) {
             for (const std::string& entry : environment) {
@@ -82,6 +84,11 @@ public:
             const int quiet = ::open("/dev/null", O_WRONLY);
             if (quiet >= 0) {
                 dup2(quiet, STDOUT_FILENO);
+            }
+            const int errorFile =
+                errors.empty() ? -1 : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errorFile >= 0) {
+                dup2(errorFile, STDERR_FILENO);
             }
             execvp(argv[0], argv.data());
             _exit(127);
@@ -137,23 +144,23 @@ std::string output(const std::string& command) {
 }
 
 struct Region {
-    int left = 0, top = 0, right = screenWidth, bottom = screenHeight;
+    int left = 0, top = 0, right = 1 << 30, bottom = 1 << 30; // clipped to the screen
 };
 
 // The root window's pixels, RGB.
 struct Screen {
     std::string rgb;
-    [[nodiscard]] bool valid() const {
-        return rgb.size() == size_t(screenWidth) * screenHeight * 3;
-    }
+    int width = screenWidth;
+    int height = screenHeight;
+    [[nodiscard]] bool valid() const { return rgb.size() == size_t(width) * height * 3; }
     [[nodiscard]] int count(const Region& r, const std::function<bool(int, int, int)>& test) const {
         if (!valid()) {
             return 0;
         }
         int n = 0;
-        for (int y = r.top; y < r.bottom; ++y) {
-            for (int x = r.left; x < r.right; ++x) {
-                const size_t at = (size_t(y) * screenWidth + x) * 3;
+        for (int y = r.top; y < std::min(r.bottom, height); ++y) {
+            for (int x = r.left; x < std::min(r.right, width); ++x) {
+                const size_t at = (size_t(y) * width + x) * 3;
                 if (test(uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2]))) {
                     ++n;
                 }
@@ -173,6 +180,17 @@ struct Screen {
         return count(
             r, [](int red, int green, int blue) { return red > 200 && green > 200 && blue > 200; });
     }
+    // Pixels that differ from another picture of the same screen.
+    [[nodiscard]] int changedFrom(const Screen& other) const {
+        if (!valid() || other.rgb.size() != rgb.size()) {
+            return 0;
+        }
+        int n = 0;
+        for (size_t at = 0; at < rgb.size(); at += 3) {
+            n += rgb.compare(at, 3, other.rgb, at, 3) != 0 ? 1 : 0;
+        }
+        return n;
+    }
 };
 
 class XvfbTest : public ::testing::Test {
@@ -190,6 +208,8 @@ protected:
         char pattern[] = "/tmp/quorvane-xvfb-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
+        fs::create_directory(fs::path(home_) / "runtime");
+        fs::permissions(fs::path(home_) / "runtime", fs::perms::owner_all);
         startServer();
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
@@ -202,11 +222,16 @@ protected:
         }
     }
 
+    // The screen's size; a test of several monitors makes a wider one.
+    virtual std::pair<int, int> serverSize() const {
+        return {screenWidth, screenHeight};
+    }
+
     void startServer() {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        const std::string geometry =
-            std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24";
+        const auto [width, height] = serverSize();
+        const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "x24";
         server_ = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                      geometry, "-nolisten", "tcp", "-noreset"},
@@ -230,7 +255,7 @@ protected:
     [[nodiscard]] std::vector<std::string> environment() const {
         return {"DISPLAY=" + display_, "XDG_DATA_HOME=" + home_ + "/data",
                 "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_CONFIG_DIRS=" + home_ + "/etc-xdg",
-                "SDL_AUDIODRIVER=dummy",
+                "XDG_RUNTIME_DIR=" + home_ + "/runtime", "SDL_AUDIODRIVER=dummy",
                 // A sanitized build: what the system's libraries keep at exit is not ours.
                 "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(QUOR_SOURCE_DIR) +
                     "/tests/sanitizers/lsan.supp",
@@ -238,10 +263,22 @@ protected:
                 "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
     }
 
-    std::unique_ptr<Child> start(const std::vector<std::string>& args) {
+    std::unique_ptr<Child> start(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& extraEnvironment = {}) {
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
-        return std::make_unique<Child>(all, environment());
+        std::vector<std::string> environment = this->environment();
+        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return std::make_unique<Child>(all, environment, errorsPath());
+    }
+
+    // What the program printed on stderr.
+    [[nodiscard]] std::string errors() const {
+        std::ifstream in(errorsPath());
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    [[nodiscard]] std::string errorsPath() const {
+        return home_ + "/stderr.txt";
     }
 
     std::string x(const std::string& command) const {
@@ -249,7 +286,8 @@ protected:
     }
 
     [[nodiscard]] Screen screen() const {
-        return Screen{x("import -window root -depth 8 rgb:-")};
+        const auto [width, height] = serverSize();
+        return Screen{x("import -window root -depth 8 rgb:-"), width, height};
     }
 
     void keepPicture(const std::string& name) const {
@@ -308,12 +346,61 @@ TEST_F(XvfbTest, AHangUpEndsTheWatchingWindowAfterSaving) {
     EXPECT_TRUE(populationSaved());
 }
 
+// A newcomer learns where the menu is from the first window's title, once; a right click ends
+// the hint.
+TEST_F(XvfbTest, TheFirstWatchingWindowSaysOnceThatARightClickOpensTheMenu) {
+    auto title = [&] {
+        std::string id = x("xdotool search --onlyvisible --name '^Quorvane'");
+        id = id.substr(0, id.find('\n'));
+        return id.empty() ? std::string() : x("xdotool getwindowname " + id);
+    };
+    auto first = start({"--window", "320x240"});
+    ASSERT_TRUE(waitUntil([&] { return !title().empty(); }, 20000ms));
+    EXPECT_NE(title().find("right-click"), std::string::npos) << title();
+    x("xdotool mousemove 160 120 click 3 sleep 0.5 key Escape");
+    EXPECT_TRUE(waitUntil([&] { return title() == "Quorvane 3.14\n"; }, 5000ms)) << title();
+    first->signal(SIGTERM);
+    ASSERT_EQ(first->waitForExit(15000ms), 0);
+
+    auto second = start({"--window", "320x240"});
+    ASSERT_TRUE(waitUntil([&] { return !title().empty(); }, 20000ms));
+    EXPECT_EQ(title(), "Quorvane 3.14\n");
+    second->signal(SIGTERM);
+    EXPECT_EQ(second->waitForExit(15000ms), 0);
+}
+
+// Made larger, the watching window's world grows with it: biots reach the new part.
+TEST_F(XvfbTest, TheWorldFollowsAResizedWatchingWindow) {
+    auto saver = start({"--window", "320x240"});
+    ASSERT_TRUE(biotsAppear({0, 0, 320, 240}));
+    std::string id = x("xdotool search --onlyvisible --name '^Quorvane'");
+    id = id.substr(0, id.find('\n'));
+    x("xdotool windowsize " + id + " 900 700");
+    EXPECT_TRUE(biotsAppear({330, 0, 900, 700})) << "no biots in the window's new part";
+    keepPicture("window-resized.png");
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+}
+
 TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     auto dialog = start({"/c"});
     // The dialog is a light rectangle on the black desktop.
     ASSERT_TRUE(waitUntil([&] { return screen().light() > 50000; }, 20000ms))
         << "the settings dialog did not open";
     keepPicture("configure-dialog.png");
+    // The title is the caption itself, and the title bar offers no minimise or maximise button
+    // (the Motif hints a window manager reads: functions 8 and 16, decorations 32 and 64).
+    std::string id = x("xdotool search --onlyvisible --name 'Quorvane'");
+    id = id.substr(0, id.find('\n'));
+    EXPECT_EQ(x("xdotool getwindowname " + id), "Quorvane 3.14 Settings\n");
+    unsigned flags = 0, functions = 0, decorations = 0;
+    ASSERT_EQ(std::sscanf(x("xprop -id " + id + " _MOTIF_WM_HINTS").c_str(),
+                          "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = %x, %x, %x", &flags, &functions,
+                          &decorations),
+              3);
+    EXPECT_EQ(flags & 3u, 3u);
+    EXPECT_EQ(functions & (8u | 16u), 0u) << std::hex << functions;
+    EXPECT_EQ(decorations & (32u | 64u), 0u) << std::hex << decorations;
     x("xdotool mousemove 512 384 sleep 0.2 key Return"); // Enter is the default button, OK
     EXPECT_EQ(dialog->waitForExit(15000ms), 0);
     std::ifstream in(fs::path(home_) / "config" / "quorvane" / "user.reg");
@@ -384,6 +471,294 @@ TEST_F(ForeignWindowTest, ASignalEndsTheHackCleanlyAfterSaving) {
     saver->signal(SIGTERM);
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
     EXPECT_TRUE(populationSaved());
+}
+
+// A saver host's window that grows (a monitor changed): the hack's world grows with it.
+TEST_F(ForeignWindowTest, TheWorldFollowsTheHostWindowsSize) {
+    auto saver = start({"-window-id", hostId_});
+    ASSERT_TRUE(biotsAppear(inside));
+    x("xdotool windowsize " + hostId_ + " 800 300");
+    EXPECT_TRUE(biotsAppear({470, 70, 840, 350})) << "no biots in the host window's new part";
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+}
+
+// How XScreenSaver's daemon, its settings preview and the other saver hosts (xfce4-screensaver,
+// mate-screensaver: XSCREENSAVER_WINDOW and their entries' "-root") start a hack: each must
+// draw into the host's window and nowhere else.
+TEST_F(ForeignWindowTest, EveryHostsWayOfNamingItsWindowIsDrawnInto) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+    };
+    const Case cases[] = {
+        {"a saver host's window through -root", {"-root"}, {"XSCREENSAVER_WINDOW=" + hostId_}},
+        {"the settings preview", {"--root", "--window-id", hostId_}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto saver = start(c.args, c.environment);
+        ASSERT_TRUE(biotsAppear(inside)) << "no biots in the host window";
+        EXPECT_EQ(screen().coloured(outside), 0) << "drawn outside the host window";
+        saver->signal(SIGTERM);
+        EXPECT_EQ(saver->waitForExit(15000ms), 0);
+        EXPECT_TRUE(populationSaved());
+    }
+}
+
+// With no saver host, -root draws into the root window itself: under every other window.
+TEST_F(ForeignWindowTest, RootWithoutAHostDrawsTheDesktopsBackground) {
+    auto saver = start({"-root"});
+    ASSERT_TRUE(biotsAppear(outside)) << "no biots on the root window";
+    keepPicture("root-window.png");
+    EXPECT_GT(screen().light(inside), 80000) << "the hack covered another program's window";
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+    EXPECT_TRUE(populationSaved());
+    EXPECT_TRUE(waitUntil([&] { return screen().coloured() == 0; }, 5000ms))
+        << "the root window did not get its background back";
+}
+
+// Two monitors side by side on one X screen (RandR monitors, as a laptop with a second screen
+// has them).
+class TwoMonitorsTest : public XvfbTest {
+protected:
+    static constexpr int monitorWidth = 640;
+    std::pair<int, int> serverSize() const override { return {2 * monitorWidth, 480}; }
+    void SetUp() override {
+        if (!onPath("xrandr")) {
+            GTEST_SKIP() << "xrandr is not installed: the monitor tests need it";
+        }
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        x("xrandr --setmonitor left 640/160x480/120+0+0 none");
+        x("xrandr --setmonitor right 640/160x480/120+640+0 none");
+        ASSERT_NE(x("xrandr --listmonitors").find("right"), std::string::npos);
+    }
+    const Region left{0, 0, monitorWidth, 480};
+    const Region right{monitorWidth, 0, 2 * monitorWidth, 480};
+};
+
+TEST_F(TwoMonitorsTest, TheSaverCoversEveryMonitor) {
+    auto saver = start({"/s"});
+    ASSERT_TRUE(biotsAppear(left));
+    ASSERT_TRUE(biotsAppear(right)) << "the second monitor shows the desktop";
+    keepPicture("two-monitors.png");
+    x("xdotool key space");
+    EXPECT_EQ(saver->waitForExit(15000ms), 0) << "the spanning window did not take the keyboard";
+    EXPECT_TRUE(populationSaved());
+}
+
+// The audio library's own complaints never reach the user: with the sounds on and no sound card
+// the program says so in one line at most; with the sounds off it opens no device at all.
+TEST_F(XvfbTest, NoAudioNoiseOnStderrInAnyMode) {
+    for (const bool soundOn : {true, false}) {
+        SCOPED_TRACE(soundOn ? "sounds on" : "sounds off");
+        fs::create_directories(fs::path(home_) / "config" / "quorvane");
+        std::ofstream(fs::path(home_) / "config" / "quorvane" / "user.reg")
+            << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n\"sound\"=dword:"
+            << (soundOn ? "00000001" : "00000000") << "\n";
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{"--window", "640x480"}, std::vector<std::string>{"/s"},
+              std::vector<std::string>{"-root"}}) {
+            SCOPED_TRACE(mode[0]);
+            auto saver = start(mode, {"SDL_AUDIODRIVER=alsa"});
+            ASSERT_TRUE(biotsAppear({0, 0, 640, 480}));
+            std::this_thread::sleep_for(500ms);
+            saver->signal(SIGTERM);
+            EXPECT_EQ(saver->waitForExit(15000ms), 0);
+            const std::string said = errors();
+            EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
+            EXPECT_EQ(said.find("SDL"), std::string::npos) << said;
+            EXPECT_LE(std::count(said.begin(), said.end(), '\n'), soundOn ? 1 : 0) << said;
+        }
+    }
+}
+
+// At a device-pixel ratio of 2 one world unit is one device pixel: lines are one pixel wide,
+// not doubled.
+TEST_F(XvfbTest, OnAHighDensityScreenTheWorldIsDrawnInDevicePixels) {
+    auto saver = start({"/s"}, {"QT_SCALE_FACTOR=2"});
+    ASSERT_TRUE(biotsAppear());
+    std::this_thread::sleep_for(1s);
+    const Screen now = screen();
+    keepPicture("hidpi-full-screen.png");
+    int pairs = 0;
+    int doubled = 0;
+    for (int y = 0; y < now.height; y += 2) {
+        for (int x = 0; x + 1 < now.width; x += 2) {
+            const size_t at = (size_t(y) * now.width + x) * 3;
+            if (now.rgb.compare(at, 3, std::string(3, '\0')) == 0) {
+                continue;
+            }
+            ++pairs;
+            doubled += now.rgb.compare(at, 3, now.rgb, at + 3, 3) == 0 &&
+                               now.rgb.compare(at, 3, now.rgb, at + size_t(now.width) * 3, 3) == 0
+                           ? 1
+                           : 0;
+        }
+    }
+    ASSERT_GT(pairs, 40);
+    EXPECT_LT(doubled, pairs * 3 / 4) << "the world is drawn at half size and scaled up";
+    EXPECT_GT(now.coloured({screenWidth / 2, screenHeight / 2}), 0)
+        << "the world does not reach the far corner of the screen";
+    saver->signal(SIGTERM);
+    EXPECT_EQ(saver->waitForExit(15000ms), 0);
+}
+
+// The real XScreenSaver daemon with a window manager: it runs the hack on -activate, ends it by
+// SIGTERM on -deactivate, and leaves nothing running. The daemon refuses to run as root, so it
+// runs as the unprivileged test account with its own home and ~/.xscreensaver.
+class XScreenSaverTest : public XvfbTest {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"xscreensaver", "xscreensaver-command", "openbox"}) {
+            if (!onPath(tool)) {
+                GTEST_SKIP() << tool << " is not installed: the XScreenSaver test needs Debian's "
+                             << "xscreensaver and openbox packages";
+            }
+        }
+        if (geteuid() != 0 || !onPath("runuser") || !onPath("useradd")) {
+            GTEST_SKIP() << "the XScreenSaver test runs the daemon as the account quortest, "
+                            "which needs root, runuser and useradd";
+        }
+        if (std::system("flock /tmp/quortest.lock sh -c 'id -u quortest >/dev/null 2>&1 || "
+                        "useradd -M -d /nonexistent -s /bin/sh quortest'") != 0) {
+            GTEST_SKIP() << "the account quortest could not be made";
+        }
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const std::string settings = home_ + "/.xscreensaver";
+        std::ofstream(settings) << "timeout: 0:30:00\ncycle: 0:00:00\nlock: False\n"
+                                   "splash: False\nfade: False\nunfade: False\n"
+                                   "dpmsEnabled: False\nmode: one\nselected: 0\n"
+                                   "programs: \"Quorvane\" "
+                                << program << " -root \\n\n";
+        ASSERT_EQ(std::system(("chown -R quortest '" + home_ + "'").c_str()), 0);
+        windowManager_ = asTestUser({"openbox"}, "/openbox.txt");
+        daemon_ = asTestUser({"xscreensaver", "-no-splash", "-verbose"}, "/xscreensaver.txt");
+        ASSERT_TRUE(waitUntil([&] { return command("-time") == 0; }, 20000ms))
+            << "the XScreenSaver daemon did not start";
+    }
+
+    void TearDown() override {
+        // runuser passes a SIGTERM on to its program; a SIGKILL would leave that running.
+        for (auto* child : {&daemon_, &windowManager_}) {
+            if (*child) {
+                (*child)->signal(SIGTERM);
+                (void)(*child)->waitForExit(5000ms);
+                child->reset();
+            }
+        }
+        XvfbTest::TearDown();
+    }
+
+    std::unique_ptr<Child> asTestUser(const std::vector<std::string>& args,
+                                      const std::string& errors) const {
+        std::vector<std::string> all{"runuser", "-u", "quortest", "--", "env"};
+        std::vector<std::string> settings{"HOME=" + home_};
+        for (const std::string& entry : environment()) {
+            if (entry.find('=') != std::string::npos) {
+                settings.push_back(entry);
+            } else {
+                all.insert(all.end(), {"-u", entry}); // such as the tests' QT_QPA_PLATFORM
+            }
+        }
+        all.insert(all.end(), settings.begin(), settings.end());
+        all.insert(all.end(), args.begin(), args.end());
+        return std::make_unique<Child>(all, std::vector<std::string>{}, home_ + errors);
+    }
+
+    int command(const std::string& what) const {
+        const std::string line = "runuser -u quortest -- env HOME='" + home_ +
+                                 "' DISPLAY=" + display_ + " xscreensaver-command " + what +
+                                 " >/dev/null 2>&1";
+        return std::system(line.c_str());
+    }
+
+    [[nodiscard]] std::string log() const {
+        std::ifstream in(home_ + "/xscreensaver.txt");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The hack's process id, from the daemon's log ("forked "...Quor31 --root" in pid N").
+    [[nodiscard]] pid_t hackPid() const {
+        std::ifstream in(home_ + "/xscreensaver.txt");
+        std::string line;
+        pid_t pid = 0;
+        while (std::getline(in, line)) {
+            const size_t at = line.find("Quor31");
+            const size_t in_pid = line.find(" in pid ");
+            if (at != std::string::npos && in_pid != std::string::npos &&
+                line.find("forked") < at) {
+                pid = pid_t(std::atoi(line.c_str() + in_pid + 8));
+            }
+        }
+        return pid;
+    }
+
+    std::unique_ptr<Child> windowManager_;
+    std::unique_ptr<Child> daemon_;
+};
+
+// Processes started with this home, the window manager aside.
+std::vector<std::string> startedWith(const std::string& home) {
+    std::vector<std::string> found;
+    const std::string mark = "HOME=" + home;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ");
+        std::string variable;
+        bool ours = false;
+        while (std::getline(environ, variable, '\0')) {
+            ours = ours || variable == mark;
+        }
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        if (ours && command != "openbox" && command != "runuser") {
+            found.push_back(command);
+        }
+    }
+    return found;
+}
+
+bool alive(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    std::getline(status, fields);
+    const size_t close = fields.rfind(')');
+    return close != std::string::npos && close + 2 < fields.size() && fields[close + 2] != 'Z';
+}
+
+TEST_F(XScreenSaverTest, TheDaemonRunsTheHackAndEndsItWithASignal) {
+    ASSERT_EQ(command("-activate"), 0);
+    ASSERT_TRUE(biotsAppear()) << "no biots in XScreenSaver's window; the daemon said:\n" << log();
+    const Screen first = screen();
+    std::this_thread::sleep_for(1s);
+    const Screen second = screen();
+    keepPicture("xscreensaver.png");
+    EXPECT_GT(second.changedFrom(first), 20) << "the biots do not move";
+    const pid_t hack = hackPid();
+    ASSERT_GT(hack, 0) << "the daemon did not say it started the hack";
+    EXPECT_TRUE(alive(hack));
+
+    ASSERT_EQ(command("-deactivate"), 0);
+    EXPECT_TRUE(waitUntil([&] { return !alive(hack); }, 15000ms)) << "the hack did not end";
+    EXPECT_TRUE(waitUntil([&] { return populationSaved(); }, 5000ms))
+        << "the population was not saved when the daemon ended the hack";
+    ASSERT_EQ(command("-exit"), 0);
+    EXPECT_TRUE(daemon_->waitForExit(15000ms).has_value()) << "the daemon did not exit";
+    EXPECT_FALSE(alive(hack));
+    EXPECT_EQ(startedWith(home_), std::vector<std::string>{}) << "left running";
 }
 
 } // namespace

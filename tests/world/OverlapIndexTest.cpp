@@ -56,6 +56,19 @@ TEST(OverlapIndex, NamesEverySlotWhoseBoxOverlaps) {
                     ASSERT_TRUE(named(bits, slot)) << "slot " << slot << " round " << round;
                 }
             }
+            // The kept answer holds for a box moved a few units since, and not beyond.
+            const int32_t shift = int32_t(random() % 21) - 10;
+            const Rect shifted = box(asked.left + shift, asked.top - shift, asked.right + shift,
+                                     asked.bottom - shift);
+            for (const Rect& near : {asked, shifted}) {
+                const uint64_t* kept = index.candidatesNear(near);
+                EXPECT_TRUE(named(kept, moving));
+                for (int32_t slot = 0; slot < OverlapIndex::slotCount; ++slot) {
+                    if (overlap(near, boxes[slot]) || near.left > near.right) {
+                        ASSERT_TRUE(named(kept, slot)) << "slot " << slot << " round " << round;
+                    }
+                }
+            }
         }
         index.end();
         EXPECT_FALSE(index.active());

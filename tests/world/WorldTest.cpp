@@ -234,3 +234,53 @@ TEST(World, edgeLengthIsTheHeightForLeftAndRightAndTheWidthForTopAndBottom) {
 }
 
 } // namespace
+
+namespace {
+
+// A resized window: the bounds, the sides' walls and an open gate follow it, and biots left
+// outside come back in; a box larger than the world keeps its left and top edges on the world's.
+TEST(WorldFollowsItsWindow, BoundsSidesAndBiotsFollowAResize) {
+    fixture::WorldFixture f(400, 300);
+    for (WorldSide* side : f.world.sides) {
+        side->reset(&f.world);
+    }
+    f.world.topSide.openGate(100);
+    struct Box {
+        int32_t left, right, top, bottom;
+    };
+    const Box before[] = {{350, 380, 250, 280}, {10, 40, 20, 50}, {0, 390, 100, 290}};
+    for (const Box& b : before) {
+        Biot& biot = f.add();
+        biot.left = b.left;
+        biot.right = b.right;
+        biot.top = b.top;
+        biot.bottom = b.bottom;
+        biot.originX = b.left + 15;
+        biot.originY = b.top + 15;
+    }
+    platform::window::WindowPlacement smaller;
+    smaller.length = sizeof smaller;
+    smaller.normalRight = 200;
+    smaller.normalBottom = 120;
+    ASSERT_TRUE(f.window.setPlacement(smaller));
+    f.world.followWindow();
+
+    EXPECT_EQ(f.world.right, 200);
+    EXPECT_EQ(f.world.bottom, 120);
+    EXPECT_EQ(f.world.rightSide.walls[0].x1, 200);
+    EXPECT_EQ(f.world.bottomSide.walls[0].y1, 120);
+    EXPECT_EQ(f.world.topSide.wallCount, 4) << "an open gate stays open";
+    EXPECT_EQ(f.world.topSide.gate.right - f.world.topSide.gate.left, 100);
+    EXPECT_EQ(f.world.topSide.gate.left, 50) << "centred on the shorter edge";
+    const Box after[] = {{169, 199, 89, 119}, {10, 40, 20, 50}, {0, 390, 0, 190}};
+    for (int i = 0; i < 3; ++i) {
+        const Biot& biot = *f.world.slots[i];
+        EXPECT_EQ(biot.left, after[i].left) << i;
+        EXPECT_EQ(biot.right, after[i].right) << i;
+        EXPECT_EQ(biot.top, after[i].top) << i;
+        EXPECT_EQ(biot.bottom, after[i].bottom) << i;
+    }
+    EXPECT_EQ(f.world.slots[0]->originX, 169 + 15);
+}
+
+} // namespace

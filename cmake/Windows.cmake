@@ -1,0 +1,73 @@
+# The Windows build: the same core, the portable half of the platform layer, and the Win32
+# backends of platform/win32 in place of the POSIX, SDL2 and libpng ones. Included from the top
+# CMakeLists.txt when cross-building with cmake/mingw-w64.cmake; the Linux build never reads it.
+#
+# There is no window layer for Windows yet, so Quor31 runs the headless mode only; the display
+# modes say so and end.
+
+enable_language(RC)
+find_package(Threads REQUIRED)
+
+set(QUOR_WARNINGS -Wall -Wextra -Werror)
+include(cmake/Quorvane.cmake)
+# Winsock's headers and ours both want the Windows 2000 interfaces and no min/max macros.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# Each platform interface whose Linux backend is replaced by a file of platform/win32.
+set(posix_backends
+  gdi/PngWriter threads/ThreadsPosix threads/ThreadPriority threads/TickCount sound/SoundSdl
+  sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketWatcher
+  sockets/LocalInterfaces
+  registry/RegistryStore system/System system/FileOperations system/ShellLink system/Viewer
+  system/EndingSignals
+  resources/Resources)
+list(JOIN posix_backends "|" posix_pattern)
+
+# The program's resources (sounds, cursors, icons, the popup menu) compiled with windres.
+include(cmake/WindowsResources.cmake)
+
+quor_sources(platform_sources platform/gdi platform/threads platform/window platform/resources
+  platform/sound platform/sockets platform/registry platform/system platform/dialog platform/saver
+  platform/win32)
+list(FILTER platform_sources EXCLUDE REGEX "/platform/(${posix_pattern})\\.cpp$")
+add_library(quor_platform STATIC ${platform_sources})
+quor_target_defaults(quor_platform)
+target_link_libraries(quor_platform PUBLIC Threads::Threads ws2_32 iphlpapi winmm ole32 uuid
+  shell32)
+
+include(cmake/CoreLayers.cmake)
+
+# The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
+add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})
+quor_target_defaults(Quor31)
+target_link_libraries(Quor31 PRIVATE quor_core)
+add_custom_command(TARGET Quor31 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${PROJECT_BINARY_DIR}/Quor31.scr
+  VERBATIM)
+
+quor_sources(installer_sources installer)
+list(FILTER installer_sources EXCLUDE REGEX "/installer/main\\.cpp$")
+add_library(quor_installer STATIC ${installer_sources})
+quor_target_defaults(quor_installer)
+target_link_libraries(quor_installer PUBLIC quor_registry quor_platform)
+add_executable(installer installer/main.cpp)
+quor_target_defaults(installer)
+target_link_libraries(installer PRIVATE quor_installer)
+
+# The distribution folder, as the installer expects to be run from: the saver under its
+# distribution name, the program the Start-Menu link starts, the help page and the read-me.
+set(win_dist ${PROJECT_BINARY_DIR}/dist)
+add_custom_target(win_dist ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${win_dist}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:installer> ${win_dist}/installer.exe
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> "${win_dist}/Quorvane 3,1.scr"
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${win_dist}/Quor31.exe
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
+          ${PROJECT_SOURCE_DIR}/resources/Readme.txt ${win_dist}
+  # The debugging information stays in the build folder's programs.
+  COMMAND ${CMAKE_STRIP} ${win_dist}/installer.exe "${win_dist}/Quorvane 3,1.scr"
+          ${win_dist}/Quor31.exe
+  DEPENDS Quor31 installer VERBATIM)
+
+enable_testing()
+add_subdirectory(tests/win32)

@@ -1,0 +1,47 @@
+#include "platform/sockets/LocalInterfaces.h"
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <vector>
+
+namespace platform::sockets {
+
+uint32_t firstNonLoopbackAddress() {
+    ULONG size = 16 * 1024;
+    std::vector<unsigned char> buffer;
+    ULONG result = ERROR_BUFFER_OVERFLOW;
+    for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+        buffer.resize(size);
+        result = GetAdaptersAddresses(AF_INET,
+                                      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
+                                          GAA_FLAG_SKIP_DNS_SERVER,
+                                      nullptr,
+                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+                                      &size);
+    }
+    if (result != NO_ERROR) {
+        return 0;
+    }
+    for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+         adapter != nullptr; adapter = adapter->Next) {
+        if (adapter->OperStatus != IfOperStatusUp ||
+            adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) {
+            continue;
+        }
+        for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
+             unicast != nullptr; unicast = unicast->Next) {
+            const sockaddr* address = unicast->Address.lpSockaddr;
+            if (address == nullptr || address->sa_family != AF_INET) {
+                continue;
+            }
+            const uint32_t found = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+            // The first byte in network order is the top one: 127.x.x.x is a loopback.
+            if ((found & 0xFF) != 127) {
+                return found;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace platform::sockets

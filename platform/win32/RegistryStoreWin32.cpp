@@ -1,0 +1,149 @@
+// The registry of this platform is the real one: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE at the
+// same key paths and value names as everywhere, REG_DWORD and REG_SZ values. Where the user may
+// not create or write a key (HKEY_LOCAL_MACHINE without administrator rights) the key is opened
+// for reading only, so the saver still finds what the installer recorded; its writes then fail.
+#include "platform/registry/RegistryStore.h"
+
+#include <new>
+#include <vector>
+#include <windows.h>
+
+namespace platform::registry {
+
+struct KeyHandle {
+    HKEY key = nullptr;
+};
+
+namespace {
+
+HKEY rootKey(Root root) {
+    switch (root) {
+    case Root::CurrentUser:
+        return HKEY_CURRENT_USER;
+    case Root::LocalMachine:
+        return HKEY_LOCAL_MACHINE;
+    }
+    return HKEY_CURRENT_USER;
+}
+
+// The same key names the text store accepts: no empty path, no "\" at either end or twice in a
+// row, no control character.
+bool isKeyPath(std::string_view path) {
+    if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
+        path.find("\\\\") != std::string_view::npos) {
+        return false;
+    }
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasZeroByte(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+} // namespace
+
+std::string_view rootName(Root root) {
+    switch (root) {
+    case Root::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    case Root::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return "HKEY_CURRENT_USER";
+}
+
+// The registry is no file of ours: its root's name stands for it.
+std::string storeFilePath(Root root) {
+    return std::string(rootName(root));
+}
+
+KeyHandle* openKey(Root root, std::string_view path) {
+    if (!isKeyPath(path)) {
+        return nullptr;
+    }
+    const std::string name(path);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(rootKey(root), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS &&
+        RegOpenKeyExA(rootKey(root), name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    auto* handle = new (std::nothrow) KeyHandle{key};
+    if (handle == nullptr) {
+        RegCloseKey(key);
+    }
+    return handle;
+}
+
+void closeKey(KeyHandle* key) {
+    if (key == nullptr) {
+        return;
+    }
+    RegCloseKey(key->key);
+    delete key;
+}
+
+std::optional<Value> queryValue(const KeyHandle& key, std::string_view name) {
+    if (hasZeroByte(name)) {
+        return std::nullopt;
+    }
+    const std::string valueName(name);
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.key, valueName.c_str(), nullptr, &type, nullptr, &size) !=
+            ERROR_SUCCESS ||
+        size > maxStoreBytes) {
+        return std::nullopt;
+    }
+    if (type == REG_DWORD) {
+        DWORD value = 0;
+        size = sizeof value;
+        if (RegQueryValueExA(key.key, valueName.c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+            type != REG_DWORD || size != sizeof value) {
+            return std::nullopt;
+        }
+        return Value::ofDword(value);
+    }
+    if (type != REG_SZ) {
+        return std::nullopt;
+    }
+    // One byte more than asked for, so a value stored without its zero still ends in one.
+    std::vector<char> text(size + 1, '\0');
+    if (RegQueryValueExA(key.key, valueName.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return std::nullopt;
+    }
+    return Value::ofText(std::string_view(text.data()));
+}
+
+bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
+    if (hasZeroByte(name)) {
+        return false;
+    }
+    const std::string valueName(name);
+    switch (value.type) {
+    case ValueType::Dword: {
+        const DWORD dword = value.dword;
+        return RegSetValueExA(key.key, valueName.c_str(), 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&dword), sizeof dword) == ERROR_SUCCESS;
+    }
+    case ValueType::Sz:
+        if (hasZeroByte(value.text)) {
+            return false;
+        }
+        // Stored with its terminating zero.
+        return RegSetValueExA(key.key, valueName.c_str(), 0, REG_SZ,
+                              reinterpret_cast<const BYTE*>(value.text.c_str()),
+                              static_cast<DWORD>(value.text.size() + 1)) == ERROR_SUCCESS;
+    }
+    return false;
+}
+
+} // namespace platform::registry

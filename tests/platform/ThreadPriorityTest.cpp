@@ -1,0 +1,58 @@
+// The idle priorities on Linux: SCHED_IDLE for the simulation thread, nice 19 for the process.
+#include "tests/platform/ThreadsTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace threads_test;
+
+TEST(SimulationThread, IdlePriorityIsTheIdleSchedulingClass) {
+    Loop loop;
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
+    if (!loop.thread.setIdlePriority()) {
+        loop.thread.requestStop();
+        GTEST_SKIP() << "this system refuses SCHED_IDLE";
+    }
+    EXPECT_EQ(sched_getscheduler(loop.tid), SCHED_IDLE);
+    EXPECT_NE(sched_getscheduler(0), SCHED_IDLE); // the caller keeps its own class
+    loop.thread.requestStop();
+    EXPECT_EQ(loop.thread.waitForEnd(5000), WaitResult::Ended);
+}
+
+// In a child process, since the nice value cannot be lowered again.
+TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::atomic<int> otherTid{0};
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            otherTid = static_cast<int>(syscall(SYS_gettid));
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        while (otherTid == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        platform::threads::setProcessIdlePriority();
+        const bool self = getpriority(PRIO_PROCESS, 0) == 19;
+        const bool peer = getpriority(PRIO_PROCESS, static_cast<id_t>(otherTid.load())) == 19;
+        done = true;
+        other.join();
+        _exit(self && peer ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
