@@ -41,7 +41,7 @@ struct LinePlan {
     int64_t major = 0, minor = 0; // |d| along each axis
 };
 
-LinePlan planLine(int64_t dx, int64_t dy) {
+[[gnu::always_inline]] inline LinePlan planLine(int64_t dx, int64_t dy) {
     // Octants clockwise from +x: 1 and 2 go down-right, 3 and 4 down-left, 5 and 6 up-left,
     // 7 and 8 up-right; odd/even pairs split at the diagonal, which belongs to the y-major one.
     int octant = 0;
@@ -258,8 +258,9 @@ void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const L
     }
 }
 
-void walkColourInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, uint32_t pen,
-                      Bitmap* traced) {
+[[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
+                                                    const LinePlan& p, uint32_t pen,
+                                                    Bitmap* traced) {
     const int64_t n = p.major;
     const ptrdiff_t index = ptrdiff_t(y0) * s.stride + x0;
     const int64_t err = 2 * p.minor - p.major;
@@ -428,9 +429,28 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
         return;
     }
     const Surface s = surfaceOf(bitmap_);
+    if (s.monochrome || s.empty()) {
+        for (int32_t k = 0; k < count; ++k) {
+            const LineEnds& l = lines[k];
+            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        }
+        return;
+    }
+    // An image's segments lie inside it: those lines go straight to the walk, without the
+    // clipping set-up of a line that may leave its target.
+    const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
     for (int32_t k = 0; k < count; ++k) {
         const LineEnds& l = lines[k];
-        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
+            within(l.y1, s.height)) {
+            const int64_t dx = int64_t(l.x1) - l.x0;
+            const int64_t dy = int64_t(l.y1) - l.y0;
+            if (dx != 0 || dy != 0) {
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, bitmap_);
+            }
+        } else {
+            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        }
     }
 }
 
