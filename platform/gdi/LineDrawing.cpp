@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <mutex>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace platform::gdi {
 
@@ -390,6 +393,24 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
         &penPixel, wantBox);
 }
 
+// Copies the target offsets of count compiled (offset, index) pairs, four at a time where SSE2
+// is (every x86-64 processor).
+void copyOffsets(const uint32_t* pairs, int32_t count, uint32_t* offsets) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k)));
+        const __m128 high =
+            _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k) + 4));
+        _mm_storeu_ps(reinterpret_cast<float*>(offsets + k),
+                      _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < count; ++k) {
+        offsets[k] = pairs[2 * ptrdiff_t(k)];
+    }
+}
+
 } // namespace
 
 void DeviceContext::lineTo(int32_t x, int32_t y) {
@@ -482,9 +503,7 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
             std::copy(entry, end, target->trace + target->traceCount);
             target->traceCount += lines->traceCount;
             if (sameOffsets) {
-                for (int32_t k = 0; k < lines->traceCount; ++k) {
-                    target->compiled[k] = lines->compiled[2 * ptrdiff_t(k)];
-                }
+                copyOffsets(lines->compiled, lines->traceCount, target->compiled);
                 target->compiledEpoch = target->traceEpoch;
                 target->compiledTraceCount = target->traceCount;
                 target->compiledStride = lines->compiledStride;
