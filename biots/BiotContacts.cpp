@@ -170,13 +170,82 @@ bool mayMate(const Biot& mate) {
 
 } // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+[[gnu::always_inline]] inline __m128i lesser(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+
+[[gnu::always_inline]] inline __m128i larger(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// Lanes 0 and 2 of a and then of b (pick 0), or lanes 1 and 3 (pick 1): the x or the y of the
+// four points two vectors hold.
+template <int Pick>
+[[gnu::always_inline]] inline __m128i coordinates(__m128i a, __m128i b) {
+    constexpr int lanes = Pick == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), lanes));
+}
+
+} // namespace
+#endif
+
 void Biot::measureSegments(SegmentBoxes& boxes) const {
+    static_assert(sizeof(Point) == 2 * sizeof(int32_t), "a point is two coordinates");
     boxes.shown = std::min(segShown, biot::segmentSlots);
+    int32_t h = 0;
+#if defined(__SSE2__)
+    // Whole positions four segments at a time: two points to a vector, the arms' boxes kept in
+    // registers until the end.
+    __m128i armLeft[2], armRight[2], armTop[2], armBottom[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        armLeft[half] = armTop[half] = _mm_set1_epi32(INT32_MAX);
+        armRight[half] = armBottom[half] = _mm_set1_epi32(INT32_MIN);
+    }
+    const auto load = [](const Point* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const auto store = [](int32_t* to, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    };
+    for (; h + biot::arms <= boxes.shown; h += biot::arms) {
+        for (int32_t half = 0; half < 2; ++half) {
+            const int32_t k = h + 4 * half;
+            const __m128i s01 = load(segStart + k), s23 = load(segStart + k + 2);
+            const __m128i e01 = load(segEnd + k), e23 = load(segEnd + k + 2);
+            const __m128i low01 = lesser(s01, e01), low23 = lesser(s23, e23);
+            const __m128i high01 = larger(s01, e01), high23 = larger(s23, e23);
+            const __m128i left = coordinates<0>(low01, low23);
+            const __m128i top = coordinates<1>(low01, low23);
+            const __m128i right = coordinates<0>(high01, high23);
+            const __m128i bottom = coordinates<1>(high01, high23);
+            store(boxes.left + k, left);
+            store(boxes.top + k, top);
+            store(boxes.right + k, right);
+            store(boxes.bottom + k, bottom);
+            armLeft[half] = lesser(armLeft[half], left);
+            armTop[half] = lesser(armTop[half], top);
+            armRight[half] = larger(armRight[half], right);
+            armBottom[half] = larger(armBottom[half], bottom);
+        }
+    }
+    for (int32_t half = 0; half < 2; ++half) {
+        store(boxes.armLeft + 4 * half, armLeft[half]);
+        store(boxes.armTop + 4 * half, armTop[half]);
+        store(boxes.armRight + 4 * half, armRight[half]);
+        store(boxes.armBottom + 4 * half, armBottom[half]);
+    }
+#else
     for (int32_t a = 0; a < biot::arms; ++a) {
         boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
         boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
     }
-    for (int32_t h = 0; h < boxes.shown; ++h) {
+#endif
+    for (; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
         boxes.left[h] = std::min(s.x, e.x);
