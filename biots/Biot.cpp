@@ -249,7 +249,9 @@ int32_t Biot::buildShape(int32_t stage) {
     for (int32_t& length : colorLength) {
         length = 0;
     }
-    minX = maxX = minY = maxY = 0;
+    // The extents are kept here until the end, where the compiler cannot lose them to the
+    // stores into the segment tables.
+    int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
     motorCount = 0;
     thrust = 0;
     double loss = 0;
@@ -316,12 +318,13 @@ int32_t Biot::buildShape(int32_t stage) {
             }
             const ArmVector v{0, 0, arm.len}; // what follows only needs the length
 
-            segEnd[h].x = segStart[h].x + endX;
-            segEnd[h].y = segStart[h].y + endY;
-            minX = std::min(minX, segEnd[h].x);
-            maxX = std::max(maxX, segEnd[h].x);
-            minY = std::min(minY, segEnd[h].y);
-            maxY = std::max(maxY, segEnd[h].y);
+            const int32_t tipX = segStart[h].x + endX;
+            const int32_t tipY = segStart[h].y + endY;
+            segEnd[h] = {tipX, tipY};
+            lowX = std::min(lowX, tipX);
+            highX = std::max(highX, tipX);
+            lowY = std::min(lowY, tipY);
+            highY = std::max(highY, tipY);
 
             const int32_t fullLength = static_cast<int32_t>(v.len + 0.5);
             segFullLength[h] = static_cast<int16_t>(fullLength);
@@ -378,6 +381,10 @@ int32_t Biot::buildShape(int32_t stage) {
         }
     }
 
+    minX = lowX;
+    maxX = highX;
+    minY = lowY;
+    maxY = highY;
     lightLoss = static_cast<int32_t>(loss);
     lightGain = static_cast<int32_t>(gain);
     int32_t weight = 0;

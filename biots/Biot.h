@@ -104,12 +104,11 @@ public:
     // The rectangles of a body's segments below segShown, relative to its origin, and of each
     // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
     // keeps them and measures again only then (BiotContacts.cpp).
-    struct Box {
-        int32_t left = 0, right = -1, top = 0, bottom = -1;
-    };
     struct SegmentBoxes {
         int32_t shown = 0;
-        Box slot[biot::segmentSlots];
+        // Each segment's box, one array per side, so that a position's eight are tested at once.
+        int32_t left[biot::segmentSlots], right[biot::segmentSlots];
+        int32_t top[biot::segmentSlots], bottom[biot::segmentSlots];
         // The arms' boxes side by side, so that all eight are tested at once; empty arms have
         // left > right.
         int32_t armLeft[biot::arms], armRight[biot::arms];

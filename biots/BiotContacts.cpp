@@ -36,77 +36,107 @@ struct Listed {
     SegmentRect rect;
 };
 
-// The arms whose boxes meet [l, r] x [t, b], one bit each: four at a time where SSE2 is (every
-// x86-64 processor), one by one elsewhere.
-uint32_t meetingArms(const Biot::SegmentBoxes& boxes, int32_t l, int32_t r, int32_t t, int32_t b) {
-    static_assert(biot::arms == 8, "two groups of four arms");
+// Which of eight boxes, given side by side from left[0], right[0], top[0] and bottom[0], meet
+// [l, r] x [t, b], one bit each: four at a time where SSE2 is (every x86-64 processor), one by
+// one elsewhere.
+class EightBoxTest {
+public:
+    EightBoxTest(int32_t l, int32_t r, int32_t t, int32_t b)
 #if defined(__SSE2__)
-    const __m128i left = _mm_set1_epi32(l), right = _mm_set1_epi32(r);
-    const __m128i top = _mm_set1_epi32(t), bottom = _mm_set1_epi32(b);
-    uint32_t misses = 0;
-    for (int32_t group = 0; group < 2; ++group) {
-        const auto load = [group](const int32_t* v) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * group));
-        };
-        // An arm misses when the box lies wholly to one side of it.
-        const __m128i miss =
-            _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left, load(boxes.armRight)),
-                                      _mm_cmpgt_epi32(load(boxes.armLeft), right)),
-                         _mm_or_si128(_mm_cmpgt_epi32(top, load(boxes.armBottom)),
-                                      _mm_cmpgt_epi32(load(boxes.armTop), bottom)));
-        misses |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss))) << (4 * group);
-    }
-    return ~misses & 0xFFu;
+        : left_(_mm_set1_epi32(l)), right_(_mm_set1_epi32(r)), top_(_mm_set1_epi32(t)),
+          bottom_(_mm_set1_epi32(b))
 #else
-    uint32_t arms = 0;
-    for (int32_t a = 0; a < biot::arms; ++a) {
-        const bool hit = (boxes.armRight[a] >= l) & (r >= boxes.armLeft[a]) &
-                         (boxes.armBottom[a] >= t) & (b >= boxes.armTop[a]);
-        arms |= uint32_t(hit) << a;
+        : l_(l), r_(r), t_(t), b_(b)
+#endif
+    {
     }
-    return arms;
+
+    [[gnu::always_inline]] uint32_t meeting(const int32_t* lefts, const int32_t* rights,
+                                            const int32_t* tops, const int32_t* bottoms) const {
+#if defined(__SSE2__)
+        // A box misses when it lies wholly to one side.
+        const auto misses = [&](int32_t from) {
+            const auto load = [from](const int32_t* v) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + from));
+            };
+            const __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left_, load(rights)),
+                                                           _mm_cmpgt_epi32(load(lefts), right_)),
+                                              _mm_or_si128(_mm_cmpgt_epi32(top_, load(bottoms)),
+                                                           _mm_cmpgt_epi32(load(tops), bottom_)));
+            return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss)));
+        };
+        return ~(misses(0) | misses(4) << 4) & 0xFFu;
+#else
+        uint32_t hits = 0;
+        for (int32_t k = 0; k < 8; ++k) {
+            const bool hit =
+                (rights[k] >= l_) & (r_ >= lefts[k]) & (bottoms[k] >= t_) & (b_ >= tops[k]);
+            hits |= uint32_t(hit) << k;
+        }
+        return hits;
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128i left_, right_, top_, bottom_;
+#else
+    int32_t l_, r_, t_, b_;
+#endif
+};
+
+// Which of the eight lengths from length[0] on are positive, one bit each.
+[[gnu::always_inline]] inline uint32_t liveOfEight(const int16_t* length) {
+#if defined(__SSE2__)
+    const __m128i live = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length)),
+                                         _mm_setzero_si128());
+    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(live, _mm_setzero_si128()))) & 0xFFu;
+#else
+    uint32_t live = 0;
+    for (int32_t k = 0; k < 8; ++k) {
+        live |= uint32_t(length[k] > 0) << k;
+    }
+    return live;
 #endif
 }
 
 // Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
 // inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
-// origin once rather than every segment to the world. Only the arms whose box meets r are
-// visited, position by position, so the slots still come in order. Touch runs this for both
-// bodies of every overlapping pair in every step.
+// origin once rather than every segment to the world. Only positions are visited while some arm
+// whose box meets r is still shown there, eight segments at once, so the slots come in order.
+// Touch runs this for both bodies of every overlapping pair in every step.
 int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
                     Listed* out) {
-    const int64_t left = int64_t(r.left) - b.originX;
-    const int64_t right = int64_t(r.right) - b.originX;
-    const int64_t top = int64_t(r.top) - b.originY;
-    const int64_t bottom = int64_t(r.bottom) - b.originY;
-    const auto meets = [&](const Biot::Box& box) {
-        return (box.right >= left) & (right >= box.left) & (box.bottom >= top) &
-               (bottom >= box.top);
-    };
-    // The arms in 32 bits: the bounds of a body's segments lie far inside +-2^30 (a gene's
-    // extent is a byte), so bounds of r beyond that compare as they would unclamped.
+    static_assert(biot::arms == 8 && biot::segmentSlots % 8 == 0, "positions of eight arms");
+    // In 32 bits: the bounds of a body's segments lie far inside +-2^30 (a gene's extent is a
+    // byte), so bounds of r beyond that compare as they would unclamped.
     constexpr int64_t far = int64_t(1) << 30;
-    const int32_t l = int32_t(std::clamp(left, -far, far));
-    const int32_t rr = int32_t(std::clamp(right, -far, far));
-    const int32_t t = int32_t(std::clamp(top, -far, far));
-    const int32_t bb = int32_t(std::clamp(bottom, -far, far));
-    const uint32_t arms = meetingArms(boxes, l, rr, t, bb);
+    const int32_t l = int32_t(std::clamp(int64_t(r.left) - b.originX, -far, far));
+    const int32_t rr = int32_t(std::clamp(int64_t(r.right) - b.originX, -far, far));
+    const int32_t t = int32_t(std::clamp(int64_t(r.top) - b.originY, -far, far));
+    const int32_t bb = int32_t(std::clamp(int64_t(r.bottom) - b.originY, -far, far));
+    const EightBoxTest test(l, rr, t, bb);
+    const uint32_t arms =
+        test.meeting(boxes.armLeft, boxes.armRight, boxes.armTop, boxes.armBottom);
     int32_t count = 0;
     if (arms == 0) {
         return 0;
     }
     for (int32_t base = 0; base < boxes.shown; base += biot::arms) {
-        for (uint32_t m = arms; m != 0; m &= m - 1) {
-            const int32_t h = base + std::countr_zero(m);
-            if (h >= boxes.shown) {
-                break;
-            }
-            const Biot::Box& box = boxes.slot[h];
-            if (b.segLength[h] > 0 && meets(box)) {
-                out[count++] = {h,
-                                {box.left + b.originX, box.right + b.originX, box.top + b.originY,
-                                 box.bottom + b.originY}};
-            }
+        uint32_t hits = arms & liveOfEight(b.segLength + base);
+        if (hits == 0) {
+            continue;
+        }
+        hits &= test.meeting(boxes.left + base, boxes.right + base, boxes.top + base,
+                             boxes.bottom + base);
+        if (boxes.shown - base < biot::arms) {
+            hits &= (1u << (boxes.shown - base)) - 1;
+        }
+        for (; hits != 0; hits &= hits - 1) {
+            const int32_t h = base + std::countr_zero(hits);
+            out[count++] = {h,
+                            {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
+                             boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
         }
     }
     return count;
@@ -140,22 +170,93 @@ bool mayMate(const Biot& mate) {
 
 } // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+[[gnu::always_inline]] inline __m128i lesser(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+
+[[gnu::always_inline]] inline __m128i larger(__m128i a, __m128i b) {
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+}
+
+// Lanes 0 and 2 of a and then of b (pick 0), or lanes 1 and 3 (pick 1): the x or the y of the
+// four points two vectors hold.
+template <int Pick>
+[[gnu::always_inline]] inline __m128i coordinates(__m128i a, __m128i b) {
+    constexpr int lanes = Pick == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), lanes));
+}
+
+} // namespace
+#endif
+
 void Biot::measureSegments(SegmentBoxes& boxes) const {
+    static_assert(sizeof(Point) == 2 * sizeof(int32_t), "a point is two coordinates");
     boxes.shown = std::min(segShown, biot::segmentSlots);
+    int32_t h = 0;
+#if defined(__SSE2__)
+    // Whole positions four segments at a time: two points to a vector, the arms' boxes kept in
+    // registers until the end.
+    __m128i armLeft[2], armRight[2], armTop[2], armBottom[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        armLeft[half] = armTop[half] = _mm_set1_epi32(INT32_MAX);
+        armRight[half] = armBottom[half] = _mm_set1_epi32(INT32_MIN);
+    }
+    const auto load = [](const Point* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const auto store = [](int32_t* to, __m128i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    };
+    for (; h + biot::arms <= boxes.shown; h += biot::arms) {
+        for (int32_t half = 0; half < 2; ++half) {
+            const int32_t k = h + 4 * half;
+            const __m128i s01 = load(segStart + k), s23 = load(segStart + k + 2);
+            const __m128i e01 = load(segEnd + k), e23 = load(segEnd + k + 2);
+            const __m128i low01 = lesser(s01, e01), low23 = lesser(s23, e23);
+            const __m128i high01 = larger(s01, e01), high23 = larger(s23, e23);
+            const __m128i left = coordinates<0>(low01, low23);
+            const __m128i top = coordinates<1>(low01, low23);
+            const __m128i right = coordinates<0>(high01, high23);
+            const __m128i bottom = coordinates<1>(high01, high23);
+            store(boxes.left + k, left);
+            store(boxes.top + k, top);
+            store(boxes.right + k, right);
+            store(boxes.bottom + k, bottom);
+            armLeft[half] = lesser(armLeft[half], left);
+            armTop[half] = lesser(armTop[half], top);
+            armRight[half] = larger(armRight[half], right);
+            armBottom[half] = larger(armBottom[half], bottom);
+        }
+    }
+    for (int32_t half = 0; half < 2; ++half) {
+        store(boxes.armLeft + 4 * half, armLeft[half]);
+        store(boxes.armTop + 4 * half, armTop[half]);
+        store(boxes.armRight + 4 * half, armRight[half]);
+        store(boxes.armBottom + 4 * half, armBottom[half]);
+    }
+#else
     for (int32_t a = 0; a < biot::arms; ++a) {
         boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
         boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
     }
-    for (int32_t h = 0; h < boxes.shown; ++h) {
+#endif
+    for (; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
-        Box& box = boxes.slot[h];
-        box = {std::min(s.x, e.x), std::max(s.x, e.x), std::min(s.y, e.y), std::max(s.y, e.y)};
+        boxes.left[h] = std::min(s.x, e.x);
+        boxes.right[h] = std::max(s.x, e.x);
+        boxes.top[h] = std::min(s.y, e.y);
+        boxes.bottom[h] = std::max(s.y, e.y);
         const int32_t a = h % biot::arms;
-        boxes.armLeft[a] = std::min(boxes.armLeft[a], box.left);
-        boxes.armRight[a] = std::max(boxes.armRight[a], box.right);
-        boxes.armTop[a] = std::min(boxes.armTop[a], box.top);
-        boxes.armBottom[a] = std::max(boxes.armBottom[a], box.bottom);
+        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
+        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
+        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
+        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
     }
 }
 

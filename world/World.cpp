@@ -3,6 +3,7 @@
 #include "biots/Biot.h"
 #include "platform/system/System.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -79,26 +80,24 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
     if (overlapIndex_.active()) {
         // Only the slots the index names can overlap; they are tested in slot order as below.
         const uint64_t* candidates = overlapIndex_.candidatesNear(*biot);
-        while (index < end && index < OverlapIndex::slotCount) {
-            const int32_t word = index >> 6;
-            const uint64_t bits = candidates[word] & (~uint64_t(0) << (index & 63));
-            if (bits == 0) {
-                index = (word + 1) << 6;
-                continue;
+        const int32_t last = std::min(end, OverlapIndex::slotCount);
+        const int32_t moving = overlapIndex_.moving();
+        for (int32_t word = index >> 6; index < last; ++word) {
+            uint64_t bits = candidates[word] & (~uint64_t(0) << (index & 63));
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t slot = (word << 6) + std::countr_zero(bits);
+                if (slot >= last) {
+                    return nullptr;
+                }
+                // The index holds every box but the stepping biot's as it is now.
+                const Biot* other = slots[slot];
+                if (other != nullptr && other != biot &&
+                    (slot == moving ? meets(*other) : meets(overlapIndex_.box(slot)))) {
+                    *cursor = slot + 1;
+                    return slots[slot];
+                }
             }
-            index = (word << 6) + std::countr_zero(bits);
-            if (index >= end) {
-                break;
-            }
-            // The index holds every box but the stepping biot's as it is now.
-            const Biot* other = slots[index];
-            if (other != nullptr && other != biot &&
-                (index == overlapIndex_.moving() ? meets(*other)
-                                                 : meets(overlapIndex_.box(index)))) {
-                *cursor = index + 1;
-                return slots[index];
-            }
-            ++index;
+            index = (word + 1) << 6;
         }
         return nullptr;
     }

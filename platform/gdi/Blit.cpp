@@ -317,12 +317,15 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
         uint32_t* origin = d.row(sp.y) + sp.x;
         const ptrdiff_t stride = d.stride;
         if (compileTrace(src, stride)) {
+            const ptrdiff_t width = orColour ? 2 : 1;
             const uint32_t* c = src.compiled;
-            const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * (orColour ? 2 : 1);
-            // Four entries a turn: the loop's own steps are most of what a pixel costs.
+            const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * width;
+            // Four entries a turn, up to a bound worked out once: the loop's own steps are most
+            // of what a pixel costs.
+            const uint32_t* fours = c + ptrdiff_t(src.compiledCount / 4) * 4 * width;
             if (orColour) {
                 const uint32_t* pixels = src.data;
-                for (; cend - c >= 8; c += 8) {
+                for (; c != fours; c += 8) {
                     origin[c[0]] |= pixels[c[1]];
                     origin[c[2]] |= pixels[c[3]];
                     origin[c[4]] |= pixels[c[5]];
@@ -332,7 +335,7 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
                     origin[c[0]] |= pixels[c[1]];
                 }
             } else {
-                for (; cend - c >= 4; c += 4) {
+                for (; c != fours; c += 4) {
                     origin[c[0]] = blackPixel;
                     origin[c[1]] = blackPixel;
                     origin[c[2]] = blackPixel;

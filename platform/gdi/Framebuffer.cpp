@@ -86,12 +86,25 @@ void Framebuffer::markDirty(const PixelRect& rect) {
     if (tiles_ != nullptr && tileColumns_ > 0) {
         const int32_t words = tileWordsPerRow();
         const int32_t c0 = r.left >> tileShift, c1 = (r.right - 1) >> tileShift;
-        for (int32_t row = r.top >> tileShift; row <= (r.bottom - 1) >> tileShift; ++row) {
-            uint64_t* bits = tiles_ + ptrdiff_t(row) * words;
-            for (int32_t w = c0 >> 6; w <= c1 >> 6; ++w) {
-                const int32_t lo = std::max(c0, w << 6) & 63;
-                const int32_t hi = std::min(c1, (w << 6) + 63) & 63;
-                bits[w] |= (~uint64_t(0) << lo) & (~uint64_t(0) >> (63 - hi));
+        const int32_t row0 = r.top >> tileShift, row1 = (r.bottom - 1) >> tileShift;
+        const auto columns = [c0, c1](int32_t w) {
+            const int32_t lo = std::max(c0, w << 6) & 63;
+            const int32_t hi = std::min(c1, (w << 6) + 63) & 63;
+            return (~uint64_t(0) << lo) & (~uint64_t(0) >> (63 - hi));
+        };
+        if (c0 >> 6 == c1 >> 6) {
+            // The usual case, a rectangle within one word of each row: the same bits each row.
+            const uint64_t mask = columns(c0 >> 6);
+            uint64_t* bits = tiles_ + ptrdiff_t(row0) * words + (c0 >> 6);
+            for (int32_t row = row0; row <= row1; ++row, bits += words) {
+                *bits |= mask;
+            }
+        } else {
+            for (int32_t row = row0; row <= row1; ++row) {
+                uint64_t* bits = tiles_ + ptrdiff_t(row) * words;
+                for (int32_t w = c0 >> 6; w <= c1 >> 6; ++w) {
+                    bits[w] |= columns(w);
+                }
             }
         }
     }

@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <mutex>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace platform::gdi {
 
@@ -41,7 +44,7 @@ struct LinePlan {
     int64_t major = 0, minor = 0; // |d| along each axis
 };
 
-LinePlan planLine(int64_t dx, int64_t dy) {
+[[gnu::always_inline]] inline LinePlan planLine(int64_t dx, int64_t dy) {
     // Octants clockwise from +x: 1 and 2 go down-right, 3 and 4 down-left, 5 and 6 up-left,
     // 7 and 8 up-right; odd/even pairs split at the diagonal, which belongs to the y-major one.
     int octant = 0;
@@ -258,8 +261,9 @@ void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const L
     }
 }
 
-void walkColourInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p, uint32_t pen,
-                      Bitmap* traced) {
+[[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
+                                                    const LinePlan& p, uint32_t pen,
+                                                    Bitmap* traced) {
     const int64_t n = p.major;
     const ptrdiff_t index = ptrdiff_t(y0) * s.stride + x0;
     const int64_t err = 2 * p.minor - p.major;
@@ -389,6 +393,24 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
         &penPixel, wantBox);
 }
 
+// Copies the target offsets of count compiled (offset, index) pairs, four at a time where SSE2
+// is (every x86-64 processor).
+void copyOffsets(const uint32_t* pairs, int32_t count, uint32_t* offsets) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) {
+        const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k)));
+        const __m128 high =
+            _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k) + 4));
+        _mm_storeu_ps(reinterpret_cast<float*>(offsets + k),
+                      _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+#endif
+    for (; k < count; ++k) {
+        offsets[k] = pairs[2 * ptrdiff_t(k)];
+    }
+}
+
 } // namespace
 
 void DeviceContext::lineTo(int32_t x, int32_t y) {
@@ -428,9 +450,28 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
         return;
     }
     const Surface s = surfaceOf(bitmap_);
+    if (s.monochrome || s.empty()) {
+        for (int32_t k = 0; k < count; ++k) {
+            const LineEnds& l = lines[k];
+            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        }
+        return;
+    }
+    // An image's segments lie inside it: those lines go straight to the walk, without the
+    // clipping set-up of a line that may leave its target.
+    const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
     for (int32_t k = 0; k < count; ++k) {
         const LineEnds& l = lines[k];
-        drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
+            within(l.y1, s.height)) {
+            const int64_t dx = int64_t(l.x1) - l.x0;
+            const int64_t dy = int64_t(l.y1) - l.y0;
+            if (dx != 0 || dy != 0) {
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, bitmap_);
+            }
+        } else {
+            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+        }
     }
 }
 
@@ -462,9 +503,7 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
             std::copy(entry, end, target->trace + target->traceCount);
             target->traceCount += lines->traceCount;
             if (sameOffsets) {
-                for (int32_t k = 0; k < lines->traceCount; ++k) {
-                    target->compiled[k] = lines->compiled[2 * ptrdiff_t(k)];
-                }
+                copyOffsets(lines->compiled, lines->traceCount, target->compiled);
                 target->compiledEpoch = target->traceEpoch;
                 target->compiledTraceCount = target->traceCount;
                 target->compiledStride = lines->compiledStride;

@@ -2,6 +2,7 @@
 #include "tests/biots/LivingBiotFixture.h"
 #include "world/World.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <limits>
@@ -275,6 +276,55 @@ TEST_F(BiotContactsTest, SeveringTakesTheArmOnlyUpToTheTarget) {
     EXPECT_EQ(b.lightGain, 16);
     EXPECT_EQ(b.damage(17, 1), 0);
     EXPECT_EQ(b.segLength[17], 3);
+}
+
+// Segment boxes are measured four segments at a time over whole positions and one by one
+// after them; both ways give every box its corners and every arm the union of its boxes, for
+// any number of shown segments, points on both sides of each other and at the far ends of int.
+TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
+    Biot& b = horizontal(green);
+    uint32_t state = 12345;
+    const auto next = [&state](int32_t spread) {
+        state = state * 1103515245u + 12345u;
+        return int32_t((state >> 8) % uint32_t(2 * spread + 1)) - spread;
+    };
+    for (int32_t h = 0; h < biot::segmentSlots; ++h) {
+        b.segStart[h] = {next(300), next(300)};
+        b.segEnd[h] = {next(300), next(300)};
+    }
+    b.segStart[9] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    b.segEnd[9] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    for (const int32_t shown : {0, 3, 8, 10, 13, 16, 79, 80, 90}) {
+        SCOPED_TRACE(shown);
+        b.segShown = shown;
+        Biot::SegmentBoxes boxes;
+        b.measureSegments(boxes);
+        ASSERT_EQ(boxes.shown, std::min(shown, biot::segmentSlots));
+        int32_t armLeft[biot::arms], armRight[biot::arms], armTop[biot::arms],
+            armBottom[biot::arms];
+        for (int32_t a = 0; a < biot::arms; ++a) {
+            armLeft[a] = armTop[a] = std::numeric_limits<int32_t>::max();
+            armRight[a] = armBottom[a] = std::numeric_limits<int32_t>::min();
+        }
+        for (int32_t h = 0; h < boxes.shown; ++h) {
+            const Point s = b.segStart[h], e = b.segEnd[h];
+            ASSERT_EQ(boxes.left[h], std::min(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.right[h], std::max(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.top[h], std::min(s.y, e.y)) << h;
+            ASSERT_EQ(boxes.bottom[h], std::max(s.y, e.y)) << h;
+            const int32_t a = h % biot::arms;
+            armLeft[a] = std::min(armLeft[a], boxes.left[h]);
+            armRight[a] = std::max(armRight[a], boxes.right[h]);
+            armTop[a] = std::min(armTop[a], boxes.top[h]);
+            armBottom[a] = std::max(armBottom[a], boxes.bottom[h]);
+        }
+        for (int32_t a = 0; a < biot::arms; ++a) {
+            EXPECT_EQ(boxes.armLeft[a], armLeft[a]) << a;
+            EXPECT_EQ(boxes.armRight[a], armRight[a]) << a;
+            EXPECT_EQ(boxes.armTop[a], armTop[a]) << a;
+            EXPECT_EQ(boxes.armBottom[a], armBottom[a]) << a;
+        }
+    }
 }
 
 } // namespace

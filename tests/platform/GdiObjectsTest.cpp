@@ -240,6 +240,42 @@ TEST(GdiFramebuffer, ResizeClearsAndMarksEverything) {
     gdi::releaseFramebufferDC(dc);
 }
 
+// Tiles of 16 x 16 pixels: 130 columns take three words a row, so a rectangle may lie within
+// one word, cross into the next or span all three, and each row it covers gets its columns.
+TEST(GdiFramebuffer, DirtyTilesCoverWhatEachRectangleTouches) {
+    gdi::Framebuffer frame(130 * 16, 5 * 16);
+    ASSERT_EQ(frame.tileWordsPerRow(), 3);
+    const struct {
+        gdi::PixelRect rect;
+        int32_t firstColumn, lastColumn, firstRow, lastRow;
+    } cases[] = {
+        {{0, 0, 1, 1}, 0, 0, 0, 0},
+        {{17, 20, 48, 47}, 1, 2, 1, 2},
+        {{63 * 16 + 5, 16, 65 * 16, 17}, 63, 64, 1, 1},    // across a word's end
+        {{-40, 70, 5000, 900}, 0, 129, 4, 4},              // clipped, all three words
+        {{128 * 16, 0, 130 * 16, 5 * 16}, 128, 129, 0, 4}, // the last word, every row
+    };
+    const int64_t words = int64_t(frame.tileRows()) * frame.tileWordsPerRow();
+    std::vector<uint64_t> tiles(size_t(words), 0);
+    std::lock_guard lock(frame.mutex());
+    ASSERT_TRUE(frame.takeDirtyTiles(tiles.data(), words)); // what the resize marked
+    for (const auto& c : cases) {
+        frame.markDirty(c.rect);
+        ASSERT_TRUE(frame.takeDirtyTiles(tiles.data(), words));
+        for (int32_t row = 0; row < frame.tileRows(); ++row) {
+            for (int32_t column = 0; column < frame.tileColumns(); ++column) {
+                const bool marked =
+                    (tiles[size_t(row * 3 + (column >> 6))] >> (column & 63) & 1u) != 0;
+                const bool inside = column >= c.firstColumn && column <= c.lastColumn &&
+                                    row >= c.firstRow && row <= c.lastRow;
+                ASSERT_EQ(marked, inside) << "rectangle from " << c.rect.left << "," << c.rect.top
+                                          << ": tile " << column << "," << row;
+            }
+        }
+    }
+    EXPECT_FALSE(frame.takeDirtyTiles(tiles.data(), words - 1)) << "too few words";
+}
+
 TEST(GdiFramebuffer, DirtyRectanglesAreClippedAndSkippedWhenCovered) {
     gdi::Framebuffer frame(100, 50);
     (void)taken(frame);
