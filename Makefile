@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench bench-ir dist deb clean asan tsan fuzz soak \
-	soak-net bench-links win win-test
+	soak-net bench-links win win-test thread-safety format-check
 
 all: build
 
@@ -59,6 +59,18 @@ bench-links: build
 asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
+# Clang's thread-safety analysis over the programs (build-thread-safety): compiles only, and fails
+# on a lock taken and not released on some path, or a locked-only call made without the lock.
+thread-safety: deps
+	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DQUOR_WITH_QT=OFF -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-Wthread-safety \
+		> build-thread-safety.configure.log 2>&1 || (cat build-thread-safety.configure.log; exit 1)
+	@cmake --build build-thread-safety -j $(JOBS)
+
+# Every tracked C++ file as clang-format (the repository's .clang-format) would leave it.
+format-check:
+	@bash scripts/check-format.sh
+
 # The Windows programs (Quor31.exe, Quor31.scr, installer.exe), cross-built with mingw-w64 into
 # their own build folder, and their tests under Wine (the Linux build too, for the test that
 # links a Linux world with a Windows one).
@@ -74,4 +86,5 @@ win-test: win build
 	@bash scripts/win-test.sh $(WIN_BUILD)
 
 clean:
-	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log
+	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log \
+		build-thread-safety build-thread-safety.configure.log

@@ -1,8 +1,8 @@
 // One draw of the generator (amortised over its batches: every 256th draw makes a new batch)
 // and one segment intersection, the two operations the biot step runs in its inner loops.
 
-#include "biots/Geometry.h"
-#include "world/RandomSource.h"
+#include "base/Geometry.h"
+#include "base/RandomSource.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>

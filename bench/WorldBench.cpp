@@ -12,6 +12,7 @@
 // makes on demand (bitmapsMade, and bitmapHeapAllocs of those that took memory from the heap),
 // and everything else (otherAllocs, which should be 0).
 
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "links/LinkManager.h"
 #include "platform/gdi/Gdi.h"
@@ -20,7 +21,6 @@
 #include "settings/Settings.h"
 #include "shell/WorldStartup.h"
 #include "tests/support/TemporaryHome.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <atomic>

@@ -8,9 +8,9 @@
 // that shapes it), a the arm. Each slot continues from the end of the same arm's slot at the
 // last grown position before it, so every arm is an unbroken chain.
 
+#include "base/Geometry.h"
+#include "base/RandomSource.h"
 #include "biots/Genome.h"
-#include "biots/Geometry.h"
-#include "world/RandomSource.h"
 
 #include <cstdint>
 

@@ -9,8 +9,8 @@
 // step keeps it in, and the origin to a range in which box and gate arithmetic cannot overflow.
 // A record written by a living biot passes through all of these unchanged.
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "world/World.h"
 
 #include <algorithm>

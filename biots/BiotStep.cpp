@@ -20,6 +20,199 @@ float limited(double value, float limit) {
         std::clamp(value, -static_cast<double>(limit), static_cast<double>(limit)));
 }
 
+// The phases of a step after the move, the walls and the contacts, in the order step runs them.
+
+// The precise position and the rotation take the velocities; friction then slows all three.
+void drift(Biot& b) {
+    b.posX += b.velX;
+    b.posY += b.velY;
+    b.rotation += b.spin;
+    if (b.rotation >= 360.0f) {
+        b.rotation -= 360.0f;
+    } else if (b.rotation <= -360.0f) {
+        b.rotation += 360.0f;
+    }
+
+    const float f = b.world->friction;
+    b.velX -= b.velX * f;
+    b.velY -= b.velY * f;
+    b.spin -= b.spin * f;
+}
+
+// The rhythm: one motor record at most per step, each no sooner than delay + 1 steps after the
+// cursor last moved; when every record has had its turn the beat moves on.
+void pushOnTheBeat(Biot& b) {
+    if (b.motorCursor >= 0 && b.motorCursor < b.motorCount) {
+        const Motor& m = b.motors[b.motorCursor];
+        if ((m.pattern & b.beat) != 0) {
+            if (b.age - static_cast<uint32_t>(b.lastPush) > m.delay) {
+                if (b.segLength[m.segment] == b.segFullLength[m.segment]) {
+                    b.velX = limited(b.velX + m.pushX, biot::velocityLimit);
+                    b.velY = limited(b.velY + m.pushY, biot::velocityLimit);
+                    b.spin = limited(b.spin + m.spinPush, biot::spinLimit);
+                }
+                b.motorCursor += 1;
+                b.lastPush = static_cast<int32_t>(b.age);
+            }
+        } else {
+            b.motorCursor += 1;
+            b.lastPush = static_cast<int32_t>(b.age);
+        }
+    } else {
+        b.motorCursor = 0;
+        b.beat = static_cast<uint8_t>(b.beat * 2);
+        if (b.beat == 0) {
+            b.beat = 1;
+        }
+    }
+}
+
+// Keeping the image up to date: a turn rebuilds the shape, growth shows one more ring, a dying
+// biot shrinks. False when a dying biot has shrunk to nothing and is gone.
+bool keepImage(Biot& b, const StepMotion& motion) {
+    const bool still = motion.dTurn == 0 && motion.dx == 0 && motion.dy == 0 &&
+                       b.segShown >= b.segTarget && b.flash == -1 && b.drawnPen == -1 &&
+                       b.dying == 0;
+    if (still) {
+        return true;
+    }
+    if (motion.dTurn != 0) {
+        // The turn has passed a multiple of 4 degrees: the geometry is rebuilt from the full
+        // lengths, while the current lengths and the body length stay as they are.
+        b.erase();
+        b.releaseImages();
+        (void)b.buildShape(b.stage);
+        b.fitBox();
+    }
+    if (b.segShown < b.segTarget && (b.age & 7) == 7) {
+        // One ring of positions; never past the tables, whatever count a record brought.
+        b.segShown = std::min(b.segShown + biot::arms, biot::segmentSlots);
+        b.renderImage(b.flash);
+        b.move();
+        b.renderMask();
+        b.flash = -1;
+    } else if (b.dying != 0) {
+        b.segShown -= 2;
+        b.segTarget -= 2;
+        if (b.segShown > 0) {
+            b.renderImage(b.flash);
+            b.move();
+            b.renderMask();
+            b.flash = -1;
+        } else {
+            b.world->playSound("slurp", 0);
+            if (motion.dTurn == 0) {
+                b.erase();
+            }
+            return false;
+        }
+    } else if (motion.dTurn != 0) {
+        b.renderImage(b.flash);
+        b.renderMask();
+        b.show();
+        b.flash = -1;
+    } else if (b.flash != b.drawnPen) {
+        // A contact flash stays for one more step: flash keeps its pen until it matches.
+        b.renderImage(b.flash);
+        b.move();
+        b.renderMask();
+    } else {
+        b.flash = -1;
+        b.move();
+    }
+    b.drawnLeft = b.left;
+    b.drawnTop = b.top;
+    return true;
+}
+
+// The light gained against the body kept; a crowded world reverses the sign of the balance.
+// False when the biot starved or lost its whole body, and is gone.
+bool balanceEnergy(Biot& b) {
+    if (b.world->crowding > 0) {
+        b.energy = addEnergy(b.energy, static_cast<int64_t>(b.bodyLength) - b.lightGain);
+    } else {
+        b.energy = addEnergy(b.energy, static_cast<int64_t>(b.lightGain) - b.bodyLength);
+    }
+
+    if (b.energy <= 0 || b.bodyLength <= 0) {
+        b.world->playSound(b.lightLoss > b.energy ? "death" : "old", 0);
+        b.erase();
+        return false;
+    }
+    return true;
+}
+
+// Every 16th step: a birth when the biot can, growth to the next stage, and old age.
+void breedGrowAndAge(Biot& b) {
+    b.birthCheck();
+
+    const int32_t sizeClass = b.ownGenome.body.sizeClass;
+    if (sizeClass < b.stage && b.growEnergy < b.energy) {
+        b.erase();
+        b.releaseImages();
+        b.stage -= 1;
+        b.growEnergy = (2 * b.fullCapacity) / (b.stage - sizeClass + 1);
+        b.bodyLength = b.buildShape(b.stage);
+        // Growing heals all damage, severed segments included.
+        for (int32_t h = 0; h < biot::segmentSlots; ++h) {
+            b.segLength[h] = b.segFullLength[h];
+        }
+        b.capacity = b.world->energyPerSegment * b.bodyLength;
+        b.fitBox();
+        b.renderImage(b.flash);
+        b.move();
+        b.renderMask();
+        b.drawnLeft = b.left;
+        b.drawnTop = b.top;
+    }
+
+    const uint32_t lifeSpan = b.world->lifeSpan;
+    if (lifeSpan != 0 && b.age > lifeSpan) {
+        b.dying = 1;
+    }
+}
+
+// Damaged segments regrow, one unit each per pass, while the biot has a quarter of its
+// capacity to spend.
+void regrow(Biot& b) {
+    const uint32_t regenerationTime = static_cast<uint32_t>(b.world->regenerationTime.load());
+    if (b.regrowPending == 0 || (b.age & regenerationTime) != regenerationTime ||
+        !(b.energy > (b.capacity >> 2))) {
+        return;
+    }
+    b.regrowPending = 0;
+    // Eight passes, one per arm position class; each damaged slot gains at most one unit.
+    for (int32_t pass = 0; pass < biot::arms; ++pass) {
+        if (!(b.energy > (b.capacity >> 2))) {
+            break;
+        }
+        for (int32_t h = pass; h < b.segShown; h += biot::arms) {
+            if (b.segLength[h] < b.segFullLength[h] && b.segFullLength[h] > 0) {
+                b.energy -= b.world->regenerationCost;
+                b.segLength[h] = static_cast<int16_t>(b.segLength[h] + 1);
+                b.regrowPending = 1;
+                // A severed segment regrows from minus its full length, so the arm beyond it
+                // waits until it has reappeared.
+                if (b.segLength[h] <= 0) {
+                    break;
+                }
+                if (b.segLength[h] == b.segFullLength[h] || b.segLength[h] == 1) {
+                    b.flash = -2;
+                }
+                const int32_t colour = b.segColor[h];
+                const int32_t r = b.world->light[colour];
+                if (r > 0) {
+                    b.lightGain += r;
+                } else {
+                    b.lightLoss += r;
+                }
+                b.colorLength[colour] += 1;
+                b.bodyLength += 1;
+            }
+        }
+    }
+}
+
 } // namespace
 
 void Biot::computeMotion(StepMotion& motion, bool withTurn) const {
@@ -48,177 +241,15 @@ int32_t Biot::step() {
 
     wallPhase(motion);
     contactPhase(motion);
-
-    posX += velX;
-    posY += velY;
-    rotation += spin;
-    if (rotation >= 360.0f) {
-        rotation -= 360.0f;
-    } else if (rotation <= -360.0f) {
-        rotation += 360.0f;
-    }
-
-    const float f = world->friction;
-    velX -= velX * f;
-    velY -= velY * f;
-    spin -= spin * f;
-
-    // The rhythm: one motor record at most per step, each no sooner than delay + 1 steps after
-    // the cursor last moved; when every record has had its turn the beat moves on.
-    if (motorCursor >= 0 && motorCursor < motorCount) {
-        const Motor& m = motors[motorCursor];
-        if ((m.pattern & beat) != 0) {
-            if (age - static_cast<uint32_t>(lastPush) > m.delay) {
-                if (segLength[m.segment] == segFullLength[m.segment]) {
-                    velX = limited(velX + m.pushX, biot::velocityLimit);
-                    velY = limited(velY + m.pushY, biot::velocityLimit);
-                    spin = limited(spin + m.spinPush, biot::spinLimit);
-                }
-                motorCursor += 1;
-                lastPush = static_cast<int32_t>(age);
-            }
-        } else {
-            motorCursor += 1;
-            lastPush = static_cast<int32_t>(age);
-        }
-    } else {
-        motorCursor = 0;
-        beat = static_cast<uint8_t>(beat * 2);
-        if (beat == 0) {
-            beat = 1;
-        }
-    }
-
-    // Keeping the image up to date.
-    const bool still = motion.dTurn == 0 && motion.dx == 0 && motion.dy == 0 &&
-                       segShown >= segTarget && flash == -1 && drawnPen == -1 && dying == 0;
-    if (!still) {
-        if (motion.dTurn != 0) {
-            // The turn has passed a multiple of 4 degrees: the geometry is rebuilt from the
-            // full lengths, while the current lengths and the body length stay as they are.
-            erase();
-            releaseImages();
-            (void)buildShape(stage);
-            fitBox();
-        }
-        if (segShown < segTarget && (age & 7) == 7) {
-            // One ring of positions; never past the tables, whatever count a record brought.
-            segShown = std::min(segShown + biot::arms, biot::segmentSlots);
-            renderImage(flash);
-            move();
-            renderMask();
-            flash = -1;
-        } else if (dying != 0) {
-            segShown -= 2;
-            segTarget -= 2;
-            if (segShown > 0) {
-                renderImage(flash);
-                move();
-                renderMask();
-                flash = -1;
-            } else {
-                world->playSound("slurp", 0);
-                if (motion.dTurn == 0) {
-                    erase();
-                }
-                return 0;
-            }
-        } else if (motion.dTurn != 0) {
-            renderImage(flash);
-            renderMask();
-            show();
-            flash = -1;
-        } else if (flash != drawnPen) {
-            // A contact flash stays for one more step: flash keeps its pen until it matches.
-            renderImage(flash);
-            move();
-            renderMask();
-        } else {
-            flash = -1;
-            move();
-        }
-        drawnLeft = left;
-        drawnTop = top;
-    }
-
-    // A crowded world reverses the sign of the balance.
-    if (world->crowding > 0) {
-        energy = addEnergy(energy, static_cast<int64_t>(bodyLength) - lightGain);
-    } else {
-        energy = addEnergy(energy, static_cast<int64_t>(lightGain) - bodyLength);
-    }
-
-    if (energy <= 0 || bodyLength <= 0) {
-        world->playSound(lightLoss > energy ? "death" : "old", 0);
-        erase();
+    drift(*this);
+    pushOnTheBeat(*this);
+    if (!keepImage(*this, motion) || !balanceEnergy(*this)) {
         return 0;
     }
-
     if ((age & 15) == 15) {
-        birthCheck();
-
-        const int32_t sizeClass = ownGenome.body.sizeClass;
-        if (sizeClass < stage && growEnergy < energy) {
-            erase();
-            releaseImages();
-            stage -= 1;
-            growEnergy = (2 * fullCapacity) / (stage - sizeClass + 1);
-            bodyLength = buildShape(stage);
-            // Growing heals all damage, severed segments included.
-            for (int32_t h = 0; h < biot::segmentSlots; ++h) {
-                segLength[h] = segFullLength[h];
-            }
-            capacity = world->energyPerSegment * bodyLength;
-            fitBox();
-            renderImage(flash);
-            move();
-            renderMask();
-            drawnLeft = left;
-            drawnTop = top;
-        }
-
-        const uint32_t lifeSpan = world->lifeSpan;
-        if (lifeSpan != 0 && age > lifeSpan) {
-            dying = 1;
-        }
+        breedGrowAndAge(*this);
     }
-
-    const uint32_t regenerationTime = static_cast<uint32_t>(world->regenerationTime.load());
-    if (regrowPending != 0 && (age & regenerationTime) == regenerationTime &&
-        energy > (capacity >> 2)) {
-        regrowPending = 0;
-        // Eight passes, one per arm position class; each damaged slot gains at most one unit.
-        for (int32_t pass = 0; pass < biot::arms; ++pass) {
-            if (!(energy > (capacity >> 2))) {
-                break;
-            }
-            for (int32_t h = pass; h < segShown; h += biot::arms) {
-                if (segLength[h] < segFullLength[h] && segFullLength[h] > 0) {
-                    energy -= world->regenerationCost;
-                    segLength[h] = static_cast<int16_t>(segLength[h] + 1);
-                    regrowPending = 1;
-                    // A severed segment regrows from minus its full length, so the arm beyond
-                    // it waits until it has reappeared.
-                    if (segLength[h] <= 0) {
-                        break;
-                    }
-                    if (segLength[h] == segFullLength[h] || segLength[h] == 1) {
-                        flash = -2;
-                    }
-                    const int32_t colour = segColor[h];
-                    const int32_t r = world->light[colour];
-                    if (r > 0) {
-                        lightGain += r;
-                    } else {
-                        lightLoss += r;
-                    }
-                    colorLength[colour] += 1;
-                    bodyLength += 1;
-                }
-            }
-        }
-    }
-
+    regrow(*this);
     return 1;
 }
 

@@ -4,7 +4,7 @@
 
 #include "biots/Genome.h"
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 
 namespace {
 

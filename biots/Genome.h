@@ -4,7 +4,7 @@
 // shared generator is part of the behaviour: a seed replays a world only if every operation
 // draws exactly as many values, in exactly the order, as written here.
 
-#include "world/RandomSource.h"
+#include "base/RandomSource.h"
 
 #include <cstdint>
 

@@ -35,15 +35,7 @@ quor_target_defaults(quor_platform)
 target_link_libraries(quor_platform PUBLIC Threads::Threads ws2_32 iphlpapi winmm ole32 uuid
   shell32)
 
-add_library(quor_registry STATIC settings/RegistryKey.cpp)
-quor_target_defaults(quor_registry)
-target_link_libraries(quor_registry PUBLIC quor_platform)
-
-quor_sources(core_sources world biots links settings shell)
-list(FILTER core_sources EXCLUDE REGEX "/shell/main\\.cpp$|/settings/RegistryKey\\.cpp$")
-add_library(quor_core STATIC ${core_sources})
-quor_target_defaults(quor_core)
-target_link_libraries(quor_core PUBLIC quor_platform quor_registry)
+include(cmake/CoreLayers.cmake)
 
 # The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
 add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})

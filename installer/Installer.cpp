@@ -5,7 +5,7 @@
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 #include <string>
 

@@ -103,11 +103,10 @@ void finish(const Attempt& attempt, Outcome outcome, sockets::Socket socket, uin
         closeOwn(attempt, socket);
         return;
     }
-    manager->lock();
+    const platform::threads::ScopedLock guard(*manager);
     auto& waiting = manager->attemptsWaiting[attempt.side];
     waiting = waiting > 0 ? waiting - 1 : 0;
     report(*manager, attempt, outcome, socket, address);
-    manager->unlock();
 }
 
 // Resolves, connects and reports; everything an attempt does with the socket library.

@@ -10,6 +10,7 @@
 #include "biots/Biot.h"
 #include "links/LinkAttempt.h"
 #include "links/LinkManager.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
 #include "world/World.h"
 
@@ -48,7 +49,7 @@ void copyHost(char (&field)[48], const char* text) {
 } // namespace
 
 void LinkManager::releaseSlot(ConnectionSlot& slot) {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     slot.side = ConnectionSlot::sideFree;
     slot.helloSent = 0;
     slot.helloReceived = 0;
@@ -59,8 +60,7 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.incoming = 0;
     slot.acceptedAt = 0;
     slot.greeted = 0;
-    delete slot.inTransit;
-    slot.inTransit = nullptr;
+    slot.inTransit.reset();
     slot.peerName[0] = '\0';
     slot.address[0] = '\0';
     // The socket itself is closed by each path beforehand; its number is forgotten here so that
@@ -69,11 +69,10 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.receivedCount = 0;
     slot.skipCount = 0;
     ++slot.generation;
-    unlock();
 }
 
 bool LinkManager::updateListening() {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     bool result = true;
     if (listenSocket != sockets::invalidSocket) {
         if (listenEnabled == 0 || networkEnabled == 0) {
@@ -102,19 +101,17 @@ bool LinkManager::updateListening() {
     } else {
         listenFailed = 0;
     }
-    unlock();
     return result;
 }
 
 void LinkManager::connectAllSides() {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (library != nullptr) {
         constexpr int32_t order[] = {0, 2, 3, 1}; // left, top, bottom, right
         for (int32_t side : order) {
             connectSide(sideHosts[side], side);
         }
     }
-    unlock();
 }
 
 bool LinkManager::connectSide(const char* host, int32_t s) {
@@ -123,7 +120,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     }
     char hostText[48];
     copyHost(hostText, host); // host may be a slot's own field
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     ConnectionSlot* bound = nullptr;
     for (ConnectionSlot& slot : slots) {
         if (slot.side == s) {
@@ -134,12 +131,10 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     const bool wanted = sideEnabled[s] != 0 && networkEnabled != 0;
     if (bound != nullptr) {
         if (wanted && std::strcmp(bound->host, hostText) == 0) {
-            unlock();
             return true;
         }
         if (bound->outgoing == 0) {
             // The other world made this link: it stays whatever the settings say.
-            unlock();
             return true;
         }
         closeGateNow(s);
@@ -150,15 +145,12 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         bound->status = 2;
     }
     if (!wanted || library == nullptr) {
-        unlock();
         return true;
     }
     if (hostText[0] == '\0') {
-        unlock();
         return false;
     }
     if (attemptsWaiting[s] > 0) {
-        unlock();
         return true; // the side's attempt still waits: its outcome comes first
     }
     int32_t k = 0;
@@ -166,7 +158,6 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         ++k;
     }
     if (k == slotCount) {
-        unlock();
         return false;
     }
     ConnectionSlot& slot = slots[k];
@@ -179,7 +170,6 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         releaseSlot(slot);
         slot.status = 5;
     }
-    unlock();
     return true;
 }
 
@@ -197,28 +187,24 @@ bool LinkManager::onWindowMessage(uint32_t message, uintptr_t wParam, intptr_t l
 }
 
 void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (library == nullptr || listenSocket == sockets::invalidSocket || wParam != listenSocket) {
-        unlock();
         return; // late news of a listening socket that is gone
     }
     if (sockets::selectError(lParam) != 0) {
         api.closesocket(listenSocket);
         listenSocket = sockets::invalidSocket; // the next updateListening makes a new one
-        unlock();
         return;
     }
     sockets::SocketAddress peer;
     int length = int(sizeof peer);
     const sockets::Socket s = api.accept(listenSocket, &peer, &length);
     if (s == sockets::invalidSocket) {
-        unlock();
         return;
     }
     const int32_t k = slotForIncoming();
     if (k < 0) {
         api.closesocket(s);
-        unlock();
         return;
     }
     ConnectionSlot& slot = slots[k];
@@ -245,7 +231,6 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
         slot.helloReceived = 0;
         slot.status = 1;
     }
-    unlock();
 }
 
 void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
@@ -257,7 +242,7 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
         receiveMessage(k, socket);
         return;
     case sockets::eventClose: {
-        lock();
+        const platform::threads::ScopedLock guard(*this);
         ConnectionSlot& slot = slots[k];
         if (library != nullptr && slot.side != ConnectionSlot::sideFree && slot.socket == socket) {
             api.closesocket(slot.socket);
@@ -267,7 +252,6 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
             releaseSlot(slot);
             slot.status = 2;
         }
-        unlock();
         return;
     }
     default:
@@ -279,39 +263,36 @@ void LinkManager::requestGateOpen(int32_t side, int32_t peerEdgeLength) {
     if (!isBound(side)) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     gateChanges[side] = {GateChange::open, peerEdgeLength};
-    unlock();
 }
 
 void LinkManager::requestGateClose(int32_t side) {
     if (!isBound(side)) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (world != nullptr) {
         // Nothing more leaves through this side, and what waited to leave comes back. The
         // arrivals were accepted from the other world already: they are born here as ever.
         world->sides[side]->stopDepartures();
     }
     gateChanges[side] = {GateChange::close, 0};
-    unlock();
 }
 
 void LinkManager::closeGateNow(int32_t side) {
     if (!isBound(side)) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     gateChanges[side] = {};
     if (world != nullptr) {
         world->sides[side]->closeGate();
     }
-    unlock();
 }
 
 void LinkManager::serviceAll() {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     // The simulation thread holds the World's lock here: the walls may change.
     for (int32_t s = 0; s < boundSides; ++s) {
         const GateChange change = gateChanges[s];
@@ -331,11 +312,10 @@ void LinkManager::serviceAll() {
             serviceConnection(k, slots[k].socket);
         }
     }
-    unlock();
 }
 
 void LinkManager::closeAll() {
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     // A change asked for now would belong to a link that is gone; a side that was linked, or
     // about to be, closes its gate at the next frame and its queued departures come back.
     for (int32_t s = 0; s < boundSides; ++s) {
@@ -365,7 +345,6 @@ void LinkManager::closeAll() {
         }
         listenSocket = sockets::invalidSocket;
     }
-    unlock();
 }
 
 void LinkManager::standFor(ConnectionSlot& slot, int32_t side) {

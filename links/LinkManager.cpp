@@ -8,8 +8,10 @@
 // never pulls code from under a thread that is still resolving or connecting.
 #include "links/LinkManager.h"
 
+#include "biots/Biot.h"
 #include "links/LinkAttempt.h"
 #include "platform/sockets/LocalInterfaces.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/MessageBox.h"
 
 #include <cstdio>
@@ -68,9 +70,11 @@ LinkManager::~LinkManager() {
 }
 
 LinkManager& theLinkManager() {
-    // Lives to the end of the process: the saver window and the connect attempts reach it
-    // through this one object.
-    static LinkManager manager;
+    // Lives to the end of the process, never destroyed: the saver window and the connect attempts
+    // reach it through this one object, and so does the World's end in an exit handler (the X
+    // connection broken), which may run after the static objects are gone. The system closes its
+    // sockets when the process ends.
+    static LinkManager& manager = *new LinkManager();
     return manager;
 }
 
@@ -107,10 +111,11 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         return false;
     }
 
-    lock();
-    api = bound;
-    library = loaded;
-    unlock();
+    {
+        const platform::threads::ScopedLock guard(*this);
+        api = bound;
+        library = loaded;
+    }
 
     localHostName[0] = '\0';
     localAddress[0] = '\0';
@@ -131,17 +136,18 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
 }
 
 void LinkManager::stop() {
-    lock();
-    if (library == nullptr) {
-        unlock();
-        return;
+    sockets::SocketLibrary* loaded = nullptr;
+    {
+        const platform::threads::ScopedLock guard(*this);
+        if (library == nullptr) {
+            return;
+        }
+        closeAll();
+        api.WSACleanup();
+        loaded = library;
+        library = nullptr;
+        listenFailed = 0;
     }
-    closeAll();
-    api.WSACleanup();
-    sockets::SocketLibrary* loaded = library;
-    library = nullptr;
-    listenFailed = 0;
-    unlock();
     unloadWhenIdle(*attemptGuard, loaded);
 }
 

@@ -4,10 +4,11 @@
 // linkLock only while it already holds the World's lock; no path takes the World's lock while
 // holding linkLock.
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
+#include "world/WorldLinks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,8 @@ struct ConnectionSlot {
     static constexpr int32_t replyCapacity = 8;
     uint8_t pendingReplies[replyCapacity] = {};
     int32_t pendingReplyCount = 0;
-    Biot* inTransit = nullptr; // owned
+    // The biot sent and not yet answered for: destroyed when accepted, returned when refused.
+    std::unique_ptr<Biot> inTransit;
     platform::threads::Relaxed<uint32_t> exitedCount = 0;
     platform::threads::Relaxed<uint32_t> enteredCount = 0;
     char peerName[24] = {};
@@ -71,7 +73,7 @@ constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another 
 constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
 } // namespace linkstatus
 
-class LinkManager {
+class QUOR_CAPABILITY("mutex") LinkManager final : public WorldLinks {
 public:
     static constexpr int32_t slotCount = 5;
     static constexpr uint16_t defaultPort = 613;
@@ -82,12 +84,12 @@ public:
     static constexpr int32_t longestEdge = 1 << 20;
 
     LinkManager();
-    ~LinkManager();
+    ~LinkManager() override;
     LinkManager(const LinkManager&) = delete;
     LinkManager& operator=(const LinkManager&) = delete;
 
     // Socket layer.
-    bool start(platform::window::Window* window, World* world);
+    bool start(platform::window::Window* window, World* world) override;
     void stop();
     void describeLocalHost(char* text, int32_t capacity) const;
     // The address to show for this computer, given the one its host name resolves to (network
@@ -95,32 +97,32 @@ public:
     [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());
 
     // Network settings.
-    void readSettings();
+    void readSettings() override;
     void saveSettings();
 
     // Connections.
-    void lock() { linkLock.enter(); }
-    void unlock() { linkLock.leave(); }
-    bool updateListening();
-    void connectAllSides();
+    void lock() QUOR_ACQUIRE() override { linkLock.enter(); }
+    void unlock() QUOR_RELEASE() override { linkLock.leave(); }
+    bool updateListening() override;
+    void connectAllSides() override;
     bool connectSide(const char* host, int32_t side);
     bool onWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void onAccept(uintptr_t wParam, intptr_t lParam);
     void onSocketEvent(int32_t slot, uintptr_t socket, intptr_t lParam);
-    void serviceAll();
-    void closeAll();
-    [[nodiscard]] bool hasLiveLink() const;
+    void serviceAll() override;
+    void closeAll() override;
+    [[nodiscard]] bool hasLiveLink() const override;
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
     // Makes the slot the one that stands for the side in the status, in place of any older
     // outcome a free slot still shows for it. Under linkLock.
     void standFor(ConnectionSlot& slot, int32_t side);
     // Closes the accepted connections that stayed silent too long. Under linkLock.
-    void closeSilentConnections();
+    void closeSilentConnections() QUOR_REQUIRES(this);
     // The first free slot for an incoming connection, or -1. When none is free, the accepted
     // connections not yet bound give way, the longest-standing first, so that a status request
     // or a new link always finds a slot while any could be freed. Under linkLock.
-    int32_t slotForIncoming();
+    int32_t slotForIncoming() QUOR_REQUIRES(this);
 
     // Opening and closing a side's gate. The biot step reads a side's walls under the World's
     // lock alone, so the window's thread never changes them itself: it asks, and the simulation
@@ -150,7 +152,8 @@ public:
     void describeSide(int32_t side, char* line, char* entered, char* exited) const;
     void refreshStatus(platform::dialog::Dialog& dialog) const;
 
-    [[nodiscard]] bool libraryLoaded() const { return library != nullptr; }
+    [[nodiscard]] bool libraryLoaded() const override { return library != nullptr; }
+    [[nodiscard]] bool networkWanted() const override { return networkEnabled == 1; }
 
     // Fields, in the system's order.
     ByteBuffer sendBuffer;

@@ -17,13 +17,15 @@
 // Gates: receiving runs on the window's thread, while the simulation thread steps biots against
 // the walls under the World's lock alone; so a HELLO or a link's end only asks for the gate
 // change, and the next frame's serviceAll makes it (LinkManager::requestGateOpen).
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "links/LinkManager.h"
+#include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace sockets = platform::sockets;
@@ -224,8 +226,7 @@ void SlotProtocol::onHeader() {
         return;
     case typeAccepted:
         if (slot_.inTransit != nullptr) {
-            delete slot_.inTransit;
-            slot_.inTransit = nullptr;
+            slot_.inTransit.reset();
             ++slot_.exitedCount;
         }
         skipBody();
@@ -304,15 +305,13 @@ void SlotProtocol::onHello() {
         slot_.helloReceived = 1;
         slot_.helloSent = 1;
         slot_.greeted = 1;
-        delete slot_.inTransit;
-        slot_.inTransit = nullptr;
+        slot_.inTransit.reset();
         slot_.pendingReplyCount = 0;
         return;
     }
     // This end connected out: the other world's answer opens the gate here too.
     slot_.helloReceived = 1;
-    delete slot_.inTransit;
-    slot_.inTransit = nullptr;
+    slot_.inTransit.reset();
     m_.requestGateOpen(slot_.side, peerEdge);
     takeName(slot_.peerName, message + 6);
     slot_.status = 1;
@@ -330,18 +329,17 @@ bool SlotProtocol::queueBiot() {
     if (!worldHasRoom()) {
         return false; // refused, so that the biot stays in its own world
     }
-    ByteBuffer* record = new (std::nothrow) ByteBuffer(biotBodySize);
+    std::unique_ptr<ByteBuffer> record(new (std::nothrow) ByteBuffer(biotBodySize));
     if (record == nullptr || record->data == nullptr || record->capacity <= biotBodySize) {
-        delete record;
         return false;
     }
     std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
     record->size = biotBodySize;
     record->data[biotBodySize] = 0;
-    if (!m_.world->sides[slot_.side]->queueArrival(record)) {
-        delete record;
+    if (!m_.world->sides[slot_.side]->queueArrival(record.get())) {
         return false;
     }
+    (void)record.release(); // the side's arrivals own it now
     ++slot_.enteredCount;
     return true;
 }
@@ -387,14 +385,13 @@ bool SlotProtocol::sendReplies() {
 
 // The biot comes back into this world through the side it tried to leave by, at the next frame.
 void SlotProtocol::onRefused() {
-    Biot* biot = slot_.inTransit;
+    std::unique_ptr<Biot> biot = std::move(slot_.inTransit);
     if (biot == nullptr) {
         return;
     }
-    slot_.inTransit = nullptr;
-    if (!isBound(slot_.side) || m_.world == nullptr ||
-        !m_.world->sides[slot_.side]->queueReturn(biot)) {
-        delete biot;
+    if (isBound(slot_.side) && m_.world != nullptr &&
+        m_.world->sides[slot_.side]->queueReturn(biot.get())) {
+        (void)biot.release(); // the side's returns own it now
     }
 }
 
@@ -431,7 +428,7 @@ void SlotProtocol::service() {
         if (biot == nullptr) {
             return;
         }
-        slot_.inTransit = biot;
+        slot_.inTransit.reset(biot);
         ByteBuffer& buffer = m_.sendBuffer;
         buffer.clear();
         uint8_t header[headerSize] = {typeBiot, marker, 0, 0};
@@ -450,11 +447,10 @@ void LinkManager::serviceConnection(int32_t k, sockets::Socket socket) {
     if (k < 0 || k >= slotCount) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (library != nullptr && slots[k].socket == socket) {
         SlotProtocol(*this, k, SlotProtocol::Thread::Simulation).service();
     }
-    unlock();
 }
 
 void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {
@@ -464,10 +460,12 @@ void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {
     uint8_t chunk[receiveChunkBytes];
     int32_t budget = receiveBudgetBytes;
     while (budget > 0) {
-        lock();
-        const bool current = library != nullptr && slots[k].side != ConnectionSlot::sideFree &&
-                             slots[k].socket == socket;
-        unlock();
+        bool current = false;
+        {
+            const platform::threads::ScopedLock guard(*this);
+            current = library != nullptr && slots[k].side != ConnectionSlot::sideFree &&
+                      slots[k].socket == socket;
+        }
         if (!current) {
             return; // the slot gave this socket up meanwhile
         }
@@ -486,10 +484,9 @@ void LinkManager::absorb(int32_t k, const uint8_t* bytes, int32_t count) {
     if (k < 0 || k >= slotCount || bytes == nullptr || count <= 0) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     SlotProtocol protocol(*this, k, SlotProtocol::Thread::Window);
     if (protocol.alive()) {
         protocol.absorb(bytes, count);
     }
-    unlock();
 }

@@ -5,7 +5,8 @@
 // The texts are read into locals first and copied in under linkLock, because the simulation
 // thread may be reading them for its link upkeep while a dialog reads the settings again.
 #include "links/LinkManager.h"
-#include "settings/RegistryKey.h"
+#include "platform/threads/ThreadSafety.h"
+#include "registry/RegistryKey.h"
 
 #include <cstring>
 
@@ -37,7 +38,7 @@ void LinkManager::readSettings() {
     const int32_t bottom = key.readInt("bBottom", 0);
     const int32_t left = key.readInt("bLeft", 0);
 
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     networkEnabled = network;
     listenEnabled = listen;
     std::memcpy(ports, readPorts, sizeof ports);
@@ -47,23 +48,25 @@ void LinkManager::readSettings() {
     sideEnabled[1] = right;
     sideEnabled[2] = top;
     sideEnabled[3] = bottom;
-    unlock();
 }
 
 void LinkManager::saveSettings() {
-    lock();
-    const int32_t network = networkEnabled;
-    const int32_t listen = listenEnabled;
+    int32_t network = 0;
+    int32_t listen = 0;
     uint16_t savedPorts[5];
-    std::memcpy(savedPorts, ports, sizeof savedPorts);
     char hosts[4][48];
-    std::memcpy(hosts, sideHosts, sizeof hosts);
     int32_t sides[4];
-    for (int32_t i = 0; i < 4; ++i) {
-        sides[i] = sideEnabled[i];
-        hosts[i][47] = '\0';
+    {
+        const platform::threads::ScopedLock guard(*this);
+        network = networkEnabled;
+        listen = listenEnabled;
+        std::memcpy(savedPorts, ports, sizeof savedPorts);
+        std::memcpy(hosts, sideHosts, sizeof hosts);
+        for (int32_t i = 0; i < 4; ++i) {
+            sides[i] = sideEnabled[i];
+            hosts[i][47] = '\0';
+        }
     }
-    unlock();
 
     SaverKey& key = theSaverKey();
     key.writeInt("bNetwork", network);

@@ -2,6 +2,7 @@
 // shown by the slot bound to it, or else by the slot last taken for it, so the outcome of the
 // last attempt or link stays visible until the side is tried again.
 #include "links/LinkManager.h"
+#include "platform/threads/ThreadSafety.h"
 
 #include <cstdio>
 
@@ -67,7 +68,7 @@ void LinkManager::describeSide(int32_t side, char* line, char* entered, char* ex
     // The texts of the slots change on other threads; the lock keeps each one whole. It is the
     // only lock taken here, so this is safe from the window's thread at any time.
     auto& self = const_cast<LinkManager&>(*this);
-    self.lock();
+    const platform::threads::ScopedLock guard(self);
     const ConnectionSlot* chosen = nullptr;
     for (const ConnectionSlot& slot : slots) {
         if (slot.side == side) {
@@ -101,5 +102,4 @@ void LinkManager::describeSide(int32_t side, char* line, char* entered, char* ex
             std::snprintf(line, textSize, "Disabled and not listening");
         }
     }
-    self.unlock();
 }

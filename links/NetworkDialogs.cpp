@@ -11,8 +11,8 @@
 #include "links/LinkManager.h"
 #include "links/StatusChart.h"
 #include "platform/dialog/Dialog.h"
-#include "settings/HelpPage.h"
-#include "settings/InstallValues.h"
+#include "registry/HelpPage.h"
+#include "registry/InstallValues.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -279,13 +279,12 @@ private:
             hosts[i] = dialog.getItemText(firstHostEdit + i);
         }
         // The simulation thread reads the hosts in its link upkeep.
-        links_.lock();
+        const platform::threads::ScopedLock guard(links_);
         for (int32_t i = 0; i < 4; ++i) {
             const size_t length = std::min<size_t>(hosts[i].size(), size_t(hostCharacters));
             std::memcpy(links_.sideHosts[i], hosts[i].data(), length);
             links_.sideHosts[i][length] = '\0';
         }
-        links_.unlock();
     }
 
     LinkManager& links_;

@@ -14,6 +14,8 @@ packages=(
   # The distribution's default clang and its sanitizer and libFuzzer runtimes (make fuzz),
   # whichever version that is.
   clang libclang-rt-dev
+  # make format-check: the distribution's default clang-format.
+  clang-format
   xvfb xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
   # The hack under the real XScreenSaver daemon with a window manager (tests/shell/XvfbTest).
   xscreensaver openbox

@@ -2,7 +2,7 @@
 
 #include "platform/dialog/Dialog.h"
 #include "platform/system/System.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -52,12 +52,29 @@ constexpr int32_t defaultSpeed = 60;
 // Friction is stored in thousandths.
 constexpr double frictionUnit = 0.001;
 
+// Values no dialog offers are taken as stored, within bounds that keep the biots' arithmetic
+// inside 32 bits: a hand-edited solar intensity, regeneration cost or friction of any size
+// would otherwise overflow an energy or a position. Every value the dialog offers lies inside.
+constexpr int32_t lightBound = 10000;              // energy per unit of length per frame
+constexpr int32_t regenerationCostBound = 1000000; // energy per unit regrown
+constexpr int32_t frictionBound = 1000;            // thousandths: at most all the speed per frame
+
 int32_t flag(int32_t value) {
     return value != 0 ? 1 : 0;
 }
 
-int32_t readFlag(const SaverKey& key, const char* name, int32_t current) {
-    return flag(key.readInt(name, current));
+// The accessors of a World field that holds its setting as the store does.
+template <auto field>
+int32_t getField(const World& world) {
+    return (world.*field).load();
+}
+template <auto field>
+void setField(World& world, int32_t value) {
+    world.*field = value;
+}
+
+bool mouseOffered() {
+    return !platform::system::isWindowsNT();
 }
 
 // A value none of the entries offers is shown as one more entry after them.
@@ -131,174 +148,267 @@ int32_t frictionThousandths(float friction) {
     return static_cast<int32_t>(friction * 1000.0f + 0.5);
 }
 
-// Values no dialog offers are taken as stored, within bounds that keep the biots' arithmetic
-// inside 32 bits: a hand-edited solar intensity, regeneration cost or friction of any size
-// would otherwise overflow an energy or a position. Every value the dialog offers lies inside.
-constexpr int32_t lightBound = 10000;              // energy per unit of length per frame
-constexpr int32_t regenerationCostBound = 1000000; // energy per unit regrown
-constexpr int32_t frictionBound = 1000;            // thousandths: at most all the speed per frame
+std::span<const Setting> settingsTable() {
+    using W = World;
+    static constexpr Setting table[] = {
+        {.name = "sound",
+         .control = Control::checkOff,
+         .ids = {idTurnOffSounds},
+         .get = getField<&W::sound>,
+         .set = setField<&W::sound>},
+        {.name = "asexual",
+         .control = Control::radio,
+         .ids = {idSexual, idAsexual, idBoth},
+         .get = getField<&W::asexual>,
+         .set = setField<&W::asexual>,
+         .values = {1, 2, 3},
+         .min = 1,
+         .max = 3,
+         .outOfBounds = OutOfBounds::replace,
+         .replacement = defaultAsexual},
+        {.name = "mouse",
+         .control = Control::check,
+         .ids = {idUseMouse},
+         .get = getField<&W::mouse>,
+         .set = setField<&W::mouse>,
+         .offered = mouseOffered},
+        {.name = "oneColor",
+         .control = Control::check,
+         .ids = {idSingleSegmentChange},
+         .get = getField<&W::oneColor>,
+         .set = setField<&W::oneColor>},
+        {.name = "twoColor",
+         .control = Control::check,
+         .ids = {idRadialColorChange},
+         .get = getField<&W::twoColor>,
+         .set = setField<&W::twoColor>},
+        {.name = "threeColor",
+         .control = Control::check,
+         .ids = {idCompleteColorChange},
+         .get = getField<&W::threeColor>,
+         .set = setField<&W::threeColor>},
+        {.name = "siblingsAttack",
+         .control = Control::check,
+         .ids = {idSiblingsAttack},
+         .get = getField<&W::siblingsAttack>,
+         .set = setField<&W::siblingsAttack>},
+        {.name = "parentAttack",
+         .control = Control::check,
+         .ids = {idParentAttack},
+         .get = getField<&W::parentAttack>,
+         .set = setField<&W::parentAttack>},
+        {.name = "noFlicker",
+         .control = Control::check,
+         .ids = {idFlickerFree},
+         .get = getField<&W::noFlicker>,
+         .set = setField<&W::noFlicker>},
+        {.name = "chance",
+         .control = Control::list,
+         .ids = {idMutationRate},
+         .get = getField<&W::chance>,
+         .set = setField<&W::chance>,
+         .choices = chanceTable,
+         .min = 0,
+         .outOfBounds = OutOfBounds::replace,
+         .replacement = negativeChanceValue},
+        {.name = "population",
+         .control = Control::list,
+         .ids = {idStartingPopulation},
+         .get = getField<&W::population>,
+         .set = setField<&W::population>,
+         .choices = populationTable,
+         .min = 1,
+         .max = World::slotCount},
+        {.name = "regenerationCost",
+         .control = Control::list,
+         .ids = {idRegenerationCost},
+         .get = getField<&W::regenerationCost>,
+         .set = setField<&W::regenerationCost>,
+         .choices = regenerationCostTable,
+         .min = -regenerationCostBound,
+         .max = regenerationCostBound},
+        {.name = "regenerationTime",
+         .control = Control::list,
+         .ids = {idRegenerationRate},
+         .get = getField<&W::regenerationTime>,
+         .set = setField<&W::regenerationTime>,
+         .choices = regenerationTimeTable},
+        {.name = "green", // the solar intensity: entry 0 of the light table
+         .control = Control::list,
+         .ids = {idSolarIntensity},
+         .get = [](const World& world) { return world.light[0].load(); },
+         .set = [](World& world, int32_t value) { world.light[0] = value; },
+         .choices = greenTable,
+         .min = -lightBound,
+         .max = lightBound},
+        {.name = "lifeSpan", // frames; stored as a signed integer, 0 = immortal
+         .control = Control::list,
+         .ids = {idLifeSpan},
+         .get = [](const World& world) { return static_cast<int32_t>(world.lifeSpan.load()); },
+         .set = [](World& world, int32_t value) { world.lifeSpan = static_cast<uint32_t>(value); },
+         .choices = lifeSpanTable},
+        {.name = "startNew",
+         .control = Control::radio,
+         .ids = {idStartNewPopulation, idStayWithPopulation},
+         .get = getField<&W::startNew>,
+         .set = setField<&W::startNew>,
+         .values = {1, 0},
+         .min = 0,
+         .max = 1,
+         .outOfBounds = OutOfBounds::replace,
+         .replacement = defaultStartNew},
+        {.name = "friction", // a float in the World, thousandths in the store and the list
+         .control = Control::list,
+         .ids = {idFriction},
+         .get = [](const World& world) { return frictionThousandths(world.friction); },
+         .set = [](World& world,
+                   int32_t value) { world.friction = static_cast<float>(value * frictionUnit); },
+         .choices = frictionTable,
+         .min = 0,
+         .max = frictionBound},
+        {.name = "speed",
+         .control = Control::list,
+         .ids = {idSpeed},
+         .get = getField<&W::speed>,
+         .set = setField<&W::speed>,
+         .choices = speedTable,
+         .min = 0,
+         .outOfBounds = OutOfBounds::replace,
+         .replacement = defaultSpeed},
+        {.name = "name",
+         .control = Control::text,
+         .ids = {idWorldName},
+         .get = nullptr,
+         .set = nullptr},
+    };
+    return table;
+}
+
+namespace {
+
+// The stored value as load keeps it.
+int32_t bounded(const Setting& setting, int32_t value) {
+    switch (setting.control) {
+    case Control::check:
+    case Control::checkOff:
+        return flag(value);
+    case Control::radio:
+    case Control::list:
+    case Control::text:
+        break;
+    }
+    if (value >= setting.min && value <= setting.max) {
+        return value;
+    }
+    switch (setting.outOfBounds) {
+    case OutOfBounds::clamp:
+        return std::clamp(value, setting.min, setting.max);
+    case OutOfBounds::replace:
+        return setting.replacement;
+    }
+    return value;
+}
+
+// The number of controls a setting has.
+size_t controlCount(const Setting& setting) {
+    size_t count = 0;
+    while (count < std::size(setting.ids) && setting.ids[count] != 0) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
 
 void load(World& world) {
     const SaverKey& key = theSaverKey();
-    world.sound = readFlag(key, "sound", world.sound);
-    // The Windows NT family never let the mouse feed: the stored value is not even read there.
-    if (platform::system::isWindowsNT()) {
-        world.mouse = 0;
-    } else {
-        world.mouse = readFlag(key, "mouse", world.mouse);
+    for (const Setting& setting : settingsTable()) {
+        if (setting.control == Control::text) {
+            storeName(world, theWindowKey().readName());
+        } else if (setting.offered != nullptr && !setting.offered()) {
+            setting.set(world, 0); // not even read
+        } else {
+            setting.set(world, bounded(setting, key.readInt(setting.name, setting.get(world))));
+        }
     }
-    int32_t asexual = key.readInt("asexual", world.asexual);
-    world.asexual = asexual < 1 || asexual > 3 ? defaultAsexual : asexual;
-    world.oneColor = readFlag(key, "oneColor", world.oneColor);
-    world.twoColor = readFlag(key, "twoColor", world.twoColor);
-    world.threeColor = readFlag(key, "threeColor", world.threeColor);
-    world.siblingsAttack = readFlag(key, "siblingsAttack", world.siblingsAttack);
-    world.parentAttack = readFlag(key, "parentAttack", world.parentAttack);
-    world.noFlicker = readFlag(key, "noFlicker", world.noFlicker);
-    int32_t chance = key.readInt("chance", world.chance);
-    world.chance = chance < 0 ? negativeChanceValue : chance;
-    world.population = std::clamp(key.readInt("population", world.population), 1,
-                                  static_cast<int32_t>(World::slotCount));
-    world.regenerationCost = std::clamp(key.readInt("regenerationCost", world.regenerationCost),
-                                        -regenerationCostBound, regenerationCostBound);
-    world.regenerationTime = key.readInt("regenerationTime", world.regenerationTime);
-    world.light[0] = std::clamp(key.readInt("green", world.light[0]), -lightBound, lightBound);
-    world.lifeSpan =
-        static_cast<uint32_t>(key.readInt("lifeSpan", static_cast<int32_t>(world.lifeSpan.load())));
-    int32_t startNew = key.readInt("startNew", world.startNew);
-    world.friction = static_cast<float>(
-        std::clamp(key.readInt("friction", frictionThousandths(world.friction)), 0, frictionBound) *
-        frictionUnit);
-    world.startNew = startNew < 0 || startNew > 1 ? defaultStartNew : startNew;
-    int32_t speed = key.readInt("speed", world.speed);
-    world.speed = speed < 0 ? defaultSpeed : speed;
-    storeName(world, theWindowKey().readName());
 }
 
 void save(const World& world, const SaveFilter& filter) {
     SaverKey& key = theSaverKey();
-    auto write = [&](const char* name, int32_t value) {
-        if (!filter || filter(name)) {
-            key.writeInt(name, value);
-        }
-    };
     // A write that fails leaves the stored value as it was; there is nobody to tell.
-    write("sound", world.sound);
-    write("asexual", world.asexual);
-    write("mouse", world.mouse);
-    write("oneColor", world.oneColor);
-    write("twoColor", world.twoColor);
-    write("threeColor", world.threeColor);
-    write("siblingsAttack", world.siblingsAttack);
-    write("parentAttack", world.parentAttack);
-    write("noFlicker", world.noFlicker);
-    write("chance", world.chance);
-    write("population", world.population);
-    write("regenerationCost", world.regenerationCost);
-    write("regenerationTime", world.regenerationTime);
-    write("green", world.light[0]);
-    write("lifeSpan", static_cast<int32_t>(world.lifeSpan.load()));
-    write("startNew", world.startNew);
-    write("friction", frictionThousandths(world.friction));
-    write("speed", world.speed);
-    if (!filter || filter("name")) {
-        theWindowKey().writeName(world.name);
+    for (const Setting& setting : settingsTable()) {
+        if (filter && !filter(setting.name)) {
+            continue;
+        }
+        if (setting.control == Control::text) {
+            theWindowKey().writeName(world.name);
+        } else {
+            key.writeInt(setting.name, setting.get(world));
+        }
     }
 }
 
 void fillControls(platform::dialog::Dialog& dialog, const World& world) {
-    dialog.checkButton(idTurnOffSounds, world.sound == 0);
-    dialog.checkButton(idUseMouse, world.mouse != 0 && !platform::system::isWindowsNT());
-    dialog.checkButton(idFlickerFree, world.noFlicker != 0);
-    dialog.checkButton(idParentAttack, world.parentAttack != 0);
-    dialog.checkButton(idSiblingsAttack, world.siblingsAttack != 0);
-    dialog.checkButton(idSingleSegmentChange, world.oneColor != 0);
-    dialog.checkButton(idRadialColorChange, world.twoColor != 0);
-    dialog.checkButton(idCompleteColorChange, world.threeColor != 0);
-
-    const int32_t asexual = world.asexual;
-    dialog.checkButton(idSexual, asexual == 1);
-    dialog.checkButton(idAsexual, asexual == 2);
-    dialog.checkButton(idBoth, asexual == 3);
-    if (world.startNew == 0) {
-        dialog.checkButton(idStayWithPopulation, true);
-    } else {
-        dialog.checkButton(idStartNewPopulation, true);
+    for (const Setting& setting : settingsTable()) {
+        const int32_t id = setting.ids[0];
+        switch (setting.control) {
+        case Control::check:
+            dialog.checkButton(id, setting.get(world) != 0 &&
+                                       (setting.offered == nullptr || setting.offered()));
+            break;
+        case Control::checkOff:
+            dialog.checkButton(id, setting.get(world) == 0);
+            break;
+        case Control::radio:
+            for (size_t i = 0; i < controlCount(setting); ++i) {
+                dialog.checkButton(setting.ids[i], setting.get(world) == setting.values[i]);
+            }
+            break;
+        case Control::list:
+            fillList(dialog, id, setting.choices, setting.get(world));
+            break;
+        case Control::text:
+            dialog.setItemText(id, world.name);
+            break;
+        }
     }
-
-    fillList(dialog, idMutationRate, chanceTable, world.chance);
-    fillList(dialog, idStartingPopulation, populationTable, world.population);
-    fillList(dialog, idRegenerationCost, regenerationCostTable, world.regenerationCost);
-    fillList(dialog, idRegenerationRate, regenerationTimeTable, world.regenerationTime);
-    fillList(dialog, idSolarIntensity, greenTable, world.light[0]);
-    fillList(dialog, idLifeSpan, lifeSpanTable, static_cast<int32_t>(world.lifeSpan.load()));
-    fillList(dialog, idFriction, frictionTable, frictionThousandths(world.friction));
-    fillList(dialog, idSpeed, speedTable, world.speed);
-
-    dialog.setItemText(idWorldName, world.name);
 }
 
 void readControls(const platform::dialog::Dialog& dialog, World& world) {
-    auto checked = [&dialog](int32_t id) { return dialog.isButtonChecked(id) ? 1 : 0; };
-    world.parentAttack = checked(idParentAttack);
-    world.siblingsAttack = checked(idSiblingsAttack);
-    world.startNew = checked(idStartNewPopulation);
-    if (dialog.isButtonChecked(idSexual)) {
-        world.asexual = 1;
-    } else if (dialog.isButtonChecked(idAsexual)) {
-        world.asexual = 2;
-    } else {
-        world.asexual = 3;
+    for (const Setting& setting : settingsTable()) {
+        const int32_t id = setting.ids[0];
+        const int32_t current = setting.control == Control::text ? 0 : setting.get(world);
+        int32_t chosen = current;
+        switch (setting.control) {
+        case Control::check:
+            chosen = dialog.isButtonChecked(id) ? 1 : 0;
+            break;
+        case Control::checkOff:
+            chosen = dialog.isButtonChecked(id) ? 0 : 1;
+            break;
+        case Control::radio: {
+            const size_t count = controlCount(setting);
+            chosen = setting.values[count - 1];
+            for (size_t i = 0; i < count; ++i) {
+                if (dialog.isButtonChecked(setting.ids[i])) {
+                    chosen = setting.values[i];
+                    break;
+                }
+            }
+            break;
+        }
+        case Control::list:
+            chosen = readList(dialog, id, setting.choices, current);
+            break;
+        case Control::text:
+            storeName(world, dialog.getItemText(id));
+            continue;
+        }
+        // Only a change is stored, so that a friction left alone keeps its exact float.
+        if (chosen != current) {
+            setting.set(world, chosen);
+        }
     }
-    world.sound = dialog.isButtonChecked(idTurnOffSounds) ? 0 : 1;
-    world.mouse = checked(idUseMouse);
-    world.oneColor = checked(idSingleSegmentChange);
-    world.twoColor = checked(idRadialColorChange);
-    world.threeColor = checked(idCompleteColorChange);
-    world.noFlicker = checked(idFlickerFree);
-
-    world.chance = readList(dialog, idMutationRate, chanceTable, world.chance);
-    world.population = readList(dialog, idStartingPopulation, populationTable, world.population);
-    world.regenerationCost =
-        readList(dialog, idRegenerationCost, regenerationCostTable, world.regenerationCost);
-    world.regenerationTime =
-        readList(dialog, idRegenerationRate, regenerationTimeTable, world.regenerationTime);
-    world.light[0] = readList(dialog, idSolarIntensity, greenTable, world.light[0]);
-    world.lifeSpan = static_cast<uint32_t>(
-        readList(dialog, idLifeSpan, lifeSpanTable, static_cast<int32_t>(world.lifeSpan.load())));
-    const int32_t friction = frictionThousandths(world.friction);
-    if (const int32_t chosen = readList(dialog, idFriction, frictionTable, friction);
-        chosen != friction) {
-        world.friction = static_cast<float>(chosen * frictionUnit);
-    }
-    world.speed = readList(dialog, idSpeed, speedTable, world.speed);
-
-    storeName(world, dialog.getItemText(idWorldName));
-}
-
-std::span<const SettingControls> settingControls() {
-    static constexpr SettingControls table[] = {
-        {"sound", {idTurnOffSounds}},
-        {"asexual", {idAsexual, idSexual, idBoth}},
-        {"mouse", {idUseMouse}},
-        {"oneColor", {idSingleSegmentChange}},
-        {"twoColor", {idRadialColorChange}},
-        {"threeColor", {idCompleteColorChange}},
-        {"siblingsAttack", {idSiblingsAttack}},
-        {"parentAttack", {idParentAttack}},
-        {"noFlicker", {idFlickerFree}},
-        {"chance", {idMutationRate}},
-        {"population", {idStartingPopulation}},
-        {"regenerationCost", {idRegenerationCost}},
-        {"regenerationTime", {idRegenerationRate}},
-        {"green", {idSolarIntensity}},
-        {"lifeSpan", {idLifeSpan}},
-        {"startNew", {idStartNewPopulation, idStayWithPopulation}},
-        {"friction", {idFriction}},
-        {"speed", {idSpeed}},
-        {"name", {idWorldName}},
-    };
-    return table;
 }
 
 } // namespace settings

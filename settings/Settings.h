@@ -1,20 +1,24 @@
 #pragma once
-// The settings model: every user setting is a World parameter of the same name, stored under the
-// saver's registry key (the world's name under the window key). load copies the stored values
-// into a World, save copies them back; fillControls and readControls move them between a World
-// and the settings dialog. A value missing from the store, or of the wrong type, leaves the
-// World's current value, so a fresh World loads its own initial values as the defaults.
+// The settings model: every user setting is a World parameter, stored under the saver's registry
+// key (the world's name under the window key). One table, settingsTable(), names each setting
+// once: its stored value, the World field it is, its type in the store (an integer, or the text
+// of the name), the bounds load holds it to, its list entries and its dialog controls. load,
+// save, fillControls, readControls and the settings dialog all work from that table, so adding a
+// setting is one row (and its control in the dialog's template).
 //
-// Order of the stored values. load reads "sound", "mouse", "asexual", "oneColor", "twoColor",
-// "threeColor", "siblingsAttack", "parentAttack", "noFlicker", "chance", "population",
-// "regenerationCost", "regenerationTime", "green", "lifeSpan", "startNew", "friction", "speed",
-// then "name" under the window key. save writes "sound", "asexual", "mouse", "oneColor",
-// "twoColor", "threeColor", "siblingsAttack", "parentAttack", "noFlicker", "chance",
+// load copies the stored values into a World, save copies them back; fillControls and
+// readControls move them between a World and the settings dialog. A value missing from the
+// store, or of the wrong type, leaves the World's current value, so a fresh World loads its own
+// initial values as the defaults.
+//
+// Order of the stored values, for reading and writing alike: "sound", "asexual", "mouse",
+// "oneColor", "twoColor", "threeColor", "siblingsAttack", "parentAttack", "noFlicker", "chance",
 // "population", "regenerationCost", "regenerationTime", "green", "lifeSpan", "startNew",
-// "friction", "speed", then "name". "speed" (frames per second of the display modes, 0 = as
-// fast as idle time allows) is ours; it sits after "friction" in both orders, with the other
-// simulation settings, and before the name.
+// "friction", "speed", then "name" under the window key. "speed" (frames per second of the
+// display modes, 0 = as fast as idle time allows) is ours; it sits after "friction", with the
+// other simulation settings, and before the name.
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -94,11 +98,39 @@ void fillControls(platform::dialog::Dialog& dialog, const World& world);
 // World's value.
 void readControls(const platform::dialog::Dialog& dialog, World& world);
 
-// The stored values and the dialog controls that show them ("name" is the window key's).
-struct SettingControls {
-    const char* name;
-    int32_t ids[3]; // 0 where a setting has fewer controls
+// How the settings dialog shows a setting, and how load treats its stored value.
+enum class Control : int32_t {
+    check,    // a check box, checked when the value is not 0; load makes any other value 1
+    checkOff, // a check box checked when the value is 0 ("Turn off sounds"); stored as check
+    radio,    // a radio group: ids[i] stands for values[i]; none chosen reads as the last value
+    list,     // a drop-down list of choices, with "Custom (N)" for a value it does not offer
+    text,     // the world's name: a text under the window key, at most nameLengthMax bytes
 };
-[[nodiscard]] std::span<const SettingControls> settingControls();
+
+// What load does with a stored integer outside [min, max]: hold it to the nearer bound, or
+// put the replacement in its place.
+enum class OutOfBounds : int32_t { clamp, replace };
+
+// One setting: its stored value's name, its controls and the World field it is, in the store's
+// units (friction in thousandths).
+struct Setting {
+    const char* name;
+    Control control;
+    int32_t ids[3]; // 0 where a setting has fewer controls
+    int32_t (*get)(const World& world);
+    void (*set)(World& world, int32_t value);
+    int32_t values[3] = {};               // radio: the value of each control
+    std::span<const Choice> choices = {}; // list: the entries, in the order the list shows them
+    int32_t min = INT32_MIN;              // the bounds load holds a stored integer to
+    int32_t max = INT32_MAX;
+    OutOfBounds outOfBounds = OutOfBounds::clamp;
+    int32_t replacement = 0;
+    // Where a platform never offers the setting (the mouse on the Windows NT family), load sets
+    // 0 without reading the store, and the control shows it off.
+    bool (*offered)() = nullptr;
+};
+
+// Every setting, in the order of the store.
+[[nodiscard]] std::span<const Setting> settingsTable();
 
 } // namespace settings

@@ -1,14 +1,12 @@
 #include "settings/SettingsDialog.h"
 
-#include "links/LinkManager.h"
-#include "links/NetworkDialogs.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/system/System.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
-#include "settings/HelpPage.h"
-#include "settings/InstallValues.h"
-#include "settings/RegistryKey.h"
+#include "registry/HelpPage.h"
+#include "registry/InstallValues.h"
+#include "registry/RegistryKey.h"
 #include "settings/Settings.h"
 #include "world/World.h"
 
@@ -45,11 +43,12 @@ constexpr int32_t bottom = 212;     // where the groups and the last button end
 
 class SettingsProcedure final : public DialogProcedure {
 public:
-    explicit SettingsProcedure(World* liveWorld) : world_(liveWorld) {}
+    SettingsProcedure(World* liveWorld, const NetworkAccess& network)
+        : world_(liveWorld), network_(network) {}
 
     void onInit(Dialog& dialog) override {
         if (world_ == nullptr) {
-            world_ = new (std::nothrow) World(dialog.owner(), &theLinkManager());
+            world_ = new (std::nothrow) World(dialog.owner(), network_.links);
             if (world_ == nullptr) {
                 dialog.endDialog(idCancel);
                 return;
@@ -84,7 +83,9 @@ public:
             erasePopulation(dialog);
             break;
         case idNetwork:
-            runNetworkSettingsDialog(dialog.owner());
+            if (network_.openNetworkSettings != nullptr) {
+                network_.openNetworkSettings(dialog.owner());
+            }
             break;
         case idNeedHelp:
             help(dialog);
@@ -148,7 +149,7 @@ private:
 
     static std::vector<ControlState> controlStates(const Dialog& dialog) {
         std::vector<ControlState> states;
-        for (const SettingControls& setting : settingControls()) {
+        for (const Setting& setting : settingsTable()) {
             for (int32_t id : setting.ids) {
                 if (id != 0) {
                     states.push_back({id, dialog.isButtonChecked(id), dialog.comboGetSelection(id),
@@ -164,7 +165,7 @@ private:
     SaveFilter untouchedKept(const Dialog& dialog) const {
         const std::vector<ControlState> now = controlStates(dialog);
         return [this, now](std::string_view name) {
-            for (const SettingControls& setting : settingControls()) {
+            for (const Setting& setting : settingsTable()) {
                 if (name != setting.name) {
                     continue;
                 }
@@ -197,6 +198,7 @@ private:
     static bool openHelp(Dialog& dialog) { return openHelpPage(dialog.owner()); }
 
     World* world_ = nullptr;
+    NetworkAccess network_;
     bool ownsWorld_ = false;
     std::string populationPath_;
     std::vector<ControlState> shown_; // as fillControls left them
@@ -313,8 +315,9 @@ DialogTemplate settingsDialogTemplate() {
     return t;
 }
 
-int32_t runSettingsDialog(platform::window::Window* owner, World* world) {
-    SettingsProcedure procedure(world);
+int32_t runSettingsDialog(platform::window::Window* owner, World* world,
+                          const NetworkAccess& network) {
+    SettingsProcedure procedure(world, network);
     return runModal(settingsDialogTemplate(), procedure, owner);
 }
 

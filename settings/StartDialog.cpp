@@ -1,7 +1,7 @@
 #include "settings/StartDialog.h"
 
+#include "base/RandomSource.h"
 #include "platform/threads/Threads.h"
-#include "world/RandomSource.h"
 
 #include <string>
 

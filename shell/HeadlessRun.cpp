@@ -1,5 +1,6 @@
 #include "shell/HeadlessRun.h"
 
+#include "base/RandomSource.h"
 #include "links/LinkManager.h"
 #include "platform/gdi/PngWriter.h"
 #include "platform/system/EndingSignals.h"
@@ -8,7 +9,6 @@
 #include "shell/WorldStartup.h"
 #include "world/PeriodSeries.h"
 #include "world/PopulationDump.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cerrno>

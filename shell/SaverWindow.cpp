@@ -10,6 +10,7 @@
 #include "platform/saver/SaverLibrary.h"
 #include "platform/saver/SaverResources.h"
 #include "platform/system/System.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
 #include "platform/window/Window.h"
 #include "settings/SettingsDialog.h"
@@ -75,11 +76,10 @@ void hideBiotTip(Window& window) {
 void followPointer(Window& window, World* world, intptr_t lparam) {
     std::string text;
     if (world != nullptr && world->paused == 1) {
-        world->lock();
+        const platform::threads::ScopedLock guard(*world);
         if (const Biot* biot = biotUnder(*world, lowWord(lparam), highWord(lparam))) {
             text = describeBiot(*biot).text();
         }
-        world->unlock();
     }
     if (text.empty()) {
         hideBiotTip(window);
@@ -107,14 +107,13 @@ void onDestroy(Window& window) {
 }
 
 void onPaint(Window& window, World& world) {
-    world.lock();
+    const platform::threads::ScopedLock guard(world);
     const Window::Paint paint = window.beginPaint();
     if (paint.dc != nullptr) {
         paint.dc->fillRect(paint.rect, platform::gdi::StockBrush::Black);
         world.redraw(paint.dc, paint.rect);
     }
     window.endPaint(paint);
-    world.unlock();
 }
 
 void onTimer(Window& window) {
@@ -185,7 +184,7 @@ void runCommand(Window& window, uintptr_t command) {
         }
         break;
     case saver::commandChangeSettings:
-        settings::runSettingsDialog(&window, world);
+        runSettingsWithLinks(&window, world);
         break;
     case saver::commandWorldStatus:
         runStatusDialog(&window, world);
@@ -229,6 +228,13 @@ bool shellMaySave() {
     const World* world = shellState().theWorld;
     return world != nullptr && world->halted.load(std::memory_order_relaxed) == 0 &&
            world->preview == 0;
+}
+
+int32_t runSettingsWithLinks(platform::window::Window* owner, World* world) {
+    settings::NetworkAccess network;
+    network.links = &theLinkManager();
+    network.openNetworkSettings = runNetworkSettingsDialog;
+    return settings::runSettingsDialog(owner, world, network);
 }
 
 intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -40,6 +40,10 @@ constexpr int32_t cursorTickStep = 10;  // what one timer tick takes off the cou
 constexpr int32_t ntSaveInterval = 120; // ticks above which the next one saves (every 122nd)
 
 // The window procedure (the library's ScreenSaverProc hook).
+// The settings dialog with this process's links: its own World's links and the "&Network..."
+// button's network settings dialog. The saver's "&Change Settings..." and the configure mode.
+int32_t runSettingsWithLinks(platform::window::Window* owner, World* world);
+
 intptr_t screenSaverProc(platform::window::Window& window, uint32_t message, uintptr_t wparam,
                          intptr_t lparam);
 

@@ -22,7 +22,7 @@ using platform::saver::Mode;
 #if QUOR_WITH_QT
 // The settings dialog with no running World: the platform's configure mode.
 int configure() {
-    settings::runSettingsDialog(nullptr, nullptr);
+    runSettingsWithLinks(nullptr, nullptr);
     return 0;
 }
 #endif

@@ -14,7 +14,7 @@
 // added. The biot taking its step is the one slot whose box may have moved since it was
 // entered; the search always tests it directly.
 
-#include "biots/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 // simulation thread is held, so the biot is never in the middle of a step.
 #include "biots/Biot.h"
 #include "biots/Energy.h"
+#include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
 
 namespace {
@@ -19,22 +20,20 @@ void World::pause() {
     if (thread == nullptr) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (thread->suspend() == 0) {
         paused = 1;
     }
-    unlock();
 }
 
 void World::resume() {
     if (thread == nullptr) {
         return;
     }
-    lock();
+    const platform::threads::ScopedLock guard(*this);
     if (thread->resume() == 1) {
         paused = 0;
     }
-    unlock();
 }
 
 int32_t World::togglePause() {

@@ -1,7 +1,7 @@
 #include "world/PopulationDump.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "biots/Genome.h"
 #include "world/BiotDescription.h"
 #include "world/PopulationFileReader.h"

@@ -8,9 +8,10 @@
 // is never replaced (a file in a folder of its own, kept read-only on purpose, or a FIFO put
 // there stays as it is), and a file that loaded only in part is first copied aside once as
 // "quor31.dat.bad". A symbolic link is written through, so a linked file stays linked.
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
 #include "world/PopulationFileReader.h"
 #include "world/World.h"
@@ -132,11 +133,7 @@ World::SaveReport World::save() {
         return report;
     }
     // The population must not change while it is written.
-    struct Held {
-        explicit Held(World& w) : world(w) { world.lock(); }
-        ~Held() { world.unlock(); }
-        World& world;
-    } held(*this);
+    const platform::threads::ScopedLock held(*this);
 
     ByteBuffer file(placementSize + 4 + biotCount * (4 + Biot::recordSize));
     platform::window::WindowPlacement placement;

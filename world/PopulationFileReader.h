@@ -9,7 +9,7 @@
 // nothing after it can be. At most 500 records are read, however large the stored count or the
 // file, so a hostile file costs no more than a full world does.
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
 #include "platform/window/Window.h"
 

@@ -7,10 +7,11 @@
 // The frame counter is raised after the gate, not before the lock, so a paused world shows the
 // time of the last frame it really ran.
 #include "biots/Biot.h"
-#include "links/Crossings.h"
-#include "links/LinkManager.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
+#include "world/Crossings.h"
 #include "world/World.h"
+#include "world/WorldLinks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,9 +95,28 @@ void World::followWindow() {
     }
 }
 
+// The frame, phase by phase, in the order it runs them.
 void World::run() {
-    // Start of a run.
     const platform::gdi::PixelRect client = window->clientRect();
+    startRun(client);
+    drawFirstPopulation(client);
+    FramePacer pacer;
+    while (halted.load(std::memory_order_relaxed) == 0) {
+        if (!holdAtFrameLimit()) {
+            break;
+        }
+        keepPeriod();
+        if (!runFrame()) {
+            break;
+        }
+        easeCrowding();
+        pacer.pace(speed);
+    }
+    endRun();
+}
+
+// The start of a run: the bounds from the window, the sides, and a preview or the links.
+void World::startRun(const platform::gdi::PixelRect& client) {
     takeBounds(*this, client);
     for (WorldSide* side : sides) {
         side->reset(this);
@@ -118,10 +138,12 @@ void World::run() {
     if (sound != 0 && preview == 0) {
         playSound("begin", 1);
     }
+}
 
-    // The first population is drawn under the lock, so that a repaint on the user-interface
-    // thread never takes over the frame's drawing contexts in the middle of it.
-    lock();
+// The first population is drawn under the lock, so that a repaint on the user-interface thread
+// never takes over the frame's drawing contexts in the middle of it.
+void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
+    threads::ScopedLock<World> guard(*this);
     windowDC = window->getDC();
     memoryDC = platform::gdi::createCompatibleDC(windowDC);
     if (windowDC != nullptr) {
@@ -137,157 +159,176 @@ void World::run() {
     memoryDC = nullptr;
     window->releaseDC(windowDC);
     windowDC = nullptr;
-    unlock();
+}
 
-    FramePacer pacer;
-    while (halted.load(std::memory_order_relaxed) == 0) {
-        if (frameLimit >= 0 && frameCount >= frameLimit && thread != nullptr) {
-            // A headless run has reached its last frame: hold here as a pause does.
-            lock();
-            if (thread->suspend() == 0) {
-                paused = 1;
-            }
-            bool go = thread->gate(criticalSection());
-            unlock();
-            if (!go || halted.load(std::memory_order_relaxed) != 0) {
-                break;
-            }
+// A headless run that has reached its last frame holds here as a pause does. False when the
+// run is to end instead.
+bool World::holdAtFrameLimit() {
+    if (frameLimit < 0 || frameCount < frameLimit || thread == nullptr) {
+        return true;
+    }
+    bool go = false;
+    {
+        threads::ScopedLock<World> guard(*this);
+        if (thread->suspend() == 0) {
+            paused = 1;
         }
+        go = thread->gate(criticalSection());
+    }
+    return go && halted.load(std::memory_order_relaxed) == 0;
+}
 
-        // 1. Period and link upkeep.
-        if ((frameCount & periodMask) == 0) {
-            periodSeries.record(measurePeriod(*this, frameCount, births, deaths));
-            birthsLastPeriod = births;
-            deathsLastPeriod = deaths;
-            births = 0;
-            deaths = 0;
-            links->updateListening();
-            links->connectAllSides();
-        } else if (relinkRequested != 0) {
-            // Networking switched on in the dialog while the world runs: bind the socket
-            // library now rather than at the next run, so the new settings take effect.
-            if (preview == 0 && links->networkEnabled == 1 && !links->libraryLoaded()) {
-                links->start(window, this);
-            }
-            links->updateListening();
-            links->connectAllSides();
-            relinkRequested = 0;
+// 1. Period and link upkeep.
+void World::keepPeriod() {
+    if ((frameCount & periodMask) == 0) {
+        periodSeries.record(measurePeriod(*this, frameCount, births, deaths));
+        birthsLastPeriod = births;
+        deathsLastPeriod = deaths;
+        births = 0;
+        deaths = 0;
+        links->updateListening();
+        links->connectAllSides();
+    } else if (relinkRequested != 0) {
+        // Networking switched on in the dialog while the world runs: bind the socket library
+        // now rather than at the next run, so the new settings take effect.
+        if (preview == 0 && links->networkWanted() && !links->libraryLoaded()) {
+            links->start(window, this);
         }
+        links->updateListening();
+        links->connectAllSides();
+        relinkRequested = 0;
+    }
+}
 
-        // 3. The frame's lock, and the gate of a paused world.
-        lock();
-        if (thread != nullptr && !thread->gate(criticalSection())) {
-            unlock();
-            break;
-        }
-        followWindow();
-        // 2. The world's time.
-        frameCount += 1;
+// Steps 2 to 12, under the frame's lock. False when the gate of a paused world says stop.
+bool World::runFrame() {
+    // 3. The frame's lock, and the gate of a paused world.
+    threads::ScopedLock<World> frame(*this);
+    if (thread != nullptr && !thread->gate(criticalSection())) {
+        return false;
+    }
+    followWindow();
+    // 2. The world's time.
+    frameCount += 1;
 
-        // 4. The frame's drawing contexts.
-        windowDC = window->getDC();
-        memoryDC = platform::gdi::createCompatibleDC(windowDC);
-        crowdingThisFrame = 0;
+    // 4. The frame's drawing contexts.
+    windowDC = window->getDC();
+    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    crowdingThisFrame = 0;
 
-        // 5. Sending work of every connection.
-        links->serviceAll();
+    // 5. Sending work of every connection.
+    links->serviceAll();
 
-        // 6. Arrivals and returns, side by side in index order, each queue in order.
-        links->lock();
+    // 6. Arrivals and returns, side by side in index order, each queue in order.
+    {
+        threads::ScopedLock<WorldLinks> queues(*links);
         admitCrossings(*this);
-        links->unlock();
-
-        // 7. Every biot takes its step; a biot wholly inside an open gate leaves.
-        beginStepPass();
-        for (int32_t i = 0; i < highWater; ++i) {
-            Biot* biot = slots[i];
-            if (biot == nullptr) {
-                if (highWater - i == 1) {
-                    highWater -= 1;
-                }
-                continue;
-            }
-            stepping(i);
-            if (biot->step() == 0) {
-                slots[i] = nullptr;
-                delete biot;
-                biotCount -= 1;
-                deaths += 1;
-                continue;
-            }
-            for (int32_t s = 0; s < 4; ++s) {
-                // Nothing departs through a closed side, even a box shrunk to the point (0, 0)
-                // that its all-zero gate would otherwise contain.
-                if (sides[s]->wallCount != 4) {
-                    continue;
-                }
-                const Rect& gate = sides[s]->gate;
-                if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
-                    biot->bottom <= gate.bottom) {
-                    links->lock();
-                    if (sides[s]->queueDeparture(biot)) {
-                        biot->erase();
-                        slots[i] = nullptr;
-                        biotCount -= 1;
-                    } else {
-                        biot->turnBack(s);
-                    }
-                    links->unlock();
-                    break;
-                }
-            }
-            stepped(i); // after the gate, which may have moved it
-        }
-        endStepPass();
-
-        // 8. Dying out. While a link is live an empty world waits for arrivals instead.
-        if (biotCount < sparsePopulation) {
-            if (biotCount == 0 && !links->hasLiveLink()) {
-                if (sound != 0 && preview == 0) {
-                    playSound("extinct", 1);
-                }
-                threads::sleepMs(extinctionPauseMs);
-                if (sound != 0 && preview == 0) {
-                    playSound("begin", 0);
-                }
-                highWater = std::clamp<int32_t>(population, 0, slotCount);
-                seedOrLoad();
-            }
-            threads::sleepMs(sparseRestMs);
-        }
-
-        // 9. The preview runs slowly.
-        if (preview != 0) {
-            threads::sleepMs(previewRestMs);
-        }
-
-        // 10, 11. The frame's drawing resources.
-        releaseComposeSurface();
-        platform::gdi::deleteDC(memoryDC);
-        memoryDC = nullptr;
-        window->releaseDC(windowDC);
-        windowDC = nullptr;
-
-        // 12.
-        unlock();
-
-        // 13. Crowding pressure.
-        if (crowding > 0) {
-            crowding -= 2;
-        }
-        crowding += crowdingThisFrame;
-
-        pacer.pace(speed);
     }
 
-    // End of a run.
+    // 7. Every biot takes its step; a biot wholly inside an open gate leaves.
+    stepAll();
+
+    // 8, 9.
+    dieOut();
+    if (preview != 0) {
+        threads::sleepMs(previewRestMs); // the preview runs slowly
+    }
+
+    // 10, 11. The frame's drawing resources.
+    releaseComposeSurface();
+    platform::gdi::deleteDC(memoryDC);
+    memoryDC = nullptr;
+    window->releaseDC(windowDC);
+    windowDC = nullptr;
+    return true; // 12. The frame's lock is released here.
+}
+
+// 7. The step pass over the slots in order.
+void World::stepAll() {
+    beginStepPass();
+    for (int32_t i = 0; i < highWater; ++i) {
+        Biot* biot = slots[i];
+        if (biot == nullptr) {
+            if (highWater - i == 1) {
+                highWater -= 1;
+            }
+            continue;
+        }
+        stepping(i);
+        if (biot->step() == 0) {
+            slots[i] = nullptr;
+            delete biot;
+            biotCount -= 1;
+            deaths += 1;
+            continue;
+        }
+        departThroughGate(i);
+        stepped(i); // after the gate, which may have moved it
+    }
+    endStepPass();
+}
+
+// The biot of slot i leaves through the first open side whose gate wholly holds it: queued for
+// departure, or turned back when the queue is full.
+void World::departThroughGate(int32_t i) {
+    Biot* biot = slots[i];
+    for (int32_t s = 0; s < 4; ++s) {
+        // Nothing departs through a closed side, even a box shrunk to the point (0, 0) that its
+        // all-zero gate would otherwise contain.
+        if (sides[s]->wallCount != 4) {
+            continue;
+        }
+        const Rect& gate = sides[s]->gate;
+        if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
+            biot->bottom <= gate.bottom) {
+            threads::ScopedLock<WorldLinks> queues(*links);
+            if (sides[s]->queueDeparture(biot)) {
+                biot->erase();
+                slots[i] = nullptr;
+                biotCount -= 1;
+            } else {
+                biot->turnBack(s);
+            }
+            return;
+        }
+    }
+}
+
+// 8. Dying out. While a link is live an empty world waits for arrivals instead.
+void World::dieOut() {
+    if (biotCount >= sparsePopulation) {
+        return;
+    }
+    if (biotCount == 0 && !links->hasLiveLink()) {
+        if (sound != 0 && preview == 0) {
+            playSound("extinct", 1);
+        }
+        threads::sleepMs(extinctionPauseMs);
+        if (sound != 0 && preview == 0) {
+            playSound("begin", 0);
+        }
+        highWater = std::clamp<int32_t>(population, 0, slotCount);
+        seedOrLoad();
+    }
+    threads::sleepMs(sparseRestMs);
+}
+
+// 13. Crowding pressure.
+void World::easeCrowding() {
+    if (crowding > 0) {
+        crowding -= 2;
+    }
+    crowding += crowdingThisFrame;
+}
+
+// The end of a run: the links closed and every biot gone.
+void World::endRun() {
     links->closeAll();
     halted.store(1, std::memory_order_relaxed);
-    lock();
+    threads::ScopedLock<World> guard(*this);
     for (Biot*& biot : slots) {
         delete biot;
         biot = nullptr;
     }
     biotCount = 0;
-    unlock();
 }

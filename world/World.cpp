@@ -32,7 +32,7 @@ constexpr int32_t indexedPopulation = 48;
 
 // The bases (zero bounds, the generator seeded), the four sides in index order, the slots and
 // the other fields take their values from their declarations.
-World::World(platform::window::Window* saverWindow, LinkManager* linkManager)
+World::World(platform::window::Window* saverWindow, WorldLinks* linkManager)
     : window(saverWindow), links(linkManager),
       populationPath(platform::system::populationFilePath()) {
     for (int32_t pen = 0; pen < penCount; ++pen) {

@@ -6,19 +6,21 @@
 // the user-interface thread apart.
 //
 // Locks: the World's lock guards the slots, the biots, the frame's drawing state and paused;
-// the simulation thread holds it for each whole frame. The LinkManager's lock is only ever
-// taken while already holding the World's lock, never the other way round. Fields read by one
+// the simulation thread holds it for each whole frame. The links' lock (world/WorldLinks.h) is only
+// ever taken while already holding the World's lock, never the other way round. Fields read by one
 // thread while another writes them (halted, paused, the settings, the status counters) are
 // relaxed atomics.
 
-#include "biots/Geometry.h"
-#include "links/WorldSide.h"
+#include "base/Geometry.h"
+#include "base/RandomSource.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threads/Relaxed.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
 #include "world/PeriodSeries.h"
-#include "world/RandomSource.h"
+#include "world/WorldParameters.h"
+#include "world/WorldSide.h"
 
 #include <atomic>
 #include <cstdint>
@@ -29,39 +31,23 @@ class Window;
 }
 
 class Biot;
-class LinkManager;
+class WorldLinks;
 
-// Colour numbers: the segment colours, their darker shades, the flash colour and black.
-enum ColourNumber : int32_t {
-    green = 0,
-    blue = 1,
-    red = 2,
-    cyan = 3,
-    white = 4,
-    darkGreen = 5,
-    navy = 6,
-    maroon = 7,
-    teal = 8,
-    grey = 9,
-    yellow = 10,
-    black = 11,
-};
-
-class World : public Rect, public RandomSource {
+// The World is a lock of its own (lock, unlock): the frame's lock, taken by ScopedLock.
+class QUOR_CAPABILITY("mutex") World : public Rect, public RandomSource, public WorldParameters {
 public:
     static constexpr int32_t slotCount = 500;
     // A window under this in both directions is a preview: it never reads or writes the
     // population file and never links.
     static constexpr int32_t previewLimit = 200; // pixels
-    static constexpr int32_t penCount = 12;
 
-    World(platform::window::Window* window, LinkManager* links);
+    World(platform::window::Window* window, WorldLinks* links);
     ~World();
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    void lock() { lock_.enter(); }
-    void unlock() { lock_.leave(); }
+    void lock() QUOR_ACQUIRE() { lock_.enter(); }
+    void unlock() QUOR_RELEASE() { lock_.leave(); }
     [[nodiscard]] platform::threads::CriticalSection& criticalSection() { return lock_; }
 
     // Stores the biot in the lowest free slot; 0 when all 500 are taken (the caller keeps it).
@@ -73,12 +59,16 @@ public:
 
     // The simulation loop; runs on the simulation thread until halted is raised.
     void run();
+    // One frame's step pass: every biot takes its step, the dead leave their slots, and a biot
+    // wholly inside an open gate departs. Under the World's lock; run calls it once a frame, and
+    // the fuzz targets drive it directly.
+    void stepAll() QUOR_REQUIRES(this);
     // At a frame's start: when the window's size has changed, the bounds and the four sides
     // follow it and every biot outside the new bounds is moved inside.
-    void followWindow();
+    void followWindow() QUOR_REQUIRES(this);
 
     // Population file.
-    void seedOrLoad();
+    void seedOrLoad() QUOR_REQUIRES(this);
     // What a save did, for a caller that reports it (the headless mode); the saver window
     // ignores it, as a save has always been silent there.
     struct SaveReport {
@@ -102,56 +92,33 @@ public:
     // Display.
     platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height);
     void releaseComposeSurface();
-    void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect);
+    void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect)
+        QUOR_REQUIRES(this);
 
     // The edge length of a side: the height for sides 0 and 1, the width for 2 and 3.
     [[nodiscard]] int32_t edgeLength(int32_t side) const;
 
-    // Fields, in the system's order.
+    // The services the biots use (slots, counters, sound, ids, neighbour queries) and the state
+    // of a run; the parameters are WorldParameters'. Fields, in the system's order.
     platform::gdi::Pen* pens[penCount] = {};
     LeftSide leftSide;
     RightSide rightSide;
     TopSide topSide;
     BottomSide bottomSide;
-    platform::threads::Relaxed<int32_t> startNew = 1;
-    platform::threads::Relaxed<int32_t> population = 20;
     int32_t highWater = 20;
-    platform::threads::Relaxed<int32_t> chance = 12;
     platform::threads::Relaxed<int32_t> biotCount = 0;
     uint32_t idCounter = 0;
-    platform::threads::Relaxed<int32_t> asexual = 3;
-    int32_t contactFlash[penCount] = {yellow, blue, red, yellow, yellow};
     platform::threads::Relaxed<int32_t> frameCount = 0;
-    platform::threads::Relaxed<uint32_t> lifeSpan = 9000;
-    int32_t contactEnergy[penCount][penCount] = {
-        {0, 0, -4, 0, 0}, {0, 0, -1, 0, 0}, {4, -1, -2, 2, 4}, {0, 0, -2, 0, 0}, {0, 0, -4, 0, 0},
-    };
-    // Entry 0 is the "green" setting (solar intensity).
-    platform::threads::Relaxed<int32_t> light[penCount] = {4, 0, 0, 0, 0};
-    int32_t colorWeight[penCount] = {4, 2, 1, 1, 1};
-    int32_t energyPerSegment = 1600;
     std::atomic<int32_t> halted{1};
     int32_t crowdingThisFrame = 0;
     int32_t crowding = 0;
-    platform::threads::Relaxed<int32_t> sound = 1;
-    platform::threads::Relaxed<int32_t> mouse = 1;
-    platform::threads::Relaxed<int32_t> oneColor = 0;
-    platform::threads::Relaxed<int32_t> twoColor = 0;
-    platform::threads::Relaxed<int32_t> threeColor = 0;
     platform::threads::Relaxed<int32_t> preview = 0;
-    platform::threads::Relaxed<int32_t> parentAttack = 1;
-    platform::threads::Relaxed<int32_t> siblingsAttack = 1;
-    platform::threads::Relaxed<int32_t> noFlicker = 0;
     int32_t flickerFree = 0;
     platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
-    platform::threads::Relaxed<float> friction = 0.005f;
     int32_t genePositions = 10;
-    platform::threads::Relaxed<int32_t> regenerationCost = 200;
-    platform::threads::Relaxed<int32_t> regenerationTime = 7;
     platform::window::Window* window = nullptr;
-    char name[24] = {};
     WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};
-    LinkManager* links = nullptr;
+    WorldLinks* links = nullptr;
     platform::gdi::DeviceContext* memoryDC = nullptr;
     platform::gdi::DeviceContext* windowDC = nullptr;
     int32_t births = 0;
@@ -167,8 +134,6 @@ public:
     Biot* slots[slotCount] = {};
     platform::threads::Relaxed<int32_t> paused = 0;
 
-    // Frame-rate cap of the display modes: frames per second, 0 = as fast as idle time allows.
-    platform::threads::Relaxed<int32_t> speed = 60;
     // Where the population file lives: the system directory's "quor31.dat".
     std::string populationPath;
     // Set by a load that found a file it could use only in part or not at all: the next save
@@ -184,6 +149,17 @@ public:
     PeriodSeries periodSeries;
 
 private:
+    // The phases of run, in the order a run and each frame take them (world/SimulationLoop.cpp).
+    void startRun(const platform::gdi::PixelRect& client);
+    void drawFirstPopulation(const platform::gdi::PixelRect& client);
+    [[nodiscard]] bool holdAtFrameLimit();
+    void keepPeriod();
+    [[nodiscard]] bool runFrame();
+    void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
+    void dieOut() QUOR_REQUIRES(this);
+    void easeCrowding();
+    void endRun();
+
     // The step pass keeps the overlap index: begun before the first step, told which slot takes
     // its step and when it is done with it (gate included), ended after the last.
     void beginStepPass();

@@ -162,11 +162,6 @@ std::string HeadlessDialog::comboGetText(int32_t id, int32_t index) const {
     return control->entries[static_cast<size_t>(index)];
 }
 
-std::vector<std::string> HeadlessDialog::comboEntries(int32_t id) const {
-    const Control* control = findKind(id, ControlKind::DropDownList);
-    return control != nullptr ? control->entries : std::vector<std::string>();
-}
-
 bool HeadlessDialog::setTimer(uint32_t id, uint32_t periodMs) {
     timers_[id] = periodMs;
     return true;

@@ -71,9 +71,7 @@ public:
     // State for assertions.
     [[nodiscard]] bool ended() const { return ended_; }
     [[nodiscard]] int32_t result() const { return result_; }
-    [[nodiscard]] bool hasControl(int32_t id) const { return find(id) != nullptr; }
     [[nodiscard]] int32_t textLimit(int32_t id) const;
-    [[nodiscard]] std::vector<std::string> comboEntries(int32_t id) const;
     [[nodiscard]] bool timerRunning(uint32_t id) const { return timers_.count(id) != 0; }
     [[nodiscard]] uint32_t timerPeriod(uint32_t id) const;
     // What a chart control was last given; null for a control that is no chart.

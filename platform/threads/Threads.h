@@ -28,13 +28,6 @@ public:
         --depth_;
         mutex_.unlock();
     }
-    [[nodiscard]] bool tryEnter() {
-        if (!mutex_.try_lock()) {
-            return false;
-        }
-        ++depth_;
-        return true;
-    }
     // How many times the owner has entered and not yet left. Only the thread that holds the
     // section may ask (a gate leaves it that many times to wait without it).
     [[nodiscard]] int32_t depth() const { return depth_; }

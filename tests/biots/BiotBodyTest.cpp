@@ -1,6 +1,6 @@
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
+#include "base/ByteBuffer.h"
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "tests/common/TestWorld.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <bit>

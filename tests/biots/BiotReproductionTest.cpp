@@ -1,6 +1,6 @@
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/biots/LivingBiotFixture.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstdint>

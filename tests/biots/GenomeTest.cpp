@@ -1,6 +1,6 @@
 #include "biots/Genome.h"
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

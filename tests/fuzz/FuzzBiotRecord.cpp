@@ -7,10 +7,10 @@
 // preview's five gene positions, bits 2-3 the reproduction mode, bits 4-6 the number of frames
 // (8 to 64: enough to unfold, check for a birth and regrow).
 
+#include "base/ByteBuffer.h"
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "tests/common/TestWorld.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>
@@ -73,19 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    // The same record living in the World, stepped as the simulation loop steps its slots.
+    // The same record living in the World, stepped by the simulation loop's own step pass.
     Biot* living = new Biot(&world);
     input.readPos = 0;
     living->decode(input);
     if (world.addBiot(living) != 0) {
         for (int32_t frame = 0; frame < frames; ++frame) {
-            for (int32_t i = 0; i < world.highWater; ++i) {
-                Biot* biot = world.slots[i];
-                if (biot != nullptr && biot->step() == 0) {
-                    delete biot;
-                    world.slots[i] = nullptr;
-                }
-            }
+            const platform::threads::ScopedLock frameLock(world);
+            world.stepAll();
         }
     } else {
         delete living;

@@ -8,8 +8,8 @@
 // Input: byte 0 chooses the piece size (1..64) and, in bit 7, whether sends fail; byte 1 which
 // slot each piece goes to (bit i for piece i modulo 8); the rest is the stream.
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "links/LinkManager.h"
 #include "platform/window/HeadlessWindow.h"
 #include "world/World.h"
@@ -88,9 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bound.outgoing = 1;
     bound.helloSent = 1;
     world.rightSide.openGate(worldHeight);
-    Biot* traveller = new Biot(&world);
-    traveller->createRandom();
-    bound.inTransit = traveller;
+    bound.inTransit = std::make_unique<Biot>(&world);
+    bound.inTransit->createRandom();
 
     const size_t used = size < inputLimit ? size : inputLimit;
     size_t index = 0;

@@ -3,10 +3,10 @@
 // must neither crash, nor read or write outside a table or a bitmap, nor hang, nor make the
 // loader allocate far beyond the file's own size; the dump either succeeds or says why not.
 
+#include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
 #include "world/PopulationDump.h"
-#include "world/RandomSource.h"
 #include "world/World.h"
 
 #include <cstddef>
@@ -76,15 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         world.highWater > World::slotCount) {
         __builtin_trap();
     }
-    // What was loaded lives on, stepped as the simulation loop steps its slots.
+    // What was loaded lives on, stepped by the simulation loop's own step pass.
     for (int32_t frame = 0; frame < frames; ++frame) {
-        for (int32_t i = 0; i < world.highWater; ++i) {
-            Biot* biot = world.slots[i];
-            if (biot != nullptr && biot->step() == 0) {
-                delete biot;
-                world.slots[i] = nullptr;
-            }
-        }
+        const platform::threads::ScopedLock frameLock(world);
+        world.stepAll();
     }
     for (Biot*& biot : world.slots) {
         delete biot;

@@ -3,7 +3,7 @@
 #include "installer/StartMenu.h"
 #include "platform/system/System.h"
 #include "platform/window/RecordingMessageBox.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/installer/InstallerTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 

@@ -4,13 +4,13 @@
 // window's queued messages (the socket notifications) and then one frame of link work, as the
 // window's thread and the simulation loop would.
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
-#include "links/Crossings.h"
 #include "links/LinkAttempt.h"
 #include "links/LinkManager.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/MessageBox.h"
+#include "world/Crossings.h"
 #include "world/World.h"
 
 #include <arpa/inet.h>

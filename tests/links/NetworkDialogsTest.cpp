@@ -4,7 +4,7 @@
 
 #include "links/LinkManager.h"
 #include "platform/dialog/HeadlessDialog.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 

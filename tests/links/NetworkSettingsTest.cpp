@@ -2,7 +2,7 @@
 
 #include "links/LinkManager.h"
 #include "platform/registry/RegistryStore.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

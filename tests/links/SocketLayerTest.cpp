@@ -3,7 +3,7 @@
 
 #include "links/LinkManager.h"
 #include "platform/sockets/LocalInterfaces.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/links/LinkTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 

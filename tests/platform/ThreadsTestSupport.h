@@ -85,15 +85,24 @@ struct Loop {
         lock.leave();
         return previous;
     }
-    // Waits until the loop is parked in its gate, with the lock wholly given up.
+    // Waits until the loop is parked in its gate, with the lock wholly given up: another
+    // thread can then take the lock while the loop waits.
     [[nodiscard]] bool parked() {
-        return eventually([&] {
-            if (arrivals <= arrivalsAtPause || !lock.tryEnter()) {
-                return false;
-            }
+        if (!eventually([&] { return arrivals > arrivalsAtPause; })) {
+            return false;
+        }
+        std::atomic<bool> entered{false};
+        std::thread taker([&] {
+            lock.enter();
+            entered = true;
             lock.leave();
-            return true;
         });
+        const bool free = eventually([&] { return entered.load(); }, 1000);
+        if (!free) {
+            thread.requestStop(); // a gate that kept the lock gives it up at a stop
+        }
+        taker.join();
+        return free;
     }
 };
 

@@ -5,7 +5,7 @@
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
 #include "platform/saver/SaverLibrary.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "shell/SaverWindow.h"
 #include "tests/qt/QtTestSupport.h"
 #include "world/BiotDescription.h"

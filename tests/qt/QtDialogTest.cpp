@@ -2,12 +2,12 @@
 // box, timers, nested dialogs, and pictures of our dialogs to look at.
 #include "platform/qt/QtDialog.h"
 
+#include "base/RandomSource.h"
 #include "platform/dialog/Dialog.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/support/TemporaryHome.h"
-#include "world/RandomSource.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 #include "tests/support/IsolatedHome.h"
 #include "tests/support/TemporaryHome.h"

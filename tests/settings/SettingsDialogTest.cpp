@@ -7,7 +7,7 @@
 #include "platform/saver/SaverLibrary.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/HeadlessWindow.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "settings/Settings.h"
 #include "tests/settings/SettingsFixture.h"
 #include "world/World.h"
@@ -277,6 +277,44 @@ TEST_F(SettingsDialogTest, TheDialUpValueDecidesTheNetworkButton) {
     EXPECT_TRUE(enabled);
 }
 
+// "&Network..." runs what the caller handed in, with the dialog's owner, and leaves the dialog
+// open; handed nothing, the button does nothing.
+int32_t networkOpened = 0;
+platform::window::Window* networkOwner = nullptr;
+int32_t recordNetworkSettings(platform::window::Window* owner) {
+    ++networkOpened;
+    networkOwner = owner;
+    return 0;
+}
+intptr_t ignoreMessages(platform::window::Window&, uint32_t, uintptr_t, intptr_t) {
+    return 0;
+}
+
+TEST_F(SettingsDialogTest, NetworkRunsTheHandedInActionWithTheOwner) {
+    platform::window::HeadlessWindow owner{100, 100, ignoreMessages};
+    networkOpened = 0;
+    networkOwner = nullptr;
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idNetwork));
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    NetworkAccess network;
+    network.links = &theLinkManager();
+    network.openNetworkSettings = recordNetworkSettings;
+    EXPECT_EQ(runSettingsDialog(&owner, nullptr, network), 0);
+    EXPECT_EQ(networkOpened, 1);
+    EXPECT_EQ(networkOwner, &owner);
+
+    dialogs->whenOpened(settingsDialogId, [](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idNetwork));
+        EXPECT_FALSE(d.ended());
+        d.click(idCancel);
+    });
+    EXPECT_EQ(runSettingsDialog(&owner, nullptr), 0);
+    EXPECT_EQ(networkOpened, 1);
+}
+
 TEST_F(SettingsDialogTest, HelpInConfigurationModeOpensThePageAndStaysOpen) {
     ASSERT_TRUE(InstallKey().writeString("directory", "/opt/quorvane"));
     runConfigured([](HeadlessDialog& d) {
@@ -402,6 +440,51 @@ TEST_F(LiveSettingsDialogTest, HelpFromAWatchingWindowKeepsTheWorldRunning) {
     platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
     EXPECT_EQ(viewed.size(), 1u);
     EXPECT_FALSE(window.runFor(0)) << "the watching window was ended";
+}
+
+} // namespace
+
+namespace {
+
+// A row of the settings table that names a control the dialog lacks, or one of another kind,
+// would load and save but never show: every row must match the dialog's template.
+TEST(SettingsTableTest, EveryRowMatchesTheDialogsControls) {
+    const platform::dialog::DialogTemplate dialog = settingsDialogTemplate();
+    std::vector<std::string> names;
+    for (const Setting& setting : settingsTable()) {
+        SCOPED_TRACE(setting.name);
+        for (const std::string& name : names) {
+            EXPECT_NE(name, setting.name) << "stored twice";
+        }
+        names.emplace_back(setting.name);
+        ASSERT_NE(setting.ids[0], 0);
+        EXPECT_EQ(setting.get == nullptr, setting.control == Control::text);
+        EXPECT_EQ(setting.set == nullptr, setting.control == Control::text);
+        EXPECT_EQ(setting.choices.empty(), setting.control != Control::list);
+        using platform::dialog::ControlKind;
+        for (int32_t id : setting.ids) {
+            if (id == 0) {
+                continue;
+            }
+            const platform::dialog::ControlTemplate* control = dialog.control(id);
+            ASSERT_NE(control, nullptr) << "control " << id;
+            switch (setting.control) {
+            case Control::check:
+            case Control::checkOff:
+                EXPECT_EQ(control->kind, ControlKind::CheckBox) << id;
+                break;
+            case Control::radio:
+                EXPECT_EQ(control->kind, ControlKind::RadioButton) << id;
+                break;
+            case Control::list:
+                EXPECT_EQ(control->kind, ControlKind::DropDownList) << id;
+                break;
+            case Control::text:
+                EXPECT_EQ(control->kind, ControlKind::Edit) << id;
+                break;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/dialog/HeadlessDialog.h"
 #include "platform/system/System.h"
 #include "platform/window/MessageBox.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

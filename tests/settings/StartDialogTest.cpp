@@ -2,9 +2,9 @@
 // Enter, Cancel, and reading the field.
 #include "settings/StartDialog.h"
 
+#include "base/RandomSource.h"
 #include "platform/threads/Threads.h"
 #include "tests/settings/SettingsFixture.h"
-#include "world/RandomSource.h"
 
 #include <vector>
 

@@ -3,8 +3,8 @@
 // periodic save of the NT family.
 #include "shell/SaverWindow.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "platform/dialog/HeadlessDialog.h"
 #include "platform/saver/HeadlessSaverHost.h"
 #include "platform/saver/SaverLibrary.h"

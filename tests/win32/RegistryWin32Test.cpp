@@ -1,6 +1,6 @@
 // The registry keys on the real registry: where the values land, with which types, and how
 // values of the wrong type or size read.
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

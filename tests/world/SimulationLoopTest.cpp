@@ -200,7 +200,7 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
 
 } // namespace
 
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 namespace {
 

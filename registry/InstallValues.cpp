@@ -1,9 +1,9 @@
-#include "settings/InstallValues.h"
+#include "registry/InstallValues.h"
 
 #include "platform/system/FileOperations.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // entry point runs, by the initialiser below; function-local objects keep any other static
 // initialiser that reaches them first from seeing them unbuilt. They live in their own file so
 // that only the saver, not the installer, opens them.
-#include "settings/RegistryKey.h"
+#include "registry/RegistryKey.h"
 
 SaverKey& theSaverKey() {
     static SaverKey key;

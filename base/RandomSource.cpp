@@ -2,7 +2,7 @@
 // the 256 words of seed material with x -> x * (x + 1); ISAAC's initialisation then scrambles
 // them into its memory and makes the first batch. Draws hand out each batch from the top down.
 
-#include "world/RandomSource.h"
+#include "base/RandomSource.h"
 
 #include "platform/threads/Threads.h"
 

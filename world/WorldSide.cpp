@@ -3,10 +3,10 @@
 // and as long as the linked world's edge (a = (edge - L) / 2 from either end), so the two linked
 // gates' leading coordinates are a and -a and an arrival lines the two edges up centre to centre.
 
-#include "links/WorldSide.h"
+#include "world/WorldSide.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "world/World.h"
 
 #include <algorithm>

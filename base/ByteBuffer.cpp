@@ -3,7 +3,7 @@
 // rarely. Sizes are worked out in 64 bits: a length from a damaged file can never wrap the
 // capacity and let a read or copy run past the block.
 
-#include "biots/ByteBuffer.h"
+#include "base/ByteBuffer.h"
 
 #include <cstdlib>
 #include <cstring>

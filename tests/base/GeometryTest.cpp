@@ -1,4 +1,4 @@
-#include "biots/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "links/WorldSide.h"
+#include "world/WorldSide.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "tests/common/TestWorld.h"
 #include "world/World.h"
 

@@ -2,7 +2,7 @@
 // and rounded by adding 0.5 and truncating toward zero, so -2.7 is reported as -2. Every range
 // test is inclusive: segments that only touch at an end point meet.
 
-#include "biots/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cmath>
 #include <cstdint>

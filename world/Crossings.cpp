@@ -1,7 +1,7 @@
-#include "links/Crossings.h"
+#include "world/Crossings.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "biots/ByteBuffer.h"
 #include "world/World.h"
 
 #include <new>

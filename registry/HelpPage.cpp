@@ -1,8 +1,8 @@
-#include "settings/HelpPage.h"
+#include "registry/HelpPage.h"
 
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
-#include "settings/InstallValues.h"
+#include "registry/InstallValues.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "world/RandomSource.h"
+#include "base/RandomSource.h"
 
 #include "platform/threads/Threads.h"
 

@@ -8,7 +8,7 @@
 // by the other world, or still queued when the link ended). Every queue operation runs under the
 // link manager's lock.
 
-#include "biots/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ class Biot;
 class ByteBuffer;
 class World;
 
-// Queued biots and records are destroyed with their bodies and buffers (links/WorldSide.cpp).
+// Queued biots and records are destroyed with their bodies and buffers (world/WorldSide.cpp).
 void destroyQueued(Biot* item);
 void destroyQueued(ByteBuffer* item);
 

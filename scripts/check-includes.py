@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes against the layering of the code (README "Architecture").
+
+Every folder of our own code may include from itself and from the folders listed for it below,
+all of which sit lower; nothing lower includes anything higher, so the folders form no cycle.
+The portable folders (everything but platform/) include no system header beyond the C++
+library's own and the compiler's vector intrinsics: Qt, SDL, X11, POSIX and Windows belong to
+platform/.
+
+Usage: check-includes.py [--root DIR]   (DIR defaults to the repository this script is in)
+Prints one line per include against the rule and exits 1 when there is any, 0 otherwise.
+"""
+import argparse
+import pathlib
+import re
+import sys
+
+# Folder -> the folders below it that it may include from (itself is always allowed).
+LAYERS = {
+    "platform": [],
+    "base": ["platform"],
+    "registry": ["platform"],
+    # The world and its biots are one layer, the simulation; a biot sees its world only
+    # through world/World.h (BIOT_VIEW_OF_WORLD).
+    "biots": ["base", "platform"],
+    "world": ["biots", "base", "platform"],
+    "links": ["world", "biots", "base", "registry", "platform"],
+    "settings": ["world", "biots", "base", "registry", "platform"],
+    "shell": ["settings", "links", "world", "biots", "base", "registry", "platform"],
+    "installer": ["registry", "platform"],
+}
+# The one header of world/ that biots/ may include.
+BIOT_VIEW_OF_WORLD = {"world/World.h"}
+PORTABLE = set(LAYERS) - {"platform"}
+
+QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+ANGLED = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
+
+
+def standard_header(name):
+    # <vector>, <cstdint>: no folder, no extension, and not a Qt class header such as <QWidget>;
+    # and the compiler's own vector intrinsics (<emmintrin.h>), which every x86-64 target has.
+    if re.fullmatch(r"[a-z]*intrin\.h", name):
+        return True
+    return "/" not in name and "." not in name and not name.startswith("Q")
+
+
+def problems_in(path, folder, root):
+    rel = path.relative_to(root).as_posix()
+    allowed = set(LAYERS[folder]) | {folder}
+    try:
+        lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+    except OSError as error:
+        yield f"{rel}: cannot be read ({error.strerror})"
+        return
+    for number, line in enumerate(lines, 1):
+        quoted = QUOTED.match(line)
+        if quoted:
+            target = quoted.group(1)
+            top = target.split("/", 1)[0]
+            if top not in LAYERS or top in allowed:
+                continue  # a generated or third-party header, or an allowed layer
+            if folder == "biots" and target in BIOT_VIEW_OF_WORLD:
+                continue
+            yield f'{rel}:{number}: {folder}/ may not include "{target}"'
+            continue
+        angled = ANGLED.match(line)
+        if angled and folder in PORTABLE and not standard_header(angled.group(1)):
+            yield (f"{rel}:{number}: {folder}/ is portable and may not include "
+                   f"<{angled.group(1)}> (system headers belong to platform/)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=pathlib.Path,
+                        default=pathlib.Path(__file__).resolve().parent.parent)
+    root = parser.parse_args().root.resolve()
+    found = []
+    for folder in LAYERS:
+        base = root / folder
+        if not base.is_dir():
+            continue
+        for path in sorted(base.rglob("*")):
+            if path.suffix in (".cpp", ".h") and path.is_file():
+                found.extend(problems_in(path, folder, root))
+    for problem in found:
+        print(problem)
+    if found:
+        print(f"check-includes: {len(found)} include(s) against the layering "
+              f"(README \"Architecture\")", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
