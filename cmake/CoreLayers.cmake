@@ -47,3 +47,13 @@ target_link_libraries(quor_shell PUBLIC quor_settings quor_links)
 # All of the above, for the program, the tests and the benchmarks.
 add_library(quor_core INTERFACE)
 target_link_libraries(quor_core INTERFACE quor_shell)
+
+# The installer's logic is a library of its own, so that its tests can drive it.
+quor_sources(installer_sources installer)
+list(FILTER installer_sources EXCLUDE REGEX "/installer/main\\.cpp$")
+add_library(quor_installer STATIC ${installer_sources})
+quor_target_defaults(quor_installer)
+target_link_libraries(quor_installer PUBLIC quor_registry quor_platform)
+add_executable(installer installer/main.cpp)
+quor_target_defaults(installer)
+target_link_libraries(installer PRIVATE quor_installer)

@@ -45,14 +45,6 @@ add_custom_command(TARGET Quor31 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${PROJECT_BINARY_DIR}/Quor31.scr
   VERBATIM)
 
-quor_sources(installer_sources installer)
-list(FILTER installer_sources EXCLUDE REGEX "/installer/main\\.cpp$")
-add_library(quor_installer STATIC ${installer_sources})
-quor_target_defaults(quor_installer)
-target_link_libraries(quor_installer PUBLIC quor_registry quor_platform)
-add_executable(installer installer/main.cpp)
-quor_target_defaults(installer)
-target_link_libraries(installer PRIVATE quor_installer)
 
 # The distribution folder, as the installer expects to be run from: the saver under its
 # distribution name, the program the Start-Menu link starts, the help page and the read-me.
