@@ -248,16 +248,6 @@ void LockPatience::acquired() {
     hasTimedOut_ = false;
 }
 
-std::string_view rootName(Root root) {
-    switch (root) {
-    case Root::CurrentUser:
-        return "HKEY_CURRENT_USER";
-    case Root::LocalMachine:
-        return "HKEY_LOCAL_MACHINE";
-    }
-    return "HKEY_CURRENT_USER";
-}
-
 std::string storeFilePath(Root root) {
     std::vector<StoreFile> files = writeOrder(root);
     return files.empty() ? std::string() : files.front().path;

@@ -47,16 +47,6 @@ bool hasZeroByte(std::string_view text) {
 
 } // namespace
 
-std::string_view rootName(Root root) {
-    switch (root) {
-    case Root::CurrentUser:
-        return "HKEY_CURRENT_USER";
-    case Root::LocalMachine:
-        return "HKEY_LOCAL_MACHINE";
-    }
-    return "HKEY_CURRENT_USER";
-}
-
 // The registry is no file of ours: its root's name stands for it.
 std::string storeFilePath(Root root) {
     return std::string(rootName(root));
