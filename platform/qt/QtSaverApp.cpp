@@ -109,7 +109,7 @@ void endWithoutEventLoop() {
         return;
     }
     window->detachFromQt();
-    window->dispatch(window::msgEndSession, 1, 0);
+    window->sendMessage(window::msgEndSession, 1, 0);
     std::fflush(nullptr);
     std::_Exit(0);
 }

@@ -13,6 +13,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
@@ -27,13 +28,11 @@ using namespace platform::window;
 
 namespace {
 
-constexpr int32_t drainBatch = 64;       // posted messages handled before Qt gets a turn
-constexpr uint32_t minimumTimerMs = 10;  // a shorter period is raised to this
+constexpr int32_t drainBatch = 64;       // pieces of work handled before Qt gets a turn
 constexpr intptr_t keyRepeatCount = 1;   // lparam of a key: one press
 constexpr intptr_t keyWasDown = 1 << 30; // lparam: the key was down before (auto-repeat)
 constexpr intptr_t keyReleasing = intptr_t(1) << 31;
-constexpr intptr_t hitClient = 1;     // set cursor: the pointer is over the client area
-constexpr uint32_t showMaximized = 3; // the placement record's show command
+constexpr intptr_t hitClient = 1; // set cursor: the pointer is over the client area
 
 // The original platform's virtual-key code of a Qt key.
 uintptr_t virtualKey(const QKeyEvent& event) {
@@ -119,7 +118,7 @@ protected:
         }
     }
     void resizeEvent(QResizeEvent*) override { owner_.followWidget(); }
-    void moveEvent(QMoveEvent*) override { owner_.noteGeometry(); }
+    void moveEvent(QMoveEvent*) override { owner_.noteWidgetGeometry(); }
     void showEvent(QShowEvent*) override {
         owner_.followWidget();
         if (!shown_) {
@@ -128,43 +127,43 @@ protected:
         }
     }
     void keyPressEvent(QKeyEvent* event) override {
-        owner_.dispatch(msgKeyDown, virtualKey(*event),
-                        keyRepeatCount | (event->isAutoRepeat() ? keyWasDown : 0));
+        owner_.sendMessage(msgKeyDown, virtualKey(*event),
+                           keyRepeatCount | (event->isAutoRepeat() ? keyWasDown : 0));
     }
     void keyReleaseEvent(QKeyEvent* event) override {
         if (!event->isAutoRepeat()) {
-            owner_.dispatch(msgKeyUp, virtualKey(*event),
-                            keyRepeatCount | keyWasDown | keyReleasing);
+            owner_.sendMessage(msgKeyUp, virtualKey(*event),
+                               keyRepeatCount | keyWasDown | keyReleasing);
         }
     }
     // Tab is a key like any other here, not a move to another control.
     bool focusNextPrevChild(bool) override { return false; }
     void mouseMoveEvent(QMouseEvent* event) override {
-        owner_.dispatch(msgSetCursor, 0, hitClient | (intptr_t(msgMouseMove) << 16));
-        owner_.dispatch(msgMouseMove, 0, point(*event));
+        owner_.sendMessage(msgSetCursor, 0, hitClient | (intptr_t(msgMouseMove) << 16));
+        owner_.sendMessage(msgMouseMove, 0, point(*event));
     }
     void mousePressEvent(QMouseEvent* event) override {
         switch (event->button()) {
         case Qt::LeftButton:
-            owner_.dispatch(msgLeftButtonDown, 0, point(*event));
+            owner_.sendMessage(msgLeftButtonDown, 0, point(*event));
             break;
         case Qt::RightButton:
-            owner_.dispatch(msgRightButtonDown, 0, point(*event));
+            owner_.sendMessage(msgRightButtonDown, 0, point(*event));
             break;
         case Qt::MiddleButton:
-            owner_.dispatch(msgMiddleButtonDown, 0, point(*event));
+            owner_.sendMessage(msgMiddleButtonDown, 0, point(*event));
             break;
         default:
             break;
         }
     }
     void enterEvent(QEnterEvent*) override {
-        owner_.dispatch(msgSetCursor, 0, hitClient | (intptr_t(msgMouseMove) << 16));
+        owner_.sendMessage(msgSetCursor, 0, hitClient | (intptr_t(msgMouseMove) << 16));
     }
     void closeEvent(QCloseEvent* event) override {
         // The window goes only when its procedure lets it (msgClose's default destroys it).
         event->ignore();
-        owner_.dispatch(msgClose, 0, 0);
+        owner_.sendMessage(msgClose, 0, 0);
     }
 
 private:
@@ -180,24 +179,30 @@ private:
 };
 
 QtSaverWindow::QtSaverWindow(WindowProc procedure, Kind kind, int32_t width, int32_t height)
-    : procedure_(procedure), kind_(kind),
-      framebuffer_(std::clamp(width, 1, maxSide), std::clamp(height, 1, maxSide)) {
+    : MessageWindow(procedure, width, height,
+                    kind == Kind::Normal ? PlacementPolicy::Accept : PlacementPolicy::KeepOffered,
+                    Clock::Ticks),
+      kind_(kind) {
     assert(qApp != nullptr && "a Qt window needs the application made first");
     widget_ = std::make_unique<QtSaverWidget>(*this);
-    const FrameSize size = frameSize(framebuffer_);
+    const FrameSize size = frameSize(framebuffer());
     image_ = std::make_unique<QImage>(size.width, size.height, QImage::Format_RGB32);
     image_->fill(Qt::black);
     presentTimer_ = std::make_unique<QTimer>();
     QObject::connect(presentTimer_.get(), &QTimer::timeout, widget_.get(), [this] { present(); });
     presentTimer_->start(presentPeriodMs);
+    loopTimer_ = std::make_unique<QTimer>();
+    loopTimer_->setSingleShot(true);
+    loopTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(loopTimer_.get(), &QTimer::timeout, widget_.get(), [this] { drain(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->virtualGeometry();
         const double ratio = screen->devicePixelRatio();
-        desktopLeft_ = int32_t(std::lround(desktop.x() * ratio));
-        desktopTop_ = int32_t(std::lround(desktop.y() * ratio));
-        desktopRight_ = desktopLeft_ + int32_t(std::lround(desktop.width() * ratio));
-        desktopBottom_ = desktopTop_ + int32_t(std::lround(desktop.height() * ratio));
+        const int32_t left = int32_t(std::lround(desktop.x() * ratio));
+        const int32_t top = int32_t(std::lround(desktop.y() * ratio));
+        setDesktop({left, top, left + int32_t(std::lround(desktop.width() * ratio)),
+                    top + int32_t(std::lround(desktop.height() * ratio))});
     }
 
     // Another application taking the activation ends a full-screen saver; only a loss after the
@@ -206,16 +211,17 @@ QtSaverWindow::QtSaverWindow(WindowProc procedure, Kind kind, int32_t width, int
                      [this, active = false](Qt::ApplicationState state) mutable {
                          if (state == Qt::ApplicationActive) {
                              active = true;
-                             dispatch(msgActivateApp, 1, 0);
+                             sendMessage(msgActivateApp, 1, 0);
                          } else if (active) {
                              active = false;
-                             dispatch(msgActivateApp, 0, 0);
+                             sendMessage(msgActivateApp, 0, 0);
                          }
                      });
 }
 
 QtSaverWindow::~QtSaverWindow() {
-    timers_.clear();
+    notifiers_.clear();
+    loopTimer_.reset();
     presentTimer_.reset();
 }
 
@@ -248,31 +254,22 @@ const QImage& QtSaverWindow::image() const {
 }
 
 intptr_t QtSaverWindow::create() {
-    noteGeometry();
-    return dispatch(msgCreate, 0, 0);
+    noteWidgetGeometry();
+    return MessageWindow::create();
 }
 
 void QtSaverWindow::destroyWindow() {
-    if (destroyed_) {
+    if (destroyed()) {
         return;
     }
-    procedure_(*this, msgDestroy, 0, 0);
-    destroyed_ = true;
+    destroy();
     if (detached_) {
         return;
     }
     presentTimer_->stop();
-    for (auto& [id, timer] : timers_) {
-        timer->stop();
-    }
+    loopTimer_->stop();
+    notifiers_.clear();
     widget_->hide();
-}
-
-intptr_t QtSaverWindow::dispatch(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    if (destroyed_) {
-        return 0;
-    }
-    return procedure_(*this, message, wparam, lparam);
 }
 
 double QtSaverWindow::pixelRatio() const {
@@ -280,10 +277,10 @@ double QtSaverWindow::pixelRatio() const {
 }
 
 void QtSaverWindow::present() {
-    if (destroyed_) {
+    if (destroyed()) {
         return;
     }
-    presentFrame(framebuffer_, *image_, presentWhole_, *widget_, presentListener_);
+    presentFrame(framebuffer(), *image_, presentWhole_, *widget_, presentListener_);
     presentWhole_ = false;
 }
 
@@ -291,17 +288,7 @@ void QtSaverWindow::followWidget() {
     const double ratio = pixelRatio();
     followSize(int32_t(std::lround(widget_->width() * ratio)),
                int32_t(std::lround(widget_->height() * ratio)));
-    noteGeometry();
-}
-
-void QtSaverWindow::followSize(int32_t width, int32_t height) {
-    width = std::clamp(width, 1, maxSide);
-    height = std::clamp(height, 1, maxSide);
-    const FrameSize now = frameSize(framebuffer_);
-    if (now.width != width || now.height != height) {
-        framebuffer_.resize(width, height); // black again: the World repaints into it
-        invalidate();
-    }
+    noteWidgetGeometry();
 }
 
 void QtSaverWindow::setPresentListener(std::function<void(const gdi::PixelRect&)> listener) {
@@ -309,81 +296,29 @@ void QtSaverWindow::setPresentListener(std::function<void(const gdi::PixelRect&)
     presentWhole_ = true;
 }
 
-void QtSaverWindow::noteGeometry() {
+void QtSaverWindow::noteWidgetGeometry() {
     const double ratio = pixelRatio();
     const QRect g = widget_->geometry();
-    std::lock_guard guard(mutex_);
-    normalLeft_ = int32_t(std::lround(g.x() * ratio));
-    normalTop_ = int32_t(std::lround(g.y() * ratio));
-    normalWidth_ = int32_t(std::lround(g.width() * ratio));
-    normalHeight_ = int32_t(std::lround(g.height() * ratio));
-    placement_.showCommand = widget_->isMaximized() ? showMaximized : 1;
+    noteGeometry(int32_t(std::lround(g.x() * ratio)), int32_t(std::lround(g.y() * ratio)),
+                 widget_->isMaximized());
 }
 
-gdi::PixelRect QtSaverWindow::clientRect() const {
-    std::lock_guard lock(framebuffer_.mutex());
-    return {0, 0, framebuffer_.width(), framebuffer_.height()};
+void QtSaverWindow::placeSurface(const gdi::PixelRect& device) {
+    QMetaObject::invokeMethod(
+        widget_.get(),
+        [this, device] {
+            const double ratio = pixelRatio();
+            widget_->setGeometry(QRect(int(std::lround(device.left / ratio)),
+                                       int(std::lround(device.top / ratio)),
+                                       int(std::lround((device.right - device.left) / ratio)),
+                                       int(std::lround((device.bottom - device.top) / ratio))));
+        },
+        Qt::QueuedConnection);
 }
 
-gdi::DeviceContext* QtSaverWindow::getDC() {
-    return gdi::acquireFramebufferDC(framebuffer_);
-}
-
-void QtSaverWindow::releaseDC(gdi::DeviceContext* dc) {
-    if (dc != nullptr) {
-        gdi::releaseFramebufferDC(dc);
-    }
-}
-
-Window::Paint QtSaverWindow::beginPaint() {
-    Paint paint;
-    paint.dc = getDC();
-    paint.rect = clientRect();
-    bool erase = false;
+void QtSaverWindow::wakeLoop() {
     {
-        std::lock_guard guard(mutex_);
-        erase = erasePending_;
-        erasePending_ = false;
-        paintPending_ = false;
-    }
-    if (erase) {
-        dispatch(msgEraseBackground, reinterpret_cast<uintptr_t>(paint.dc), 0);
-    }
-    return paint;
-}
-
-void QtSaverWindow::endPaint(const Paint& paint) {
-    releaseDC(paint.dc);
-}
-
-void QtSaverWindow::invalidate() {
-    {
-        std::lock_guard guard(mutex_);
-        paintPending_ = true;
-        erasePending_ = true;
-    }
-    scheduleDrain();
-}
-
-void QtSaverWindow::postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    {
-        std::lock_guard guard(mutex_);
-        if (message == msgQuit) {
-            quitPending_ = true;
-            quitCode_ = static_cast<int>(wparam);
-        } else if (count_ < queueCapacity) {
-            queue_[size_t((head_ + count_) % queueCapacity)] = {message, wparam, lparam};
-            ++count_;
-        } else {
-            return; // a full queue drops the message, as the original platform's does
-        }
-    }
-    scheduleDrain();
-}
-
-void QtSaverWindow::scheduleDrain() {
-    {
-        std::lock_guard guard(mutex_);
+        std::lock_guard guard(drainMutex_);
         if (drainScheduled_ || detached_) {
             return;
         }
@@ -395,147 +330,91 @@ void QtSaverWindow::scheduleDrain() {
 
 void QtSaverWindow::drain() {
     {
-        std::lock_guard guard(mutex_);
+        std::lock_guard guard(drainMutex_);
         drainScheduled_ = false;
     }
-    for (int32_t handled = 0;; ++handled) {
-        if (handled == drainBatch) {
-            scheduleDrain(); // let Qt present and take input before the rest
-            return;
-        }
-        enum class Next { Nothing, Message, Quit, Paint };
-        Next next = Next::Nothing;
-        Posted posted;
-        int code = 0;
-        {
-            std::lock_guard guard(mutex_);
-            if (count_ > 0) {
-                posted = queue_[size_t(head_)];
-                head_ = (head_ + 1) % queueCapacity;
-                --count_;
-                next = Next::Message;
-            } else if (quitPending_) {
-                quitPending_ = false;
-                code = quitCode_;
-                next = Next::Quit;
-            } else if (paintPending_) {
-                paintPending_ = false;
-                next = Next::Paint;
-            }
-        }
-        switch (next) {
-        case Next::Message:
-            dispatch(posted.message, posted.wparam, posted.lparam);
-            break;
-        case Next::Quit:
-            QCoreApplication::exit(code);
-            return;
-        case Next::Paint:
-            dispatch(msgPaint, 0, 0);
-            return; // one paint per turn; a paint that invalidates again waits for the next
-        case Next::Nothing:
-            return;
-        }
-    }
-}
-
-bool QtSaverWindow::setTimer(uint32_t id, uint32_t periodMs) {
-    if (QThread::currentThread() != widget_->thread()) {
-        QMetaObject::invokeMethod(
-            widget_.get(), [this, id, periodMs] { setTimer(id, periodMs); }, Qt::QueuedConnection);
-        return true;
-    }
-    std::unique_ptr<QTimer>& timer = timers_[id];
-    if (!timer) {
-        timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, widget_.get(),
-                         [this, id] { dispatch(msgTimer, id, 0); });
-    }
-    timer->start(static_cast<int>(std::max(periodMs, minimumTimerMs)));
-    return true;
-}
-
-void QtSaverWindow::killTimer(uint32_t id) {
-    if (QThread::currentThread() != widget_->thread()) {
-        QMetaObject::invokeMethod(
-            widget_.get(), [this, id] { killTimer(id); }, Qt::QueuedConnection);
+    if (detached_) {
         return;
     }
-    auto found = timers_.find(id);
-    if (found != timers_.end() && !detached_) {
-        found->second->stop();
-    }
-}
-
-bool QtSaverWindow::getPlacement(WindowPlacement& placement) {
-    std::lock_guard guard(mutex_);
-    if (kind_ != Kind::Normal) {
-        // A full-screen or embedded window is not where the user put the watching window: it
-        // hands back the placement it was offered (none at all when it was offered none), so
-        // that the next watching window opens where the last one was.
-        placement = keptPlacement_;
-        placement.length = sizeof(WindowPlacement);
-        return true;
-    }
-    placement = placement_;
-    placement.length = sizeof(WindowPlacement);
-    placement.normalLeft = normalLeft_;
-    placement.normalTop = normalTop_;
-    placement.normalRight = normalLeft_ + normalWidth_;
-    placement.normalBottom = normalTop_ + normalHeight_;
-    return true;
-}
-
-bool QtSaverWindow::setPlacement(const WindowPlacement& placement) {
-    if (placement.length != sizeof(placement)) {
-        return false;
-    }
-    if (kind_ != Kind::Normal) {
-        std::lock_guard guard(mutex_);
-        keptPlacement_ = placement;
-        return false;
-    }
-    if (sizeGiven_) {
-        return false; // the size asked for on the command line wins
-    }
-    // The record may come from a damaged file or another screen: a size the window cannot take,
-    // or a place off every screen, is refused and the window stays as it is.
-    const int64_t width = int64_t(placement.normalRight) - placement.normalLeft;
-    const int64_t height = int64_t(placement.normalBottom) - placement.normalTop;
-    if (width < 1 || height < 1 || width > maxSide || height > maxSide) {
-        return false;
-    }
-    const QRect device(placement.normalLeft, placement.normalTop, int(width), int(height));
-    {
-        std::lock_guard guard(mutex_);
-        if (placement.normalLeft < desktopLeft_ || placement.normalTop < desktopTop_ ||
-            int64_t(placement.normalLeft) + width > desktopRight_ ||
-            int64_t(placement.normalTop) + height > desktopBottom_) {
-            return false;
+    syncNotifiers();
+    Work work;
+    for (int32_t handled = 0; handled < drainBatch; ++handled) {
+        switch (takeWork(work)) {
+        case Taken::Quit:
+            QCoreApplication::exit(static_cast<int>(work.wparam));
+            return;
+        case Taken::Nothing:
+            scheduleTimer();
+            return;
+        case Taken::Message:
+            sendMessage(work.message, work.wparam, work.lparam);
+            if (work.message == msgPaint) {
+                // One paint per turn; what it leaves for later waits for the next.
+                handled = drainBatch;
+            }
+            break;
         }
-        placement_ = placement;
-        normalLeft_ = placement.normalLeft;
-        normalTop_ = placement.normalTop;
-        normalWidth_ = int32_t(width);
-        normalHeight_ = int32_t(height);
     }
-    // The caller reads the client rectangle at once (the simulation thread, loading the file):
-    // the framebuffer takes the new size now, the widget follows on the user-interface thread.
-    const FrameSize now = frameSize(framebuffer_);
-    if (now.width != width || now.height != height) {
-        framebuffer_.resize(int32_t(width), int32_t(height));
+    syncNotifiers();
+    wakeLoop(); // let Qt present and take input before the rest
+}
+
+void QtSaverWindow::scheduleTimer() {
+    const int32_t due = msUntilNextTimer();
+    if (due < 0 || destroyed()) {
+        loopTimer_->stop();
+    } else {
+        loopTimer_->start(due);
     }
-    QMetaObject::invokeMethod(
-        widget_.get(),
-        [this, device] {
-            const double ratio = pixelRatio();
-            widget_->setGeometry(QRect(int(std::lround(device.x() / ratio)),
-                                       int(std::lround(device.y() / ratio)),
-                                       int(std::lround(device.width() / ratio)),
-                                       int(std::lround(device.height() / ratio))));
-        },
-        Qt::QueuedConnection);
-    return true;
+    syncNotifiers();
+}
+
+// Each watched socket gets a notifier for reading and one for writing, enabled for what it is
+// watched for; a socket no longer watched loses them.
+void QtSaverWindow::syncNotifiers() {
+    const uint64_t version = watchVersion();
+    if (version == notifiersVersion_ || detached_) {
+        return;
+    }
+    notifiersVersion_ = version;
+    std::array<SocketWatch, maxWatches> watched;
+    const int32_t count = watches(watched);
+    for (auto it = notifiers_.begin(); it != notifiers_.end();) {
+        bool still = false;
+        for (int32_t i = 0; i < count; ++i) {
+            still = still || watched[size_t(i)].descriptor == it->first;
+        }
+        it = still ? std::next(it) : notifiers_.erase(it);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const SocketWatch& watch = watched[size_t(i)];
+        Notifiers& entry = notifiers_[watch.descriptor];
+        if (!entry.read) {
+            entry.read = std::make_unique<QSocketNotifier>(watch.descriptor, QSocketNotifier::Read);
+            entry.write =
+                std::make_unique<QSocketNotifier>(watch.descriptor, QSocketNotifier::Write);
+            const intptr_t descriptor = watch.descriptor;
+            QObject::connect(entry.read.get(), &QSocketNotifier::activated, widget_.get(),
+                             [this, descriptor] { notifierActivated(descriptor, socketReadable); });
+            QObject::connect(entry.write.get(), &QSocketNotifier::activated, widget_.get(),
+                             [this, descriptor] { notifierActivated(descriptor, socketWritable); });
+        }
+        entry.watch = watch;
+        entry.read->setEnabled((watch.interest & socketReadable) != 0);
+        entry.write->setEnabled((watch.interest & socketWritable) != 0);
+    }
+}
+
+void QtSaverWindow::notifierActivated(intptr_t descriptor, uint32_t readiness) {
+    const auto found = notifiers_.find(descriptor);
+    if (found == notifiers_.end() || (found->second.watch.interest & readiness) == 0) {
+        return;
+    }
+    const SocketWatch watch = found->second.watch;
+    socketReady(watch, readiness);
+    // The listener has usually changed what the socket is watched for: a level-triggered
+    // notifier left enabled would fire again at once.
+    syncNotifiers();
 }
 
 QtSaverWindow* qtSaverWindow(Window* window) {

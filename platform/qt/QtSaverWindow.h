@@ -1,5 +1,14 @@
 #pragma once
-// The Qt backend of platform/window: the saver window over a QWidget.
+// The Qt backend of platform/window: the message window (MessageWindow.h) shown in a QWidget.
+// The message window keeps the queue, the timers, what needs painting, the placement and the
+// framebuffer; this class only runs its loop inside Qt's, translates Qt's events into messages
+// and presents the framebuffer.
+//
+// The loop: a post from any thread schedules one drain on the user-interface thread, a
+// single-shot precise timer wakes it for the next due timer, and each watched socket has its
+// QSocketNotifiers, enabled for what the socket is watched for. A drain takes up to 64 pieces of
+// work (one paint at most) before Qt gets its turn again; the quit request ends the
+// application's event loop.
 //
 // The window's framebuffer is presented at the display's refresh: a 16 ms timer copies only
 // the framebuffer's changed rectangles into a QImage, under the framebuffer's own short lock,
@@ -7,19 +16,15 @@
 // pixels, so on a HiDPI screen one world unit is one device pixel, shown unscaled; it follows
 // the widget when it is resized.
 //
-// Qt's events become the system's messages on the user-interface thread: paint (on the first
-// show, after a resize and after invalidate; Qt's own repaints only copy the image), erase
-// background from the first beginPaint after that, key down and up, set cursor and mouse move
-// with lparam x | y << 16 in device pixels, the three button presses, msgActivateApp when the
-// application loses the activation, msgClose from the close box, timers as msgTimer.
-// postMessage works from any thread: the queue is drained on the user-interface thread, posted
-// messages first, then the quit request (which ends the application's event loop), then a
-// pending paint.
+// Qt's events become the system's messages, sent at once on the user-interface thread: paint
+// (on the first show, after a resize and after invalidate; Qt's own repaints only copy the
+// image), key down and up, set cursor and mouse move with lparam x | y << 16 in device pixels,
+// the three button presses, msgActivateApp when the application loses the activation, msgClose
+// from the close box.
 
 #include "platform/gdi/Gdi.h"
-#include "platform/window/Window.h"
+#include "platform/window/MessageWindow.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,6 +33,7 @@
 #include <mutex>
 
 class QImage;
+class QSocketNotifier;
 class QTimer;
 class QWidget;
 
@@ -35,42 +41,32 @@ namespace platform::qt {
 
 class QtSaverWidget;
 
-class QtSaverWindow final : public window::Window {
+class QtSaverWindow final : public window::MessageWindow {
 public:
     enum class Kind {
         Normal,     // a window to watch: accepts a saved placement
-        FullScreen, // refuses placements
-        Embedded,   // inside another program's window: refuses placements
+        FullScreen, // keeps the placement offered
+        Embedded,   // inside another program's window: keeps the placement offered
     };
 
-    static constexpr int32_t queueCapacity = 1024;
     static constexpr int32_t presentPeriodMs = 16; // about the display's refresh
-    static constexpr int32_t maxSide = 16384;      // device pixels; larger placements are refused
 
     // The framebuffer starts at width x height device pixels and follows the widget from its
     // first show on.
     QtSaverWindow(window::WindowProc procedure, Kind kind, int32_t width, int32_t height);
     ~QtSaverWindow() override;
-    QtSaverWindow(const QtSaverWindow&) = delete;
-    QtSaverWindow& operator=(const QtSaverWindow&) = delete;
 
     [[nodiscard]] QWidget* widget() const;
     [[nodiscard]] Kind kind() const { return kind_; }
-    // The user asked for the window's size: a stored placement does not change it.
-    void keepGivenSize() { sizeGiven_ = true; }
 
     // Sends msgCreate to the procedure; returns its result.
     intptr_t create();
     // Sends msgDestroy to the procedure once, stops every timer and hides the widget.
     void destroyWindow();
-    [[nodiscard]] bool destroyed() const { return destroyed_; }
     // The process is ending without its event loop (the display has gone): from now on nothing
     // touches Qt; destroyWindow only tells the procedure.
     void detachFromQt() { detached_ = true; }
     [[nodiscard]] bool detached() const { return detached_; }
-
-    // Calls the procedure at once, unless the window has been destroyed.
-    intptr_t dispatch(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
     // Copies what changed into the image and asks Qt to show it; the present timer calls it.
     void present();
@@ -79,67 +75,44 @@ public:
     // Called on the user-interface thread with each rectangle (device pixels) present() has
     // just copied into the image: a window drawn without the widget shows them itself.
     void setPresentListener(std::function<void(const gdi::PixelRect&)> listener);
-    // The framebuffer takes this size in device pixels (a window not shown through the widget).
-    void followSize(int32_t width, int32_t height);
 
     // Window
-    [[nodiscard]] gdi::PixelRect clientRect() const override;
-    [[nodiscard]] gdi::DeviceContext* getDC() override;
-    void releaseDC(gdi::DeviceContext* dc) override;
-    [[nodiscard]] Paint beginPaint() override;
-    void endPaint(const Paint& paint) override;
-    void invalidate() override;
-    void postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
-    bool setTimer(uint32_t id, uint32_t periodMs) override;
-    void killTimer(uint32_t id) override;
-    bool getPlacement(window::WindowPlacement& placement) override;
-    bool setPlacement(const window::WindowPlacement& placement) override;
-    [[nodiscard]] gdi::Framebuffer& framebuffer() override { return framebuffer_; }
     void showToolTip(int32_t x, int32_t y, std::string_view text) override;
     void hideToolTip() override;
 
 private:
     friend class QtSaverWidget;
-    struct Posted {
-        uint32_t message = 0;
-        uintptr_t wparam = 0;
-        intptr_t lparam = 0;
+    struct Notifiers {
+        std::unique_ptr<QSocketNotifier> read;
+        std::unique_ptr<QSocketNotifier> write;
+        window::SocketWatch watch;
     };
 
-    void scheduleDrain();
+    void wakeLoop() override;
+    void placeSurface(const gdi::PixelRect& device) override;
     void drain();
+    // The next timer's wake-up, and the notifiers of the sockets watched now.
+    void scheduleTimer();
+    void syncNotifiers();
+    void notifierActivated(intptr_t descriptor, uint32_t readiness);
     // The widget's size changed or it was first shown: the framebuffer follows.
     void followWidget();
-    void noteGeometry();
+    void noteWidgetGeometry();
     [[nodiscard]] double pixelRatio() const;
 
-    window::WindowProc procedure_;
     const Kind kind_;
-    gdi::Framebuffer framebuffer_;
     std::unique_ptr<QtSaverWidget> widget_;
     std::unique_ptr<QImage> image_;
     std::unique_ptr<QTimer> presentTimer_;
-    std::map<uint32_t, std::unique_ptr<QTimer>> timers_;
-    bool destroyed_ = false;
+    std::unique_ptr<QTimer> loopTimer_;
+    std::map<intptr_t, Notifiers> notifiers_;
+    uint64_t notifiersVersion_ = 0;
     std::atomic<bool> detached_{false};
     bool presentWhole_ = true;
     std::function<void(const gdi::PixelRect&)> presentListener_;
 
-    std::mutex mutex_; // everything below
-    std::array<Posted, queueCapacity> queue_;
-    int32_t head_ = 0;
-    int32_t count_ = 0;
+    std::mutex drainMutex_; // drainScheduled_
     bool drainScheduled_ = false;
-    bool quitPending_ = false;
-    int quitCode_ = 0;
-    bool paintPending_ = false;
-    bool erasePending_ = false;
-    window::WindowPlacement placement_;
-    window::WindowPlacement keptPlacement_{}; // offered to a window that refuses placements
-    bool sizeGiven_ = false;
-    int32_t normalLeft_ = 0, normalTop_ = 0, normalWidth_ = 0, normalHeight_ = 0;
-    // Where a placement may put the window: the screens' area in device pixels.
-    int32_t desktopLeft_ = 0, desktopTop_ = 0, desktopRight_ = 0, desktopBottom_ = 0;
 };
 
 // The QtSaverWindow of a window, or null.

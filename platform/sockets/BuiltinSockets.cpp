@@ -2,7 +2,7 @@
 
 #include "platform/sockets/SocketApi.h"
 #include "platform/sockets/SocketErrors.h"
-#include "platform/sockets/SocketWatcher.h"
+#include "platform/sockets/SocketNotices.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -128,7 +128,7 @@ int wsaAsyncSelect(Socket s, platform::window::Window* window, uint32_t message,
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return failErrno();
     }
-    int error = SocketWatcher::instance().select(fd, window, message, events);
+    int error = SocketNotices::instance().select(fd, window, message, events);
     return error == 0 ? 0 : fail(error);
 }
 
@@ -164,7 +164,7 @@ int wsaCleanup() {
     if (count == 1) {
         // The sockets themselves stay open: their owners close them, and a connect still running
         // on another thread must not find its descriptor closed and reused under it.
-        SocketWatcher::instance().forgetAll();
+        SocketNotices::instance().forgetAll();
     }
     return 0;
 }
@@ -295,7 +295,7 @@ int wsaClosesocket(Socket s) {
     if (!toFd(s, fd)) {
         return socketError;
     }
-    int error = SocketWatcher::instance().closeSocket(fd);
+    int error = SocketNotices::instance().closeSocket(fd);
     return error == 0 ? 0 : fail(winsockError(error));
 }
 
@@ -324,7 +324,7 @@ int wsaRecv(Socket s, char* buffer, int length, int flags) {
         got = ::recv(fd, buffer, static_cast<size_t>(length), posixFlags);
     } while (got < 0 && errno == EINTR);
     int error = got < 0 ? errno : 0;
-    SocketWatcher::instance().noteReceive(fd);
+    SocketNotices::instance().noteReceive(fd);
     if (got < 0) {
         return fail(winsockError(error));
     }
@@ -349,7 +349,7 @@ int wsaSend(Socket s, const char* buffer, int length, int flags) {
     if (sent < 0) {
         int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            SocketWatcher::instance().noteSendBlocked(fd);
+            SocketNotices::instance().noteSendBlocked(fd);
         }
         return fail(winsockError(error));
     }
@@ -374,6 +374,7 @@ Socket wsaSocket(int family, int type, int protocol) {
         setLastError(winsockError(errno));
         return invalidSocket;
     }
+    SocketNotices::instance().noteCreated(fd);
     return static_cast<Socket>(fd);
 }
 
@@ -385,7 +386,7 @@ int wsaListen(Socket s, int backlog) {
     if (::listen(fd, backlog) != 0) {
         return failErrno();
     }
-    SocketWatcher::instance().noteListening(fd);
+    SocketNotices::instance().noteListening(fd);
     return 0;
 }
 
@@ -429,11 +430,12 @@ Socket wsaAccept(Socket s, SocketAddress* address, int* length) {
         accepted = accept4(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, flags);
     } while (accepted < 0 && errno == EINTR);
     int error = accepted < 0 ? errno : 0;
-    SocketWatcher::instance().noteAccept(fd);
+    SocketNotices::instance().noteAccept(fd);
     if (accepted < 0) {
         setLastError(winsockError(error));
         return invalidSocket;
     }
+    SocketNotices::instance().noteAccepted(accepted);
     if (address != nullptr) {
         *address = SocketAddress{};
         address->family = addressFamilyInet;
@@ -482,8 +484,8 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
     if (!toFd(s, fd) || !toPosixAddress(address, length, posix)) {
         return socketError;
     }
-    SocketWatcher& watcher = SocketWatcher::instance();
-    watcher.noteConnectStarting(fd);
+    SocketNotices& notices = SocketNotices::instance();
+    notices.noteConnectStarting(fd);
     // A socket not yet registered for notifications blocks: its connect is made without blocking
     // and waited for here, so that the wait has a limit.
     const int flags = fcntl(fd, F_GETFL);
@@ -502,14 +504,14 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
         fcntl(fd, F_SETFL, flags);
     }
     if (error == EINPROGRESS) {
-        watcher.noteConnecting(fd);
+        notices.noteConnecting(fd);
         return fail(errorWouldBlock);
     }
     if (error != 0) {
-        watcher.noteConnectFailed(fd);
+        notices.noteConnectFailed(fd);
         return fail(winsockError(error));
     }
-    watcher.noteConnected(fd);
+    notices.noteConnected(fd);
     return 0;
 }
 

@@ -51,6 +51,26 @@ struct WindowPlacement {
 static_assert(sizeof(WindowPlacement) == 44, "the placement record is 44 bytes");
 
 class Window;
+
+// What a watched socket is ready for, as a window's loop saw it.
+enum SocketReadiness : uint32_t {
+    socketReadable = 1, // data, a connection to accept, the end of the stream or an error
+    socketWritable = 2, // room to send, or a connect that has finished either way
+};
+
+// Told, on the window's thread, when a socket the window watches for it is ready.
+class SocketListener {
+public:
+    // token is the one given to watchSocket: a listener tells an old watch from a new one by it.
+    virtual void socketReady(Window& window, intptr_t descriptor, uint64_t token,
+                             uint32_t readiness) = 0;
+    // The window is going: it watches nothing more.
+    virtual void windowGone(Window& window) = 0;
+
+protected:
+    ~SocketListener() = default;
+};
+
 using WindowProc = intptr_t (*)(Window& window, uint32_t message, uintptr_t wparam,
                                 intptr_t lparam);
 
@@ -89,6 +109,15 @@ public:
 
     // The framebuffer the window presents.
     [[nodiscard]] virtual gdi::Framebuffer& framebuffer() = 0;
+
+    // Watches a socket descriptor on the window's own loop for interest (SocketReadiness bits;
+    // 0 stops the watch), replacing an earlier watch of it; the listener hears of readiness on
+    // the window's thread. False when the window's loop watches no sockets or has no room for
+    // another. Safe from any thread.
+    virtual bool watchSocket(intptr_t /*descriptor*/, uint32_t /*interest*/,
+                             SocketListener* /*listener*/, uint64_t /*token*/) {
+        return false;
+    }
 
     // A tip beside the client point (x, y): lines of plain text, shown until hideToolTip or
     // the next showToolTip. A window that cannot show tips ignores both.

@@ -1,7 +1,7 @@
 // The built-in socket library over loopback, and loading socket libraries by name and by path.
 
 #include "platform/sockets/SocketApi.h"
-#include "platform/window/Window.h"
+#include "platform/window/HeadlessWindow.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace platform::sockets;
+using platform::window::HeadlessWindow;
 using platform::window::Window;
 using namespace std::chrono_literals;
 
@@ -62,9 +63,12 @@ SocketApi bindAll(const SocketLibrary& library) {
     return api;
 }
 
-// A window that only records what is posted to it, and notices posts for sockets the test has
-// already closed.
-class RecordingWindow : public Window {
+constexpr uint32_t acceptMessage = platform::window::msgAccept;
+constexpr uint32_t slotMessage = platform::window::msgSocketBase;
+
+// A headless window whose loop runs on a thread of its own and only records the notifications
+// its procedure receives, noticing those for sockets the test has already closed.
+class RecordingWindow {
 public:
     struct Posted {
         uint32_t message;
@@ -72,19 +76,27 @@ public:
         intptr_t lparam;
     };
 
-    platform::gdi::PixelRect clientRect() const override { return {}; }
-    platform::gdi::DeviceContext* getDC() override { return nullptr; }
-    void releaseDC(platform::gdi::DeviceContext*) override {}
-    Paint beginPaint() override { return {}; }
-    void endPaint(const Paint&) override {}
-    void invalidate() override {}
-    bool setTimer(uint32_t, uint32_t) override { return false; }
-    void killTimer(uint32_t) override {}
-    bool getPlacement(platform::window::WindowPlacement&) override { return false; }
-    bool setPlacement(const platform::window::WindowPlacement&) override { return false; }
-    platform::gdi::Framebuffer& framebuffer() override { std::abort(); } // sockets never draw
+    RecordingWindow() : window_(16, 16, &RecordingWindow::procedure) {
+        window_.setUserData(this);
+        loop_ = std::thread([this] { window_.run(); });
+    }
+    ~RecordingWindow() {
+        window_.postQuit(0);
+        loop_.join();
+    }
 
-    void postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override {
+    Window* get() { return &window_; }
+
+    static intptr_t procedure(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        auto& headless = static_cast<HeadlessWindow&>(window);
+        static_cast<RecordingWindow*>(headless.userData())->record(message, wparam, lparam);
+        return 0;
+    }
+
+    void record(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        if (message != acceptMessage && (message < slotMessage || message > slotMessage + 4)) {
+            return; // the window's own messages (create, paint) are not notifications
+        }
         std::lock_guard lock(mutex_);
         posted_.push_back({message, wparam, lparam});
         if (closed_.count(wparam) != 0) {
@@ -146,15 +158,14 @@ private:
         }));
     }
 
+    HeadlessWindow window_;
+    std::thread loop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Posted> posted_;
     std::set<uintptr_t> closed_;
     int postsAfterClose_ = 0;
 };
-
-constexpr uint32_t acceptMessage = platform::window::msgAccept;
-constexpr uint32_t slotMessage = platform::window::msgSocketBase;
 
 TEST(SocketLibraryTest, TheDefaultNameBindsTheBuiltInLibraryWhateverItsCase) {
     for (const char* name : {"wsock32.DLL", "WSOCK32.DLL", "wsock32.dll", "WSock32.Dll"}) {
@@ -330,7 +341,7 @@ TEST_F(SocketsTest, StartupOffersVersionOneOne) {
 TEST_F(SocketsTest, AcceptConnectReadAndWriteArePostedToTheirMessages) {
     uint16_t port = 0;
     Socket listener = listenOnLoopback(port);
-    ASSERT_EQ(api.WSAAsyncSelect(listener, &window, acceptMessage, eventAccept), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(listener, window.get(), acceptMessage, eventAccept), 0);
 
     Socket client = connectTo(port);
     ASSERT_TRUE(window.waitFor(acceptMessage, listener, eventAccept));
@@ -349,11 +360,12 @@ TEST_F(SocketsTest, AcceptConnectReadAndWriteArePostedToTheirMessages) {
 
     // The accepted side asks for read, write and close; the connecting side for read, connect and
     // close. Each gets what its state already allows at once.
-    ASSERT_EQ(api.WSAAsyncSelect(server, &window, slotMessage, eventRead | eventWrite | eventClose),
-              0);
     ASSERT_EQ(
-        api.WSAAsyncSelect(client, &window, slotMessage + 1, eventRead | eventConnect | eventClose),
+        api.WSAAsyncSelect(server, window.get(), slotMessage, eventRead | eventWrite | eventClose),
         0);
+    ASSERT_EQ(api.WSAAsyncSelect(client, window.get(), slotMessage + 1,
+                                 eventRead | eventConnect | eventClose),
+              0);
     EXPECT_TRUE(window.waitFor(slotMessage, server, eventWrite));
     EXPECT_TRUE(window.waitFor(slotMessage + 1, client, eventConnect));
     EXPECT_EQ(window.errorOf(slotMessage + 1, client, eventConnect), 0);
@@ -377,7 +389,7 @@ TEST_F(SocketsTest, AcceptConnectReadAndWriteArePostedToTheirMessages) {
 TEST_F(SocketsTest, AcceptIsPostedAgainOnlyAfterAcceptIsCalled) {
     uint16_t port = 0;
     Socket listener = listenOnLoopback(port);
-    ASSERT_EQ(api.WSAAsyncSelect(listener, &window, acceptMessage, eventAccept), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(listener, window.get(), acceptMessage, eventAccept), 0);
     connectTo(port);
     connectTo(port);
     ASSERT_TRUE(window.waitFor(acceptMessage, listener, eventAccept));
@@ -396,7 +408,7 @@ TEST_F(SocketsTest, AcceptIsPostedAgainOnlyAfterAcceptIsCalled) {
 
     // A socket may also be registered before it listens.
     Socket early = keep(api.socket(addressFamilyInet, socketStream, 0));
-    ASSERT_EQ(api.WSAAsyncSelect(early, &window, acceptMessage, eventAccept), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(early, window.get(), acceptMessage, eventAccept), 0);
     SocketAddress address = loopback(0);
     ASSERT_EQ(api.bind(early, &address, sizeof(address)), 0);
     ASSERT_EQ(api.listen(early, 6), 0);
@@ -406,7 +418,8 @@ TEST_F(SocketsTest, AcceptIsPostedAgainOnlyAfterAcceptIsCalled) {
 
 TEST_F(SocketsTest, ReadIsPostedAgainOnlyAfterRecv) {
     Pair pair = connectedPair();
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage, eventRead | eventClose), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage, eventRead | eventClose),
+              0);
     sendText(pair.client, "ab");
     sendText(pair.client, "cd");
     ASSERT_TRUE(window.waitFor(slotMessage, pair.server, eventRead));
@@ -430,7 +443,8 @@ TEST_F(SocketsTest, ReadIsPostedAgainOnlyAfterRecv) {
 
 TEST_F(SocketsTest, CloseIsPostedOnceAfterTheDataBeforeItHasBeenRead) {
     Pair pair = connectedPair();
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage, eventRead | eventClose), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage, eventRead | eventClose),
+              0);
     sendText(pair.client, "last words");
     close(pair.client);
 
@@ -451,7 +465,8 @@ TEST_F(SocketsTest, CloseIsPostedOnceAfterTheDataBeforeItHasBeenRead) {
 
 TEST_F(SocketsTest, SendingToAPeerThatHasGoneFailsWithoutEndingTheProcess) {
     Pair pair = connectedPair();
-    ASSERT_EQ(api.WSAAsyncSelect(pair.client, &window, slotMessage, eventRead | eventClose), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.client, window.get(), slotMessage, eventRead | eventClose),
+              0);
     close(pair.server);
     ASSERT_TRUE(window.waitFor(slotMessage, pair.client, eventClose));
 
@@ -478,9 +493,9 @@ TEST_F(SocketsTest, ConnectToAPortNobodyListensOnIsRefused) {
 
     // Registered first, the socket connects without blocking and learns the outcome by event.
     Socket registered = keep(api.socket(addressFamilyInet, socketStream, 0));
-    ASSERT_EQ(
-        api.WSAAsyncSelect(registered, &window, slotMessage, eventRead | eventConnect | eventClose),
-        0);
+    ASSERT_EQ(api.WSAAsyncSelect(registered, window.get(), slotMessage,
+                                 eventRead | eventConnect | eventClose),
+              0);
     if (api.connect(registered, &address, sizeof(address)) == socketError &&
         api.WSAGetLastError() == errorWouldBlock) {
         ASSERT_TRUE(window.waitFor(slotMessage, registered, eventConnect));
@@ -501,7 +516,8 @@ TEST_F(SocketsTest, ARefusedNonBlockingConnectIsNeverReportedAsConnected) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         Socket s = keep(api.socket(addressFamilyInet, socketStream, 0));
         ASSERT_EQ(
-            api.WSAAsyncSelect(s, &window, slotMessage, eventRead | eventConnect | eventClose), 0);
+            api.WSAAsyncSelect(s, window.get(), slotMessage, eventRead | eventConnect | eventClose),
+            0);
         if (api.connect(s, &address, sizeof(address)) == socketError &&
             api.WSAGetLastError() == errorWouldBlock) {
             ASSERT_TRUE(window.waitFor(slotMessage, s, eventConnect)) << "attempt " << attempt;
@@ -520,7 +536,7 @@ TEST_F(SocketsTest, ANonBlockingConnectPostsConnectAndWrite) {
     uint16_t port = 0;
     Socket listener = listenOnLoopback(port);
     Socket client = keep(api.socket(addressFamilyInet, socketStream, 0));
-    ASSERT_EQ(api.WSAAsyncSelect(client, &window, slotMessage,
+    ASSERT_EQ(api.WSAAsyncSelect(client, window.get(), slotMessage,
                                  eventRead | eventWrite | eventConnect | eventClose),
               0);
     std::this_thread::sleep_for(settleTime);
@@ -541,14 +557,14 @@ TEST_F(SocketsTest, ANonBlockingConnectPostsConnectAndWrite) {
 
 TEST_F(SocketsTest, RegisteringAgainReplacesAndEventsZeroRemoves) {
     Pair pair = connectedPair();
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage, eventRead), 0);
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage + 2, eventRead), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage, eventRead), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage + 2, eventRead), 0);
     sendText(pair.client, "1");
     ASSERT_TRUE(window.waitFor(slotMessage + 2, pair.server, eventRead));
     char buffer[8] = {};
     EXPECT_EQ(api.recv(pair.server, buffer, sizeof(buffer), 0), 1);
 
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage + 2, 0), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage + 2, 0), 0);
     sendText(pair.client, "2");
     std::this_thread::sleep_for(settleTime);
     EXPECT_EQ(window.count(slotMessage, pair.server, eventRead), 0u);
@@ -560,7 +576,7 @@ TEST_F(SocketsTest, RegisteringAgainReplacesAndEventsZeroRemoves) {
 
     // With no socket left to watch the watcher ends; the next registration starts it again.
     std::this_thread::sleep_for(settleTime);
-    ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage + 3, eventRead), 0);
+    ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage + 3, eventRead), 0);
     sendText(pair.client, "3");
     EXPECT_TRUE(window.waitFor(slotMessage + 3, pair.server, eventRead));
 
@@ -573,7 +589,7 @@ TEST_F(SocketsTest, NothingIsPostedForASocketOnceItIsClosed) {
     // poll; the window counts every post for a socket the test has already closed.
     for (int round = 0; round < 50; ++round) {
         Pair pair = connectedPair();
-        ASSERT_EQ(api.WSAAsyncSelect(pair.server, &window, slotMessage,
+        ASSERT_EQ(api.WSAAsyncSelect(pair.server, window.get(), slotMessage,
                                      eventRead | eventWrite | eventClose),
                   0);
         std::thread sender([&, client = pair.client] {
@@ -618,7 +634,7 @@ TEST_F(SocketsTest, CallsOnThingsThatAreNotSocketsFail) {
     EXPECT_EQ(api.WSAGetLastError(), errorNotSocket);
     EXPECT_EQ(api.closesocket(invalidSocket), socketError);
     EXPECT_EQ(api.WSAGetLastError(), errorNotSocket);
-    EXPECT_EQ(api.WSAAsyncSelect(invalidSocket, &window, slotMessage, eventRead), socketError);
+    EXPECT_EQ(api.WSAAsyncSelect(invalidSocket, window.get(), slotMessage, eventRead), socketError);
     EXPECT_EQ(api.WSAGetLastError(), errorNotSocket);
 
     EXPECT_EQ(api.socket(23, socketStream, 0), invalidSocket);

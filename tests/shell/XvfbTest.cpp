@@ -2,6 +2,8 @@
 // saver ending on a key, the X server going away, and drawing into a window another program
 // made, which ends the program when it goes or when a signal comes. Pictures of what a user sees
 // are kept in the build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
+#include "support/StatusRequest.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -367,6 +369,52 @@ TEST_F(XvfbTest, TheFirstWatchingWindowSaysOnceThatARightClickOpensTheMenu) {
     EXPECT_EQ(title(), "Quorvane 3.14\n");
     second->signal(SIGTERM);
     EXPECT_EQ(second->waitForExit(15000ms), 0);
+}
+
+// The watching window's own loop carries its links: linked to a headless world, biots walk from
+// the window's right gate into the other world and back, and each world answers status requests.
+TEST_F(XvfbTest, AWatchingWindowLinksToAnotherWorldAndBiotsCrossBothWays) {
+    using quortest::dword;
+    const uint16_t portWindow = quortest::freePort();
+    const uint16_t portOther = quortest::freePort();
+    ASSERT_NE(portWindow, portOther);
+    auto writeStore = [&](const std::string& config, const std::string& values) {
+        fs::create_directories(fs::path(config) / "quorvane");
+        std::ofstream(fs::path(config) / "quorvane" / "user.reg")
+            << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+            << "\"bNetwork\"=dword:00000001\n\"bListen\"=dword:00000001\n\"sound\"=dword:00000000\n"
+            << values;
+    };
+    writeStore(home_ + "/config", "\"ListenPort\"=" + dword(portWindow) +
+                                      "\n\"bRight\"=dword:00000001\n\"RightHost\"=\"127.0.0.1\"\n"
+                                      "\"RightPort\"=" +
+                                      dword(portOther) + "\n");
+    writeStore(home_ + "/other", "\"ListenPort\"=" + dword(portOther) + "\n");
+    auto other =
+        start({"--headless", "--new", "--seed", "7", "--frames", "2000000000", "--size", "300x480",
+               "--population", "120", "--quiet"},
+              {"XDG_CONFIG_HOME=" + home_ + "/other", "XDG_DATA_HOME=" + home_ + "/other"});
+    auto window = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480})) << "no biots on the screen";
+
+    std::string reportWindow;
+    std::string reportOther;
+    const bool crossed = waitUntil(
+        [&] {
+            reportWindow = quortest::requestStatus(portWindow);
+            reportOther = quortest::requestStatus(portOther);
+            auto value = [](const std::string& report, const char* name) {
+                return quortest::reportValue(report, name).value_or(0);
+            };
+            return value(reportWindow, "SIDE_1_EXITED") >= 1 &&
+                   value(reportWindow, "SIDE_1_ENTERED") >= 1 &&
+                   value(reportOther, "SIDE_0_ENTERED") >= 1 &&
+                   value(reportOther, "SIDE_0_EXITED") >= 1;
+        },
+        90000ms);
+    EXPECT_TRUE(crossed) << "window:\n" << reportWindow << "\nother:\n" << reportOther;
+    window->signal(SIGTERM);
+    EXPECT_EQ(window->waitForExit(15000ms), 0);
 }
 
 // Made larger, the watching window's world grows with it: biots reach the new part.

@@ -3,6 +3,8 @@
 // and back; the test watches both through the status request any program may make, and then
 // kills B. Each world reads its network settings from a store of its own.
 
+#include "support/StatusRequest.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -29,82 +31,10 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+using namespace quortest;
 
 constexpr auto linkGuard = 60s;  // generous: on an idle machine biots cross within a second
 constexpr auto closeGuard = 30s; // the killed world's end reaches A at once
-constexpr auto requestGuard = 2s;
-
-uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-// The status report of the world listening on port, as a monitoring program asks for it with
-// the four bytes 04 1F 00 00; empty when it does not answer in time.
-std::string requestStatus(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    std::string report;
-    const uint8_t request[4] = {0x04, 0x1F, 0x00, 0x00};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request)) {
-        std::vector<uint8_t> bytes;
-        const auto end = std::chrono::steady_clock::now() + requestGuard;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd entry{fd, POLLIN, 0};
-            if (::poll(&entry, 1, 50) <= 0) {
-                continue;
-            }
-            uint8_t buffer[1024];
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                break;
-            }
-            bytes.insert(bytes.end(), buffer, buffer + got);
-            if (bytes.size() >= 4) {
-                const size_t length = size_t(bytes[2]) | size_t(bytes[3]) << 8;
-                if (bytes[0] != 5 || bytes[1] != 0x1F) {
-                    break;
-                }
-                if (bytes.size() >= 4 + length && length > 0) {
-                    report.assign(reinterpret_cast<const char*>(bytes.data() + 4), length - 1);
-                    break;
-                }
-            }
-        }
-    }
-    ::close(fd);
-    return report;
-}
-
-// The number after "NAME=" on its line of the report.
-std::optional<unsigned long> reportValue(const std::string& report, const std::string& name) {
-    const std::string key = "\n" + name + "=";
-    const size_t at = report.find(key);
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    return std::strtoul(report.c_str() + at + key.size(), nullptr, 10);
-}
-
-std::string dword(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "dword:%08x", value);
-    return text;
-}
 
 // One Quor31 --headless process with a store of its own.
 class WorldProcess {
