@@ -1,18 +1,18 @@
 // The SDL2 player. One audio device is opened for the player's life in whatever format the
-// device prefers; each cue is parsed, converted to that format with an SDL_AudioStream and
-// queued. Starting a cue clears the queue first, so the newest cue cuts off the one playing.
-// A waiting cue measures its own length from its sample count and sleeps in short slices, so
-// a stop request or a newer cue ends the wait within a slice. The device is opened at the first
-// cue, not before. Anything that fails — the audio subsystem, the device, an image we cannot
-// read — leaves the player silent.
+// device prefers; each cue is read by SDL's own WAVE loader, converted to that format with an
+// SDL_AudioStream and queued. Starting a cue clears the queue first, so the newest cue cuts off
+// the one playing. A waiting cue measures its own length from its sample count and sleeps in
+// short slices, so a stop request or a newer cue ends the wait within a slice. The device is
+// opened at the first cue, not before. Anything that fails — the audio subsystem, the device, an
+// image the loader cannot read — leaves the player silent.
 
 #include "platform/sound/SilentSoundPlayer.h"
-#include "platform/sound/WaveImage.h"
 #include "platform/threads/Threads.h"
 
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
@@ -25,6 +25,56 @@ constexpr int preferredRate = 44100;           // Hz; the device may choose anot
 constexpr Uint16 preferredBufferFrames = 1024; // about 23 ms at the preferred rate
 constexpr uint32_t waitSliceMs = 10;           // a waiting cue checks for a stop this often
 constexpr uint32_t drainSlackMs = 250;         // a waiting cue gives a slow device this long extra
+// Rates outside these are damage, not sound: resampling them would take unbounded memory.
+constexpr int lowestRate = 1000;    // Hz
+constexpr int highestRate = 192000; // Hz
+
+// A WAVE image as SDL's loader reads it: its samples in the format they were stored in
+// (compressed ones come back decoded), owned until the end of the cue. Empty when the loader
+// refuses the image or it holds no whole sample frame.
+class LoadedWave {
+public:
+    explicit LoadedWave(std::span<const uint8_t> image) {
+        if (image.empty() || image.size() > INT_MAX) {
+            return;
+        }
+        // The loader closes the source whether it succeeds or not.
+        SDL_RWops* source = SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
+        if (source == nullptr || SDL_LoadWAV_RW(source, 1, &spec_, &samples_, &bytes_) == nullptr) {
+            samples_ = nullptr;
+            return;
+        }
+        if (frames() == 0 || spec_.freq < lowestRate || spec_.freq > highestRate) {
+            SDL_FreeWAV(samples_);
+            samples_ = nullptr;
+        }
+    }
+    ~LoadedWave() { SDL_FreeWAV(samples_); }
+
+    LoadedWave(const LoadedWave&) = delete;
+    LoadedWave& operator=(const LoadedWave&) = delete;
+
+    explicit operator bool() const { return samples_ != nullptr; }
+    [[nodiscard]] const SDL_AudioSpec& spec() const { return spec_; }
+    [[nodiscard]] const Uint8* samples() const { return samples_; }
+    // Whole frames only: the loader leaves a partial last frame out of its count.
+    [[nodiscard]] int bytes() const { return static_cast<int>(frames() * frameBytes()); }
+    // The playing time, rounded up to the next millisecond.
+    [[nodiscard]] uint32_t lengthMs() const {
+        return static_cast<uint32_t>((frames() * 1000 + static_cast<uint64_t>(spec_.freq) - 1) /
+                                     static_cast<uint64_t>(spec_.freq));
+    }
+
+private:
+    [[nodiscard]] uint64_t frameBytes() const {
+        return static_cast<uint64_t>(SDL_AUDIO_BITSIZE(spec_.format) / 8) * spec_.channels;
+    }
+    [[nodiscard]] uint64_t frames() const { return frameBytes() == 0 ? 0 : bytes_ / frameBytes(); }
+
+    SDL_AudioSpec spec_{};
+    Uint8* samples_ = nullptr;
+    Uint32 bytes_ = 0;
+};
 
 class SdlSoundPlayer final : public SoundPlayer {
 public:
@@ -40,41 +90,44 @@ public:
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
 
     void play(std::span<const uint8_t> wave, Wait wait) override {
-        const WaveParse parse = parseWave(wave);
-        if (parse.error != WaveError::None) {
+        const LoadedWave loaded(wave);
+        const uint64_t mine = loaded ? queue(loaded) : 0;
+        if (mine == 0) {
+            // SDL keeps the error text of a thread it did not start until told to let it go.
+            SDL_TLSCleanup();
             return;
         }
-        uint64_t mine = 0;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (!convert(parse.image)) {
-                return;
-            }
-            SDL_ClearQueuedAudio(device_);
-            if (SDL_QueueAudio(device_, converted_.data(),
-                               static_cast<Uint32>(converted_.size())) != 0) {
-                return;
-            }
-            SDL_PauseAudioDevice(device_, 0);
-            mine = ++generation_;
-        }
         if (wait == Wait::Yes) {
-            waitForEnd(mine, parse.image.lengthMs());
+            waitForEnd(mine, loaded.lengthMs());
         }
     }
 
 private:
-    // Fills converted_ with the image in the device's format. Called under lock_.
-    bool convert(const WaveImage& image) {
-        const SDL_AudioFormat from = image.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        SDL_AudioStream* stream = SDL_NewAudioStream(from, static_cast<Uint8>(image.channels),
-                                                     static_cast<int>(image.sampleRate),
+    // Puts the cue in place of the one playing; its generation, or 0 when it cannot be played
+    // (and the one playing goes on).
+    uint64_t queue(const LoadedWave& wave) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!convert(wave)) {
+            return 0;
+        }
+        SDL_ClearQueuedAudio(device_);
+        if (SDL_QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size())) !=
+            0) {
+            return 0;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return ++generation_;
+    }
+
+    // Fills converted_ with the cue in the device's format. Called under lock_.
+    bool convert(const LoadedWave& wave) {
+        const SDL_AudioSpec& from = wave.spec();
+        SDL_AudioStream* stream = SDL_NewAudioStream(from.format, from.channels, from.freq,
                                                      spec_.format, spec_.channels, spec_.freq);
         if (stream == nullptr) {
             return false;
         }
-        bool ok = SDL_AudioStreamPut(stream, image.samples.data(),
-                                     static_cast<int>(image.samples.size())) == 0 &&
+        bool ok = SDL_AudioStreamPut(stream, wave.samples(), wave.bytes()) == 0 &&
                   SDL_AudioStreamFlush(stream) == 0;
         const int available = ok ? SDL_AudioStreamAvailable(stream) : 0;
         ok = ok && available > 0;

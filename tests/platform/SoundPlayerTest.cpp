@@ -97,16 +97,27 @@ TEST_F(SdlPlayer, CuesFromTwoThreadsAtOnceAreSafe) {
 TEST_F(SdlPlayer, AnImageItCannotReadIsSilentAndReturnsAtOnce) {
     const auto begin = findResource("WAVE", "BEGIN");
     const std::vector<uint8_t> truncated(begin.begin(), begin.begin() + 20);
-    std::vector<uint8_t> wrongTag(begin.begin(), begin.end());
-    wrongTag[20] = 2; // the format tag of the canonical header: ADPCM
+    // Each a change to the canonical 44-byte header: {offset, value as little-endian bytes}.
+    auto changed = [&](size_t at, std::vector<uint8_t> value) {
+        std::vector<uint8_t> image(begin.begin(), begin.end());
+        std::copy(value.begin(), value.end(), image.begin() + static_cast<ptrdiff_t>(at));
+        return image;
+    };
+    const auto wrongTag = changed(20, {2});          // ADPCM without its coefficients
+    const auto noChannels = changed(22, {0});        // channels
+    const auto rateOne = changed(24, {1, 0, 0, 0});  // 1 Hz: a resampler's worth of memory
+    const auto rateZero = changed(24, {0, 0, 0, 0}); // 0 Hz
+    const auto noData = changed(36, {'J', 'U', 'N', 'K'});
     std::vector<uint8_t> random(4096);
     uint32_t state = 99;
     for (uint8_t& b : random) {
         state = state * 1664525u + 1013904223u;
         b = static_cast<uint8_t>(state >> 24);
     }
-    const std::span<const uint8_t> images[] = {truncated, wrongTag, random, {}};
+    const std::span<const uint8_t> images[] = {truncated, wrongTag, noChannels, rateOne,
+                                               rateZero,  noData,   random,     {}};
     for (const auto& image : images) {
+        SCOPED_TRACE(&image - images);
         const auto start = Clock::now();
         player->play(image, Wait::Yes);
         player->play(image, Wait::No);
