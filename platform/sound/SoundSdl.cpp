@@ -25,7 +25,8 @@ constexpr int preferredRate = 44100;           // Hz; the device may choose anot
 constexpr Uint16 preferredBufferFrames = 1024; // about 23 ms at the preferred rate
 constexpr uint32_t waitSliceMs = 10;           // a waiting cue checks for a stop this often
 constexpr uint32_t drainSlackMs = 250;         // a waiting cue gives a slow device this long extra
-// Rates outside these are damage, not sound: resampling them would take unbounded memory.
+// Rates outside these are damage, not sound: at 1 Hz a cue of a few kilobytes would resample to
+// gigabytes, and keep a waiting caller for hours.
 constexpr int lowestRate = 1000;    // Hz
 constexpr int highestRate = 192000; // Hz
 
