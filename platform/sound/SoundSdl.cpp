@@ -30,52 +30,40 @@ constexpr uint32_t drainSlackMs = 250;         // a waiting cue gives a slow dev
 constexpr int lowestRate = 1000;    // Hz
 constexpr int highestRate = 192000; // Hz
 
-// A WAVE image as SDL's loader reads it: its samples in the format they were stored in
-// (compressed ones come back decoded), owned until the end of the cue. Empty when the loader
-// refuses the image or it holds no whole sample frame.
-class LoadedWave {
-public:
-    explicit LoadedWave(std::span<const uint8_t> image) {
-        if (image.empty() || image.size() > INT_MAX) {
-            return;
-        }
-        // The loader closes the source whether it succeeds or not.
-        SDL_RWops* source = SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
-        if (source == nullptr || SDL_LoadWAV_RW(source, 1, &spec_, &samples_, &bytes_) == nullptr) {
-            samples_ = nullptr;
-            return;
-        }
-        if (frames() == 0 || spec_.freq < lowestRate || spec_.freq > highestRate) {
-            SDL_FreeWAV(samples_);
-            samples_ = nullptr;
-        }
-    }
-    ~LoadedWave() { SDL_FreeWAV(samples_); }
-
-    LoadedWave(const LoadedWave&) = delete;
-    LoadedWave& operator=(const LoadedWave&) = delete;
-
-    explicit operator bool() const { return samples_ != nullptr; }
-    [[nodiscard]] const SDL_AudioSpec& spec() const { return spec_; }
-    [[nodiscard]] const Uint8* samples() const { return samples_; }
-    // Whole frames only: the loader leaves a partial last frame out of its count.
-    [[nodiscard]] int bytes() const { return static_cast<int>(frames() * frameBytes()); }
-    // The playing time, rounded up to the next millisecond.
-    [[nodiscard]] uint32_t lengthMs() const {
-        return static_cast<uint32_t>((frames() * 1000 + static_cast<uint64_t>(spec_.freq) - 1) /
-                                     static_cast<uint64_t>(spec_.freq));
-    }
-
-private:
-    [[nodiscard]] uint64_t frameBytes() const {
-        return static_cast<uint64_t>(SDL_AUDIO_BITSIZE(spec_.format) / 8) * spec_.channels;
-    }
-    [[nodiscard]] uint64_t frames() const { return frameBytes() == 0 ? 0 : bytes_ / frameBytes(); }
-
-    SDL_AudioSpec spec_{};
-    Uint8* samples_ = nullptr;
-    Uint32 bytes_ = 0;
+// A cue as SDL's loader reads it: its samples in the format they were stored in (compressed ones
+// come back decoded), whole frames only.
+struct Cue {
+    SDL_AudioSpec spec{};
+    std::unique_ptr<Uint8, void (*)(Uint8*)> samples{nullptr, SDL_FreeWAV};
+    Uint32 bytes = 0;
+    uint32_t lengthMs = 0; // rounded up to the next millisecond
 };
+
+// The cue in the image; one without samples when the loader refuses the image, or it holds no
+// whole frame or plays at a rate out of bounds.
+Cue load(std::span<const uint8_t> image) {
+    Cue cue;
+    SDL_RWops* source = image.empty() || image.size() > INT_MAX
+                            ? nullptr
+                            : SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
+    Uint8* samples = nullptr;
+    // The loader closes the source whether it succeeds or not.
+    if (source == nullptr ||
+        SDL_LoadWAV_RW(source, 1, &cue.spec, &samples, &cue.bytes) == nullptr) {
+        return cue;
+    }
+    cue.samples.reset(samples);
+    const uint32_t frameBytes = SDL_AUDIO_BITSIZE(cue.spec.format) / 8u * cue.spec.channels;
+    const uint64_t frames = frameBytes == 0 ? 0 : cue.bytes / frameBytes;
+    if (frames == 0 || cue.spec.freq < lowestRate || cue.spec.freq > highestRate) {
+        cue.samples.reset();
+        return cue;
+    }
+    const auto rate = static_cast<uint64_t>(cue.spec.freq);
+    cue.bytes = static_cast<Uint32>(frames * frameBytes);
+    cue.lengthMs = static_cast<uint32_t>((frames * 1000 + rate - 1) / rate);
+    return cue;
+}
 
 class SdlSoundPlayer final : public SoundPlayer {
 public:
@@ -91,24 +79,24 @@ public:
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
 
     void play(std::span<const uint8_t> wave, Wait wait) override {
-        const LoadedWave loaded(wave);
-        const uint64_t mine = loaded ? queue(loaded) : 0;
+        const Cue cue = load(wave);
+        const uint64_t mine = cue.samples ? queue(cue) : 0;
         if (mine == 0) {
             // SDL keeps the error text of a thread it did not start until told to let it go.
             SDL_TLSCleanup();
             return;
         }
         if (wait == Wait::Yes) {
-            waitForEnd(mine, loaded.lengthMs());
+            waitForEnd(mine, cue.lengthMs);
         }
     }
 
 private:
     // Puts the cue in place of the one playing; its generation, or 0 when it cannot be played
     // (and the one playing goes on).
-    uint64_t queue(const LoadedWave& wave) {
+    uint64_t queue(const Cue& cue) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!convert(wave)) {
+        if (!convert(cue)) {
             return 0;
         }
         SDL_ClearQueuedAudio(device_);
@@ -121,14 +109,14 @@ private:
     }
 
     // Fills converted_ with the cue in the device's format. Called under lock_.
-    bool convert(const LoadedWave& wave) {
-        const SDL_AudioSpec& from = wave.spec();
+    bool convert(const Cue& cue) {
+        const SDL_AudioSpec& from = cue.spec;
         SDL_AudioStream* stream = SDL_NewAudioStream(from.format, from.channels, from.freq,
                                                      spec_.format, spec_.channels, spec_.freq);
         if (stream == nullptr) {
             return false;
         }
-        bool ok = SDL_AudioStreamPut(stream, wave.samples(), wave.bytes()) == 0 &&
+        bool ok = SDL_AudioStreamPut(stream, cue.samples.get(), static_cast<int>(cue.bytes)) == 0 &&
                   SDL_AudioStreamFlush(stream) == 0;
         const int available = ok ? SDL_AudioStreamAvailable(stream) : 0;
         ok = ok && available > 0;
