@@ -4,13 +4,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <system_error>
+#include <thread>
+#include <xcb/xcb.h>
 
 namespace platform::qt {
 
@@ -21,14 +24,9 @@ using window::MessageButtons;
 using window::MessageIcon;
 
 // A display that accepts the connection but never answers must not hang the installer.
-constexpr unsigned displayProbeSeconds = 10;
+constexpr std::chrono::seconds displayProbeLimit{10};
 // A scripted answer comes after the box has been shown for this long, so that it is seen.
 constexpr int scriptedAnswerDelayMs = 150;
-
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
-}
 
 // Platforms that draw where nobody can see them.
 bool drawsOffScreen() {
@@ -37,30 +35,34 @@ bool drawsOffScreen() {
     return name.starts_with("offscreen") || name.starts_with("minimal");
 }
 
-// Makes a QApplication in a child process: whether it lives says whether ours will.
-bool displayWorks(const char* programName) {
-    pid_t child = fork();
-    if (child < 0) {
+// Whether the X server named by DISPLAY answers: xcb_connect returns once the server has sent its
+// setup, or has failed. It waits for the server without a limit, so it runs on a thread of its
+// own; a probe still waiting after displayProbeLimit is left to end whenever it does, and the
+// display counts as unusable.
+bool displayAnswers() {
+    struct Probe {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        bool answered = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    try {
+        std::thread([probe] {
+            xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+            const bool answered = xcb_connection_has_error(connection) == 0;
+            xcb_disconnect(connection);
+            std::lock_guard<std::mutex> guard(probe->lock);
+            probe->done = true;
+            probe->answered = answered;
+            probe->finished.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
         return false;
     }
-    if (child == 0) {
-        int quiet = ::open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            dup2(quiet, STDERR_FILENO);
-        }
-        alarm(displayProbeSeconds);
-        int argc = 1;
-        char* argv[] = {const_cast<char*>(programName), nullptr};
-        QApplication probe(argc, argv);
-        _exit(0);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return false;
-        }
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::unique_lock<std::mutex> guard(probe->lock);
+    return probe->finished.wait_for(guard, displayProbeLimit, [&] { return probe->done; }) &&
+           probe->answered;
 }
 
 QMessageBox::Icon qtIcon(MessageIcon icon) {
@@ -134,13 +136,9 @@ makeQtInstallerPrompts(const char* programName, std::optional<window::ScriptedAn
         if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
             return nullptr;
         }
-    } else {
-        if (drawsOffScreen() ? !script : !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
-            return nullptr;
-        }
-        if (!displayWorks(programName)) {
-            return nullptr;
-        }
+    } else if (drawsOffScreen() ? !script : !displayAnswers()) {
+        // Qt ends a program whose display it cannot reach; the caller asks on the terminal.
+        return nullptr;
     }
     return std::make_unique<QtInstallerPrompts>(programName, std::move(script));
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The installer's message boxes on a display: QMessageBox with the caption, icon and buttons as
-// asked, no owner window. Qt ends a program whose display it cannot reach, so whether a display
-// can be used is first tried in a child process; where it cannot, the caller falls back to the
-// terminal.
+// asked, no owner window. Qt ends a program whose display it cannot reach, so whether the X
+// server answers is first asked with xcb, within a time limit; where it does not, the caller
+// falls back to the terminal.
 
 #include "platform/window/MessageBox.h"
 #include "platform/window/ScriptedAnswers.h"
@@ -13,9 +13,9 @@
 namespace platform::qt {
 
 // A backend over a QApplication (the one that exists, or one made and owned here for a program
-// that has none), or nothing when no display can be used: none is named (DISPLAY,
-// WAYLAND_DISPLAY), Qt cannot connect to it, or Qt is set to draw off screen where nobody could
-// answer. With a script, each box is shown and then answered by it, off screen too.
+// that has none), or nothing when no display can be used: the X server named by DISPLAY (none,
+// or XWayland's in a Wayland session) does not answer, or Qt is set to draw off screen where
+// nobody could answer. With a script, each box is shown and then answered by it, off screen too.
 [[nodiscard]] std::unique_ptr<window::MessageBoxBackend>
 makeQtInstallerPrompts(const char* programName, std::optional<window::ScriptedAnswers> script);
 

@@ -1,18 +1,18 @@
 // The SDL2 player. One audio device is opened for the player's life in whatever format the
-// device prefers; each cue is parsed, converted to that format with an SDL_AudioStream and
-// queued. Starting a cue clears the queue first, so the newest cue cuts off the one playing.
-// A waiting cue measures its own length from its sample count and sleeps in short slices, so
-// a stop request or a newer cue ends the wait within a slice. The device is opened at the first
-// cue, not before. Anything that fails — the audio subsystem, the device, an image we cannot
-// read — leaves the player silent.
+// device prefers; each cue is read by SDL's own WAVE loader, converted to that format with an
+// SDL_AudioStream and queued. Starting a cue clears the queue first, so the newest cue cuts off
+// the one playing. A waiting cue measures its own length from its sample count and sleeps in
+// short slices, so a stop request or a newer cue ends the wait within a slice. The device is
+// opened at the first cue, not before. Anything that fails — the audio subsystem, the device, an
+// image the loader cannot read — leaves the player silent.
 
 #include "platform/sound/SilentSoundPlayer.h"
-#include "platform/sound/WaveImage.h"
 #include "platform/threads/Threads.h"
 
 #include <SDL.h>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
@@ -25,6 +25,45 @@ constexpr int preferredRate = 44100;           // Hz; the device may choose anot
 constexpr Uint16 preferredBufferFrames = 1024; // about 23 ms at the preferred rate
 constexpr uint32_t waitSliceMs = 10;           // a waiting cue checks for a stop this often
 constexpr uint32_t drainSlackMs = 250;         // a waiting cue gives a slow device this long extra
+// Rates outside these are damage, not sound: at 1 Hz a cue of a few kilobytes would resample to
+// gigabytes, and keep a waiting caller for hours.
+constexpr int lowestRate = 1000;    // Hz
+constexpr int highestRate = 192000; // Hz
+
+// A cue as SDL's loader reads it: its samples in the format they were stored in (compressed ones
+// come back decoded), whole frames only.
+struct Cue {
+    SDL_AudioSpec spec{};
+    std::unique_ptr<Uint8, void (*)(Uint8*)> samples{nullptr, SDL_FreeWAV};
+    Uint32 bytes = 0;
+    uint32_t lengthMs = 0; // rounded up to the next millisecond
+};
+
+// The cue in the image; one without samples when the loader refuses the image, or it holds no
+// whole frame or plays at a rate out of bounds.
+Cue load(std::span<const uint8_t> image) {
+    Cue cue;
+    SDL_RWops* source = image.empty() || image.size() > INT_MAX
+                            ? nullptr
+                            : SDL_RWFromConstMem(image.data(), static_cast<int>(image.size()));
+    Uint8* samples = nullptr;
+    // The loader closes the source whether it succeeds or not.
+    if (source == nullptr ||
+        SDL_LoadWAV_RW(source, 1, &cue.spec, &samples, &cue.bytes) == nullptr) {
+        return cue;
+    }
+    cue.samples.reset(samples);
+    const uint32_t frameBytes = SDL_AUDIO_BITSIZE(cue.spec.format) / 8u * cue.spec.channels;
+    const uint64_t frames = frameBytes == 0 ? 0 : cue.bytes / frameBytes;
+    if (frames == 0 || cue.spec.freq < lowestRate || cue.spec.freq > highestRate) {
+        cue.samples.reset();
+        return cue;
+    }
+    const auto rate = static_cast<uint64_t>(cue.spec.freq);
+    cue.bytes = static_cast<Uint32>(frames * frameBytes);
+    cue.lengthMs = static_cast<uint32_t>((frames * 1000 + rate - 1) / rate);
+    return cue;
+}
 
 class SdlSoundPlayer final : public SoundPlayer {
 public:
@@ -40,41 +79,44 @@ public:
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
 
     void play(std::span<const uint8_t> wave, Wait wait) override {
-        const WaveParse parse = parseWave(wave);
-        if (parse.error != WaveError::None) {
+        const Cue cue = load(wave);
+        const uint64_t mine = cue.samples ? queue(cue) : 0;
+        if (mine == 0) {
+            // SDL keeps the error text of a thread it did not start until told to let it go.
+            SDL_TLSCleanup();
             return;
         }
-        uint64_t mine = 0;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (!convert(parse.image)) {
-                return;
-            }
-            SDL_ClearQueuedAudio(device_);
-            if (SDL_QueueAudio(device_, converted_.data(),
-                               static_cast<Uint32>(converted_.size())) != 0) {
-                return;
-            }
-            SDL_PauseAudioDevice(device_, 0);
-            mine = ++generation_;
-        }
         if (wait == Wait::Yes) {
-            waitForEnd(mine, parse.image.lengthMs());
+            waitForEnd(mine, cue.lengthMs);
         }
     }
 
 private:
-    // Fills converted_ with the image in the device's format. Called under lock_.
-    bool convert(const WaveImage& image) {
-        const SDL_AudioFormat from = image.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        SDL_AudioStream* stream = SDL_NewAudioStream(from, static_cast<Uint8>(image.channels),
-                                                     static_cast<int>(image.sampleRate),
+    // Puts the cue in place of the one playing; its generation, or 0 when it cannot be played
+    // (and the one playing goes on).
+    uint64_t queue(const Cue& cue) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!convert(cue)) {
+            return 0;
+        }
+        SDL_ClearQueuedAudio(device_);
+        if (SDL_QueueAudio(device_, converted_.data(), static_cast<Uint32>(converted_.size())) !=
+            0) {
+            return 0;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return ++generation_;
+    }
+
+    // Fills converted_ with the cue in the device's format. Called under lock_.
+    bool convert(const Cue& cue) {
+        const SDL_AudioSpec& from = cue.spec;
+        SDL_AudioStream* stream = SDL_NewAudioStream(from.format, from.channels, from.freq,
                                                      spec_.format, spec_.channels, spec_.freq);
         if (stream == nullptr) {
             return false;
         }
-        bool ok = SDL_AudioStreamPut(stream, image.samples.data(),
-                                     static_cast<int>(image.samples.size())) == 0 &&
+        bool ok = SDL_AudioStreamPut(stream, cue.samples.get(), static_cast<int>(cue.bytes)) == 0 &&
                   SDL_AudioStreamFlush(stream) == 0;
         const int available = ok ? SDL_AudioStreamAvailable(stream) : 0;
         ok = ok && available > 0;

@@ -1,6 +1,8 @@
 #pragma once
-// Reads a RIFF WAVE image held in memory. The bytes come from our own resources, but the
-// player takes any span, so every length and offset is checked before it is used.
+// Reads a RIFF WAVE image held in memory, for the Windows player: PlaySound plays the image
+// itself, but refusing a damaged one first and waiting out a cue's length need its format. (The
+// SDL player reads its images with SDL's own loader.) The bytes come from our own resources, but
+// the player takes any span, so every length and offset is checked before it is used.
 
 #include <cstdint>
 #include <span>

@@ -1,17 +1,22 @@
-// The viewer is started by a double fork: the child forks the viewer and leaves at once, so the
-// viewer belongs to init and never lingers as our zombie, and we wait only for the short-lived
-// child. Between fork and exec only async-signal-safe calls are made (the viewer's path is found
-// before forking), since the program has other threads.
+// The viewer is started with posix_spawnp, which searches PATH and reports a program it cannot
+// start (none found, not executable) as a failure, in place of a fork whose exec could fail
+// unseen. The viewer gets a session of its own, as a program started from the desktop would, and
+// reads nothing from our standard input. It is our child until it ends, so a small detached
+// thread waits for it: otherwise each viewer that ends would stay behind as our zombie. That
+// thread takes no signals; they belong to the threads that expect them.
 #include "platform/system/Viewer.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <string_view>
+#include <pthread.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace platform::system {
 namespace {
@@ -22,24 +27,28 @@ std::function<bool(const std::string&)>& viewerForTesting() {
     return viewer;
 }
 
-// The first executable "xdg-open" along $PATH (default /usr/local/bin:/usr/bin:/bin).
-std::string findViewer() {
-    const char* path = std::getenv("PATH");
-    std::string_view folders =
-        path != nullptr && *path != '\0' ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!folders.empty()) {
-        size_t end = folders.find(':');
-        std::string_view folder = folders.substr(0, end);
-        folders = end == std::string_view::npos ? std::string_view() : folders.substr(end + 1);
-        if (folder.empty() || folder.front() != '/') {
-            continue; // relative entries would depend on where we happen to be
-        }
-        std::string candidate = std::string(folder) + "/xdg-open";
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
+void* reapViewer(void* child) {
+    const pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(child));
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    return {};
+    return nullptr;
+}
+
+// Starts the thread that waits for the viewer. Should no thread be had, the viewer still runs;
+// it lingers as a zombie from its end until ours, which is all that is lost.
+void reapInTheBackground(pid_t child) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    pthread_create(&thread, &attributes, reapViewer,
+                   reinterpret_cast<void*>(static_cast<intptr_t>(child)));
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace
@@ -65,33 +74,23 @@ bool openWithViewer(const std::string& path) {
             return viewerForTesting()(path);
         }
     }
-    std::string viewer = findViewer();
-    if (viewer.empty()) {
+    char viewer[] = "xdg-open";
+    char* const argv[] = {viewer, const_cast<char*>(path.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, viewer, &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
         return false;
     }
-    char* const argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(path.c_str()),
-                          nullptr};
-    pid_t child = fork();
-    if (child < 0) {
-        return false;
-    }
-    if (child == 0) {
-        pid_t grandchild = fork();
-        if (grandchild == 0) {
-            int nothing = open("/dev/null", O_RDONLY);
-            if (nothing >= 0) {
-                dup2(nothing, STDIN_FILENO);
-            }
-            setsid();
-            execv(argv[0], argv);
-            _exit(127);
-        }
-        _exit(grandchild > 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    reapInTheBackground(child);
+    return true;
 }
 
 void setViewerForTesting(std::function<bool(const std::string&)> viewer) {

@@ -117,6 +117,51 @@ grep -F -q " Would you like to install the Quorvane screen saver too?" "$work/te
   fail "the terminal shows no saver question"
 wait_for_viewer || fail "the read-me viewer was not started from the terminal run"
 
+# A display that takes the connection but never answers: after the probe's time limit the
+# questions go to the terminal, and nothing hangs. The silent server listens where libxcb looks
+# first for a local display, an abstract socket, under a number no other server holds.
+if command -v python3 > /dev/null; then
+  python3 - "$work/silent-display" > "$work/silent-display.log" 2>&1 << 'PY' &
+import os, socket, sys, time
+server = socket.socket(socket.AF_UNIX)
+for number in range(4000, 5000):
+    try:
+        server.bind("\0/tmp/.X11-unix/X%d" % number)
+        break
+    except OSError:
+        pass
+server.listen(4)
+with open(sys.argv[1] + ".part", "w") as out:
+    out.write(str(number))
+os.rename(sys.argv[1] + ".part", sys.argv[1])
+server.settimeout(1)
+held = []
+deadline = time.monotonic() + 90
+while time.monotonic() < deadline:
+    try:
+        held.append(server.accept()[0])
+        print("accepted", flush=True)
+    except socket.timeout:
+        pass
+PY
+  listener=$!
+  for _ in $(seq 1 100); do
+    [ -f "$work/silent-display" ] && break
+    sleep 0.05
+  done
+  [ -f "$work/silent-display" ] || fail "the silent display did not start"
+  (cd "$dist" && DISPLAY=":$(cat "$work/silent-display")" QUORVANE_INSTALLER_ANSWERS=no,no \
+    timeout 60 ./installer install < /dev/null > "$work/silent.log" 2>&1) ||
+    fail "the installer failed or hung with a display that never answers"
+  kill "$listener" 2> /dev/null || true
+  grep -F -q "Would you like to add Quorvane to the Start Menu?" "$work/silent.log" ||
+    fail "with a display that never answers, the questions did not reach the terminal"
+  if ldd "$dist/installer" | grep -q libQt6Widgets; then
+    grep -q accepted "$work/silent-display.log" || fail "the installer did not try the display"
+  fi
+  rm -f "$work/silent-display.log"
+fi
+
 # Remove.
 echo population > "$system_dir/quor31.dat"
 (cd "$dist" && QUORVANE_INSTALLER_ANSWERS=yes timeout 60 "${runner[@]}" ./installer \

@@ -57,6 +57,20 @@ TEST_F(SdlPlayer, AWaitingCueReturnsAfterAboutItsLength) {
     }
 }
 
+// A cut-off image, whose RIFF and data sizes claim more than it holds, plays what it holds.
+TEST_F(SdlPlayer, AnImageCutShortPlaysTheSamplesItHolds) {
+    const auto whole = findResource("WAVE", "PUNISH");
+    std::vector<uint8_t> image(whole.begin(), whole.end());
+    for (size_t at : {4u, 40u}) { // the RIFF size, the data size
+        image[at] = image[at + 1] = image[at + 2] = image[at + 3] = 0xf0;
+    }
+    const auto start = Clock::now();
+    player->play(image, Wait::Yes);
+    const int64_t took = msSince(start);
+    EXPECT_GE(took, 200 - 20);
+    EXPECT_LT(took, 200 + guardMs);
+}
+
 TEST_F(SdlPlayer, CuesThatDoNotWaitReturnAtOnceAndCutEachOtherOff) {
     const auto start = Clock::now();
     for (const Cue& cue : cues) {
@@ -97,21 +111,37 @@ TEST_F(SdlPlayer, CuesFromTwoThreadsAtOnceAreSafe) {
 TEST_F(SdlPlayer, AnImageItCannotReadIsSilentAndReturnsAtOnce) {
     const auto begin = findResource("WAVE", "BEGIN");
     const std::vector<uint8_t> truncated(begin.begin(), begin.begin() + 20);
-    std::vector<uint8_t> wrongTag(begin.begin(), begin.end());
-    wrongTag[20] = 2; // the format tag of the canonical header: ADPCM
+    // Each a change to the canonical 44-byte header: {offset, value as little-endian bytes}.
+    auto changed = [&](size_t at, std::vector<uint8_t> value) {
+        std::vector<uint8_t> image(begin.begin(), begin.end());
+        std::copy(value.begin(), value.end(), image.begin() + static_cast<ptrdiff_t>(at));
+        return image;
+    };
+    const auto wrongTag = changed(20, {2});           // ADPCM without its coefficients
+    const auto noChannels = changed(22, {0});         // channels
+    const auto rateLow = changed(24, {100, 0, 0, 0}); // 100 Hz: a cue of three minutes
+    const auto rateZero = changed(24, {0, 0, 0, 0});  // 0 Hz
+    const auto noData = changed(36, {'J', 'U', 'N', 'K'});
     std::vector<uint8_t> random(4096);
     uint32_t state = 99;
     for (uint8_t& b : random) {
         state = state * 1664525u + 1013904223u;
         b = static_cast<uint8_t>(state >> 24);
     }
-    const std::span<const uint8_t> images[] = {truncated, wrongTag, random, {}};
-    for (const auto& image : images) {
-        const auto start = Clock::now();
-        player->play(image, Wait::Yes);
-        player->play(image, Wait::No);
-        EXPECT_LT(msSince(start), 100);
-    }
+    const std::span<const uint8_t> images[] = {truncated, wrongTag, noChannels, rateLow,
+                                               rateZero,  noData,   random,     {}};
+    // On a thread of its own, as a world's cues are: what SDL notes of a refused image must not
+    // outlive the thread (the address sanitizer's leak check sees it).
+    std::thread cues([&] {
+        for (const auto& image : images) {
+            SCOPED_TRACE(&image - images);
+            const auto start = Clock::now();
+            player->play(image, Wait::Yes);
+            player->play(image, Wait::No);
+            EXPECT_LT(msSince(start), 100);
+        }
+    });
+    cues.join();
 }
 
 TEST_F(SdlPlayer, AStopRequestEndsAWaitingCueOfTheSimulationThread) {

@@ -63,9 +63,47 @@ TEST(Viewer, PassesThePathAsOneArgumentWithoutAShell) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(Viewer, NoViewerOnThePathIsAFailure) {
-    ScopedPath searchPath("/nonexistent-folder");
-    EXPECT_FALSE(platform::system::openWithViewer("/tmp/x.html"));
+// A viewer that has ended is waited for: it does not stay behind as our zombie.
+TEST(Viewer, AViewerThatEndsLeavesNoZombie) {
+    char pattern[] = "/tmp/quorvane-viewer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string record = folder + "/pid";
+    {
+        std::ofstream script(folder + "/xdg-open");
+        script << "#!/bin/sh\necho $$ > '" << record << ".tmp'\nmv '" << record << ".tmp' '"
+               << record << "'\n";
+    }
+    std::filesystem::permissions(folder + "/xdg-open", std::filesystem::perms::owner_all);
+    {
+        ScopedPath searchPath(folder + ":/usr/bin:/bin");
+        ASSERT_TRUE(platform::system::openWithViewer(folder + "/page.html"));
+    }
+    for (int i = 0; i < 500 && !std::filesystem::exists(record); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string text = readFile(record);
+    const std::string pid = text.substr(0, text.find('\n'));
+    ASSERT_FALSE(pid.empty()) << "the viewer did not run";
+    // Until it is waited for, an ended child keeps its /proc entry (state Z).
+    const std::string entry = "/proc/" + pid;
+    for (int i = 0; i < 500 && std::filesystem::exists(entry); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(std::filesystem::exists(entry)) << readFile(entry + "/stat");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Viewer, AViewerThatCannotBeStartedIsAFailure) {
+    char pattern[] = "/tmp/quorvane-viewer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    std::ofstream(folder + "/xdg-open") << "#!/bin/sh\n"; // not executable
+    for (const std::string& path : {std::string("/nonexistent-folder"), folder}) {
+        ScopedPath searchPath(path);
+        EXPECT_FALSE(platform::system::openWithViewer("/tmp/x.html")) << path;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Viewer, TheProgramDirectoryHoldsThisProgram) {
