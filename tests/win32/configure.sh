@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The configure mode on Windows, end to end under Wine on an X display (Xvfb): "Quor31 /c"
 # shows the settings dialog with the system's own controls; keys typed as a user would change a
-# radio button, a list and a check box, open the network settings over it and close them again,
-# and Enter (OK) writes the values, which Wine's own reg reads back from the real registry.
+# radio button, a list and a check box, answer a message box, open the network settings over it
+# and close them again, and Enter (OK) writes the values, which Wine's own reg reads back from the real registry.
 # Screenshots of each stage go to the shots folder. Run by make win-test through with-xvfb.sh,
 # with WINEPREFIX set; skipped (77) without xdotool or ImageMagick.
 # Usage: configure.sh <Quor31.exe> <shots folder>
@@ -41,6 +41,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Debian's Wine does not load its own fonts from where fonts-wine puts them; the captions' close
+# box glyph comes from Marlett, which a prefix's font folder serves.
+marlett=/usr/share/wine/fonts/marlett.ttf
+[ -f "$marlett" ] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
+
 # An empty store: the dialog shows the defaults, and OK stores every value.
 "$wine" reg delete "$saverKey" /f > /dev/null 2>&1 || true
 "$wine" reg delete "$windowKey" /f > /dev/null 2>&1 || true
@@ -78,9 +83,14 @@ shot configure-opened
 xdotool mousemove 5 5
 
 # The focus starts on the session's first radio button: Down chooses "Stay with current
-# population"; two tabs reach the mutation rate list, Down takes its next entry; eight more
-# reach "Turn off sounds", which Space checks.
-keys Down Tab Tab Down Tab Tab Tab Tab Tab Tab Tab Tab space
+# population"; a tab reaches "Erase Current Population", whose press says in a message box that
+# there is nothing to erase (a fresh prefix has no population file), and Enter closes the box.
+keys Down Tab space
+shot configure-erase
+keys Return
+# The next tab reaches the mutation rate list, Down takes its next entry; eight more reach
+# "Turn off sounds", which Space checks.
+keys Tab Down Tab Tab Tab Tab Tab Tab Tab Tab space
 shot configure-changed
 # "&Network..." opens the network settings over the dialog; Escape closes them again.
 keys alt+n
