@@ -54,11 +54,10 @@ COLORREF lineColour(size_t index, COLORREF background) {
     static const COLORREF onDark[] = {RGB(0x82, 0xb1, 0xff), RGB(0x7d, 0xdc, 0x86),
                                       RGB(0xff, 0x8a, 0x7a), RGB(0xd2, 0xa5, 0xe8),
                                       RGB(0xf5, 0xc2, 0x6b)};
-    const int lightness = (std::max({GetRValue(background), GetGValue(background),
-                                     GetBValue(background)}) +
-                           std::min({GetRValue(background), GetGValue(background),
-                                     GetBValue(background)})) /
-                          2;
+    const int lightness =
+        (std::max({GetRValue(background), GetGValue(background), GetBValue(background)}) +
+         std::min({GetRValue(background), GetGValue(background), GetBValue(background)})) /
+        2;
     const size_t k = index % (sizeof onLight / sizeof onLight[0]);
     return lightness < 128 ? onDark[k] : onLight[k];
 }
@@ -150,8 +149,8 @@ void paintChart(HWND window, HDC dc, const dialog::ChartData* data) {
         const int plotHeight = plot.bottom - plot.top;
         if (plotWidth >= 10 && plotHeight >= 10) {
             auto px = [&](double x) {
-                return plot.left + static_cast<int>(std::lround((x - xLow) / (xHigh - xLow) *
-                                                                plotWidth));
+                return plot.left +
+                       static_cast<int>(std::lround((x - xLow) / (xHigh - xLow) * plotWidth));
             };
             auto py = [&](double y) {
                 return plot.bottom - static_cast<int>(std::lround(y / yTop * plotHeight));

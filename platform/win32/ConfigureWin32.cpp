@@ -11,8 +11,8 @@ namespace platform::win32 {
 
 uint64_t configureOwner(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
-        if (arg.size() < 4 || (arg[0] != '/' && arg[0] != '-') || (arg[1] != 'c' && arg[1] != 'C') ||
-            arg[2] != ':') {
+        if (arg.size() < 4 || (arg[0] != '/' && arg[0] != '-') ||
+            (arg[1] != 'c' && arg[1] != 'C') || arg[2] != ':') {
             continue;
         }
         std::string_view number(arg);

@@ -68,17 +68,17 @@ ItemClass itemClass(const ControlTemplate& control) {
         return {buttonClass, L"", BS_AUTOCHECKBOX | WS_TABSTOP, 0};
     case ControlKind::RadioButton:
         // The first of a group takes the tab stop; the arrow keys move within the group.
-        return {buttonClass, L"",
-                static_cast<DWORD>(BS_AUTORADIOBUTTON |
-                                   ((control.style & dialog::styleGroupStart) != 0 ? WS_TABSTOP
-                                                                                   : 0)),
-                0};
+        return {
+            buttonClass, L"",
+            static_cast<DWORD>(BS_AUTORADIOBUTTON |
+                               ((control.style & dialog::styleGroupStart) != 0 ? WS_TABSTOP : 0)),
+            0};
     case ControlKind::GroupBox:
-        return {buttonClass, L"",
-                static_cast<DWORD>(BS_GROUPBOX |
-                                   ((control.style & dialog::styleAlignCentre) != 0 ? BS_CENTER
-                                                                                    : 0)),
-                0};
+        return {
+            buttonClass, L"",
+            static_cast<DWORD>(BS_GROUPBOX |
+                               ((control.style & dialog::styleAlignCentre) != 0 ? BS_CENTER : 0)),
+            0};
     case ControlKind::StaticText: {
         DWORD align = SS_LEFT;
         if ((control.style & dialog::styleAlignRight) != 0) {
@@ -89,11 +89,11 @@ ItemClass itemClass(const ControlTemplate& control) {
         return {staticClass, L"", align, 0};
     }
     case ControlKind::Edit:
-        return {editClass, L"",
-                static_cast<DWORD>(ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP |
-                                   ((control.style & dialog::styleDigitsOnly) != 0 ? ES_NUMBER
-                                                                                   : 0)),
-                WS_EX_CLIENTEDGE};
+        return {
+            editClass, L"",
+            static_cast<DWORD>(ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP |
+                               ((control.style & dialog::styleDigitsOnly) != 0 ? ES_NUMBER : 0)),
+            WS_EX_CLIENTEDGE};
     case ControlKind::DropDownList:
         return {comboBoxClass, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0};
     case ControlKind::Icon:
@@ -136,8 +136,7 @@ class Win32DialogHandle final : public dialog::Dialog {
 public:
     Win32DialogHandle(const DialogTemplate& dialogTemplate, dialog::DialogProcedure& procedure,
                       window::Window* owner, Win32DialogBackend::OpenHook hook)
-        : template_(dialogTemplate), procedure_(procedure), owner_(owner),
-          hook_(std::move(hook)) {
+        : template_(dialogTemplate), procedure_(procedure), owner_(owner), hook_(std::move(hook)) {
         int32_t group = -1;
         int32_t groups = 0;
         radioGroups_.reserve(template_.controls.size());
@@ -218,8 +217,8 @@ public:
 
     void limitText(int32_t id, int32_t limit) override {
         if (hasKind(id, ControlKind::Edit)) {
-            SendMessageW(item(id), EM_LIMITTEXT, static_cast<WPARAM>(limit > 0 ? limit : defaultEditLimit),
-                         0);
+            SendMessageW(item(id), EM_LIMITTEXT,
+                         static_cast<WPARAM>(limit > 0 ? limit : defaultEditLimit), 0);
         }
     }
 
@@ -357,8 +356,9 @@ private:
     void fitText(const ControlTemplate& control) {
         const bool button =
             control.kind == ControlKind::CheckBox || control.kind == ControlKind::RadioButton;
-        const bool label = control.kind == ControlKind::StaticText &&
-                           (control.style & (dialog::styleAlignRight | dialog::styleAlignCentre)) == 0;
+        const bool label =
+            control.kind == ControlKind::StaticText &&
+            (control.style & (dialog::styleAlignRight | dialog::styleAlignCentre)) == 0;
         HWND widget = control.id != dialog::idStatic ? item(control.id) : nullptr;
         if (widget == nullptr) {
             // Labels nobody addresses share one id: find this one by its place.
@@ -373,7 +373,8 @@ private:
         }
         const std::wstring text = wideText(windowText(widget));
         HDC dc = GetDC(widget);
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)));
+        HGDIOBJ old =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window_, WM_GETFONT, 0, 0)));
         SIZE extent{};
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
         SelectObject(dc, old);

@@ -16,14 +16,15 @@ HMENU createPopupMenu(const saver::Menu& menu) {
             added = AppendMenuW(popup, MF_SEPARATOR, 0, nullptr) != FALSE;
         } else if (item.popup != nullptr) {
             HMENU below = createPopupMenu(*item.popup);
-            added = below != nullptr && AppendMenuW(popup, MF_STRING | MF_POPUP,
-                                                    reinterpret_cast<UINT_PTR>(below),
-                                                    wideText(item.text).c_str()) != FALSE;
+            added = below != nullptr &&
+                    AppendMenuW(popup, MF_STRING | MF_POPUP, reinterpret_cast<UINT_PTR>(below),
+                                wideText(item.text).c_str()) != FALSE;
             if (!added && below != nullptr) {
                 DestroyMenu(below);
             }
         } else {
-            added = AppendMenuW(popup, MF_STRING, item.command, wideText(item.text).c_str()) != FALSE;
+            added =
+                AppendMenuW(popup, MF_STRING, item.command, wideText(item.text).c_str()) != FALSE;
         }
         if (!added) {
             DestroyMenu(popup);
@@ -40,8 +41,8 @@ uint32_t trackPopupMenu(const saver::Menu& popup, POINT at, HWND owner) {
     }
     // The owner must be in front, or the menu does not close when the user clicks elsewhere.
     SetForegroundWindow(owner);
-    const BOOL chosen = TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY,
-                                         at.x, at.y, owner, nullptr);
+    const BOOL chosen = TrackPopupMenuEx(menu, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x,
+                                         at.y, owner, nullptr);
     // Lets the menu's window go before the next input arrives.
     PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);

@@ -1,9 +1,10 @@
 // Popup menus on Win32: the module's real MENU resource 126 holds the portable menu's items, and
 // a portable menu, with the texts the program changed and popups below it, becomes a system menu
 // of the same items.
+#include "platform/win32/MenuWin32.h"
+
 #include "platform/saver/Menu.h"
 #include "platform/saver/SaverResources.h"
-#include "platform/win32/MenuWin32.h"
 #include "platform/win32/WideText.h"
 
 #include <gtest/gtest.h>

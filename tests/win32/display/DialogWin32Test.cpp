@@ -2,8 +2,9 @@
 // right window class and style at its place in dialog units, the portable calls working those
 // windows, the user's commands reaching the procedure (and the program's own changes not), and
 // modal runs that end in onInit, nest, and close from the close box.
-#include "platform/dialog/Dialog.h"
 #include "platform/win32/DialogWin32.h"
+
+#include "platform/dialog/Dialog.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -128,8 +129,8 @@ TEST(DialogWin32, EveryKindOfControlIsTheSystemsOwnAtItsPlaceInDialogUnits) {
                 }
             }
         }
-        HICON shown = reinterpret_cast<HICON>(
-            SendMessageW(GetDlgItem(window, icon), STM_GETICON, 0, 0));
+        HICON shown =
+            reinterpret_cast<HICON>(SendMessageW(GetDlgItem(window, icon), STM_GETICON, 0, 0));
         EXPECT_NE(shown, nullptr) << "icon 139 comes from the module's resources";
         EXPECT_EQ(dialog.caption(), "Every kind");
         EXPECT_EQ(openDialogWindow(), window);
