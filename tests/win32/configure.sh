@@ -72,12 +72,25 @@ keys() {
     settle_after "$before"
 }
 
-# A desktop of Wine's own draws the windows' frames and captions without a window manager.
-blank=$(screen_hash)
+# The colours of the screen's centre, where the dialog opens, and of a corner, where it never is.
+centre_and_corner() {
+    import -window root png:- 2> /dev/null |
+        convert - -format '%[hex:u.p{512,384}] %[hex:u.p{5,5}]' info: 2> /dev/null
+}
+
+# A desktop of Wine's own draws the windows' frames and captions without a window manager. The
+# dialog is up once the centre is no longer the colour of the desktop around it.
 "$wine" explorer /desktop=quorvane,1024x768 "$program" /c > /dev/null 2>&1 &
 saver_pid=$!
-settle_after "$blank"
-sleep 1
+for _ in $(seq 1 100); do
+    read -r centre corner <<< "$(centre_and_corner)"
+    if [ -n "${corner:-}" ] && [ "$centre" != "$corner" ]; then
+        break
+    fi
+    sleep 0.3
+done
+[ -n "${corner:-}" ] && [ "$centre" != "$corner" ] || fail "the settings dialog did not open"
+settle_after "" # no hash to leave: only until the screen holds still
 shot configure-opened
 # Over the desktop, away from the dialog: the keys go to the active window, the dialog.
 xdotool mousemove 5 5

@@ -17,4 +17,10 @@ if ! read -r -t 20 display < "$fifo"; then
     exit 1
 fi
 DISPLAY=:$display "$@"
-exit $?
+code=$?
+# Wine's processes of the prefix end before their display does, so that the next test's Wine
+# does not meet a desktop whose X server has gone.
+if [ -n "${WINEPREFIX:-}" ] && command -v wineserver > /dev/null 2>&1; then
+    wineserver -w
+fi
+exit $code
