@@ -2,8 +2,9 @@
 # backends of platform/win32 in place of the POSIX, SDL2 and libpng ones. Included from the top
 # CMakeLists.txt when cross-building with cmake/mingw-w64.cmake; the Linux build never reads it.
 #
-# There is no window layer for Windows yet, so Quor31 runs the headless mode only; the display
-# modes say so and end.
+# There is no window layer for Windows yet: Quor31 runs the headless mode and the configure mode
+# (the settings dialog with the system's own dialogs, platform/win32/DialogWin32.cpp); the other
+# display modes say so and end.
 
 enable_language(RC)
 find_package(Threads REQUIRED)
@@ -32,7 +33,7 @@ quor_sources(platform_sources platform/gdi platform/threads platform/window plat
 list(FILTER platform_sources EXCLUDE REGEX "/platform/(${posix_pattern})\\.cpp$")
 add_library(quor_platform STATIC ${platform_sources})
 quor_target_defaults(quor_platform)
-target_link_libraries(quor_platform PUBLIC Threads::Threads ws2_32 iphlpapi winmm ole32 uuid
+target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 ws2_32 iphlpapi winmm ole32 uuid
   shell32)
 
 include(cmake/CoreLayers.cmake)

@@ -50,5 +50,26 @@ foreach(image IN LISTS icon_images)
   string(APPEND script "LANGUAGE 0, 0\n${name} ICON \"${shapes}/${name}.ico\"\n")
 endforeach()
 
+# The saver's popup menu as a real MENU resource: the items of platform/saver/SaverResources.cpp
+# (tests/win32/MenuWin32Test.cpp holds the two together).
+string(APPEND script [=[
+LANGUAGE 0, 0
+126 MENU
+BEGIN
+  POPUP "Saver"
+  BEGIN
+    MENUITEM "Feed &Biots", 40009
+    MENUITEM SEPARATOR
+    MENUITEM "&World Status", 40019
+    MENUITEM "&Change Settings...", 40018
+    MENUITEM SEPARATOR
+    MENUITEM "&Start New...", 40007
+    MENUITEM "Pa&use", 40002
+    MENUITEM SEPARATOR
+    MENUITEM "E&xit", 8
+  END
+END
+]=])
+
 set(QUOR_SAVER_RC ${PROJECT_BINARY_DIR}/Quor31.rc)
 file(CONFIGURE OUTPUT ${QUOR_SAVER_RC} CONTENT "${script}")

@@ -2,8 +2,9 @@
 # Installs with apt-get whatever the build, the tests and the benchmarks need and is missing.
 # Idempotent: when everything is present it only says so.
 # With the argument "win": what the Windows build needs instead (make win, make win-test): the
-# mingw-w64 cross compiler with the posix thread model, Wine to run its tests, and GoogleTest's
-# sources to build for Windows.
+# mingw-w64 cross compiler with the posix thread model, Wine to run its tests with Wine's own
+# fonts (its dialog and caption glyphs), GoogleTest's sources to build for Windows, and Xvfb,
+# xdotool and ImageMagick for the tests that show the dialogs.
 set -euo pipefail
 
 packages=(
@@ -31,7 +32,8 @@ if [ "${1:-}" = "win" ]; then
   packages=(
     cmake ninja-build python3
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-    wine wine64 googletest
+    wine wine64 fonts-wine googletest
+    xvfb xdotool imagemagick
   )
 fi
 

@@ -12,6 +12,8 @@
 
 #if QUOR_WITH_QT
 #include "platform/qt/QtSaverApp.h"
+#elif defined(_WIN32)
+#include "platform/win32/ConfigureWin32.h"
 #endif
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 using platform::saver::CommandLine;
 using platform::saver::Mode;
 
-#if QUOR_WITH_QT
+#if QUOR_WITH_QT || defined(_WIN32)
 // The settings dialog with no running World: the platform's configure mode.
 int configure() {
     runSettingsWithLinks(nullptr, nullptr);
@@ -47,6 +49,13 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
 #else
     (void)argc;
     (void)argv;
+#if defined(_WIN32)
+    if (line.mode == Mode::Configure) {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        return platform::win32::runWithWin32Dialogs(platform::win32::configureOwner(args),
+                                                    configure);
+    }
+#endif
     (void)line;
     std::fputs("Quor31: this build has no display front end; use --headless\n", stderr);
     return 1;
