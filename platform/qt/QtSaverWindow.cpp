@@ -1,6 +1,7 @@
 #include "platform/qt/QtSaverWindow.h"
 
 #include "platform/qt/QtPresenter.h"
+#include "platform/qt/XShmPresenter.h"
 #include "platform/window/FramePresenter.h"
 
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -103,7 +105,16 @@ public:
     }
 
 protected:
+    // Presenting through shared memory, the widget draws nothing itself: Qt keeps no backing
+    // store for it, and an expose shows the shared image again.
+    QPaintEngine* paintEngine() const override {
+        return owner_.sharedPresent_ ? nullptr : QWidget::paintEngine();
+    }
     void paintEvent(QPaintEvent* event) override {
+        if (owner_.sharedPresent_) {
+            owner_.sharedPresent_->present(owner_.framebuffer(), true);
+            return;
+        }
         QPainter painter(this);
         const double ratio = devicePixelRatioF();
         const QImage& image = *owner_.image_;
@@ -123,6 +134,7 @@ protected:
         owner_.followWidget();
         if (!shown_) {
             shown_ = true;
+            owner_.startSharedPresent();
             owner_.invalidate(); // the first paint erases the background, which starts the World
         }
     }
@@ -220,6 +232,8 @@ QtSaverWindow::QtSaverWindow(WindowProc procedure, Kind kind, int32_t width, int
 }
 
 QtSaverWindow::~QtSaverWindow() {
+    publisher_.store(nullptr);
+    sharedPresent_.reset();
     notifiers_.clear();
     loopTimer_.reset();
     presentTimer_.reset();
@@ -268,6 +282,8 @@ void QtSaverWindow::destroyWindow() {
     }
     presentTimer_->stop();
     loopTimer_->stop();
+    publisher_.store(nullptr);
+    sharedPresent_.reset();
     notifiers_.clear();
     widget_->hide();
 }
@@ -280,8 +296,38 @@ void QtSaverWindow::present() {
     if (destroyed()) {
         return;
     }
+    if (sharedPresent_) {
+        sharedPresent_->present(framebuffer(), presentWhole_);
+        presentWhole_ = false;
+        return;
+    }
     presentFrame(framebuffer(), *image_, presentWhole_, *widget_, presentListener_);
     presentWhole_ = false;
+}
+
+void QtSaverWindow::publishFrame() {
+    if (XShmPresenter* presenter = publisher_.load(std::memory_order_acquire)) {
+        presenter->publish(framebuffer());
+    }
+}
+
+// Only for a window of its own on an X server: a window drawn by others (the root) or a
+// platform without X keeps the image.
+void QtSaverWindow::startSharedPresent() {
+    if (sharedPresent_ || presentListener_ || detached_) {
+        return;
+    }
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) {
+        return;
+    }
+    const FrameSize size = frameSize(framebuffer());
+    sharedPresent_ = XShmPresenter::create(x11->connection(), xcb_window_t(widget_->winId()),
+                                           size.width, size.height);
+    if (sharedPresent_) {
+        widget_->setAttribute(Qt::WA_PaintOnScreen);
+        publisher_.store(sharedPresent_.get(), std::memory_order_release);
+    }
 }
 
 void QtSaverWindow::followWidget() {

@@ -10,9 +10,12 @@
 // work (one paint at most) before Qt gets its turn again; the quit request ends the
 // application's event loop.
 //
-// The window's framebuffer is presented at the display's refresh: a 16 ms timer copies only
-// the framebuffer's changed rectangles into a QImage, under the framebuffer's own short lock,
-// and asks Qt to repaint those rectangles. The framebuffer has the widget's size in device
+// The window's framebuffer is presented at the display's refresh (a 16 ms timer). On a local X
+// server it goes through a shared-memory image (XShmPresenter.h): the drawing thread publishes
+// each frame's changed tiles into it, and the timer only asks the server to show them; the
+// widget then paints nothing itself. Elsewhere the timer copies only the framebuffer's changed
+// rectangles into a QImage, under the framebuffer's own short lock, and asks Qt to repaint
+// those rectangles. The framebuffer has the widget's size in device
 // pixels, so on a HiDPI screen one world unit is one device pixel, shown unscaled; it follows
 // the widget when it is resized.
 //
@@ -40,6 +43,7 @@ class QWidget;
 namespace platform::qt {
 
 class QtSaverWidget;
+class XShmPresenter;
 
 class QtSaverWindow final : public window::MessageWindow {
 public:
@@ -90,6 +94,9 @@ private:
 
     void wakeLoop() override;
     void placeSurface(const gdi::PixelRect& device) override;
+    void publishFrame() override;
+    // Presents through a shared-memory image from now on, where the display allows it.
+    void startSharedPresent();
     void drain();
     // The next timer's wake-up, and the notifiers of the sockets watched now.
     void scheduleTimer();
@@ -105,6 +112,8 @@ private:
     std::unique_ptr<QImage> image_;
     std::unique_ptr<QTimer> presentTimer_;
     std::unique_ptr<QTimer> loopTimer_;
+    std::unique_ptr<XShmPresenter> sharedPresent_;
+    std::atomic<XShmPresenter*> publisher_{nullptr}; // sharedPresent_, for the drawing thread
     std::map<intptr_t, Notifiers> notifiers_;
     uint64_t notifiersVersion_ = 0;
     std::atomic<bool> detached_{false};

@@ -25,16 +25,25 @@ void copyRows(const gdi::Framebuffer& source, const PresentTarget& target,
         uint32_t* to = target.pixels + int64_t(y) * target.stride + rect.left;
         int32_t x = 0;
 #if defined(__SSE2__)
+        // The target is read next by another thread or by the display server, not by this
+        // thread: streaming stores leave its lines out of this core's cache instead of first
+        // fetching them.
+        for (; x < width && (reinterpret_cast<uintptr_t>(to + x) & 15) != 0; ++x) {
+            to[x] = from[x] | opaqueAlpha;
+        }
         const __m128i alpha = _mm_set1_epi32(int32_t(opaqueAlpha));
         for (; x + 4 <= width; x += 4) {
             const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(pixels, alpha));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(pixels, alpha));
         }
 #endif
         for (; x < width; ++x) {
             to[x] = from[x] | opaqueAlpha;
         }
     }
+#if defined(__SSE2__)
+    _mm_sfence(); // the streamed pixels are in memory before the lock is given up
+#endif
 }
 
 gdi::PixelRect unite(const gdi::PixelRect& a, const gdi::PixelRect& b) {

@@ -191,6 +191,7 @@ gdi::DeviceContext* MessageWindow::getDC() {
 void MessageWindow::releaseDC(gdi::DeviceContext* dc) {
     if (dc != nullptr) {
         gdi::releaseFramebufferDC(dc);
+        publishFrame();
     }
 }
 

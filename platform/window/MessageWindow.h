@@ -135,6 +135,9 @@ protected:
     // A placement has moved or resized the window: the backend's surface follows. Called from
     // any thread, without the window's lock.
     virtual void placeSurface(const gdi::PixelRect& /*device*/) {}
+    // A drawing context of the window has just been released: what was drawn with it may be
+    // handed on to the display now, on the thread that drew it.
+    virtual void publishFrame() {}
 
 private:
     struct Timer {
