@@ -2,6 +2,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "platform/qt/QtSaverWindow.h"
+#include "platform/qt/XcbReply.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -15,12 +16,6 @@ namespace {
 
 constexpr int rootPollMs = 500; // how often the root's size is looked at
 constexpr size_t requestHeader = 24;
-
-template <typename Reply>
-struct Freed {
-    Reply* reply;
-    ~Freed() { std::free(reply); }
-};
 
 } // namespace
 
@@ -71,7 +66,7 @@ bool QtRootWindow::start() {
         return false;
     }
 
-    const Freed<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
+    const XcbReply<xcb_get_window_attributes_reply_t> attributes{xcb_get_window_attributes_reply(
         connection_, xcb_get_window_attributes(connection_, root_), nullptr)};
     eventMask_ = attributes.reply != nullptr ? attributes.reply->your_event_mask : 0;
     const uint32_t mask[] = {eventMask_ | XCB_EVENT_MASK_EXPOSURE};
@@ -119,7 +114,7 @@ void QtRootWindow::put(const gdi::PixelRect& rect) {
 }
 
 void QtRootWindow::followRoot() {
-    const Freed<xcb_get_geometry_reply_t> geometry{
+    const XcbReply<xcb_get_geometry_reply_t> geometry{
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr)};
     if (geometry.reply == nullptr) {
         return;

@@ -6,6 +6,7 @@
 #include "platform/qt/QtRootWindow.h"
 #include "platform/qt/QtSaverHost.h"
 #include "platform/qt/QtSaverWindow.h"
+#include "platform/qt/XcbReply.h"
 #include "platform/registry/RegistryStore.h"
 #include "platform/resources/Resources.h"
 #include "platform/saver/SaverLibrary.h"
@@ -62,16 +63,14 @@ std::optional<ForeignGeometry> foreignGeometry(xcb_connection_t* connection, uin
         return std::nullopt;
     }
     xcb_generic_error_t* error = nullptr;
-    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
+    const XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(
         connection, xcb_get_geometry_unchecked(connection, static_cast<xcb_drawable_t>(id)),
-        &error);
+        &error));
     std::free(error);
-    if (reply == nullptr) {
+    if (geometry.reply == nullptr) {
         return std::nullopt;
     }
-    ForeignGeometry geometry{reply->width, reply->height};
-    std::free(reply);
-    return geometry;
+    return ForeignGeometry{geometry.reply->width, geometry.reply->height};
 }
 
 // Signals end the program on the user-interface thread: the handler only writes to a pipe.
@@ -254,6 +253,154 @@ std::string missingDisplay(const CommandLine& line) {
     return {};
 }
 
+namespace {
+
+// Where the saver's window goes and how large it is, in logical and in device pixels.
+struct SaverArea {
+    QtSaverWindow::Kind kind = QtSaverWindow::Kind::FullScreen;
+    QRect area;
+    double ratio = 1.0;
+    bool spansScreens = false;
+    int deviceWidth = 0;
+    int deviceHeight = 0;
+};
+
+SaverArea saverArea(const CommandLine& line, xcb_connection_t* connection,
+                    const std::optional<ForeignGeometry>& host) {
+    SaverArea out;
+    if (line.mode == Mode::Window) {
+        out.kind = QtSaverWindow::Kind::Normal;
+    } else if (host) {
+        out.kind = QtSaverWindow::Kind::Embedded;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    out.ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
+    out.area = screen != nullptr ? screen->geometry() : QRect(0, 0, defaultWidth, defaultHeight);
+    // The saver covers every screen: on several monitors (X11) one world spans the desktop.
+    out.spansScreens = line.mode == Mode::FullScreen && connection != nullptr &&
+                       screen != nullptr && QGuiApplication::screens().size() > 1;
+    if ((line.rootWindow || out.spansScreens) && screen != nullptr) {
+        out.area = screen->virtualGeometry();
+    }
+    if (line.mode == Mode::Window) {
+        out.area.setSize(watchingSize(line));
+    }
+    out.deviceWidth = int(std::lround(out.area.width() * out.ratio));
+    out.deviceHeight = int(std::lround(out.area.height() * out.ratio));
+    if (host) {
+        out.deviceWidth = host->width;
+        out.deviceHeight = host->height;
+    }
+    return out;
+}
+
+void showFullScreen(QWidget& widget, const SaverArea& where) {
+    widget.setCursor(Qt::BlankCursor);
+    if (where.spansScreens) {
+        // One window over every monitor. A window manager fits a full-screen window to one
+        // monitor, so this one stays out of its hands and takes the keyboard itself.
+        widget.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                              Qt::X11BypassWindowManagerHint);
+        widget.setGeometry(where.area);
+        widget.show();
+        widget.raise();
+        widget.activateWindow();
+        widget.grabKeyboard();
+        return;
+    }
+    widget.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    widget.setGeometry(where.area);
+    widget.showFullScreen();
+    widget.raise();
+    widget.activateWindow();
+}
+
+void showWatching(QWidget& widget, const SaverArea& where) {
+    widget.setWindowTitle(caption);
+    if (firstWatchingWindow()) {
+        showMenuHint(widget);
+    }
+    widget.resize(where.area.size());
+    widget.show();
+}
+
+// Inside another program's window, which may be resized (monitors change) or go away (its
+// program ended): the returned timer watches it.
+std::unique_ptr<QTimer> showInForeignWindow(QtSaverWindow& window, const CommandLine& line,
+                                            xcb_connection_t* connection,
+                                            const ForeignGeometry& host, double ratio) {
+    QWidget& widget = *window.widget();
+    if (line.mode == Mode::XScreenSaver) {
+        widget.setCursor(Qt::BlankCursor); // a preview keeps its owner's arrow
+    }
+    widget.setAttribute(Qt::WA_NativeWindow);
+    widget.setGeometry(0, 0, int(std::lround(host.width / ratio)),
+                       int(std::lround(host.height / ratio)));
+    (void)widget.winId();
+    widget.windowHandle()->setParent(QWindow::fromWinId(WId(line.windowId)));
+    widget.show();
+    auto watch = std::make_unique<QTimer>();
+    QObject::connect(watch.get(), &QTimer::timeout, &widget,
+                     [&window, connection, id = line.windowId, ratio] {
+                         const auto now = foreignGeometry(connection, id);
+                         if (!now) {
+                             window.postMessage(window::msgEndSession, 1, 0);
+                             return;
+                         }
+                         const QSize size(int(std::lround(now->width / ratio)),
+                                          int(std::lround(now->height / ratio)));
+                         if (size != window.widget()->size()) {
+                             window.widget()->resize(size);
+                         }
+                     });
+    watch->start(parentPollMs);
+    return watch;
+}
+
+// Everything one run of the saver window holds, taken down in order when it goes: the watchers
+// first, then the window (its procedure hears msgDestroy), then the host and the backends.
+struct SaverRun {
+    const CommandLine& line;
+    std::unique_ptr<QtSaverWindow> window;
+    QtSaverHost host;
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    std::unique_ptr<QTimer> parentWatch;
+    std::unique_ptr<QtRootWindow> rootWindow;
+
+    explicit SaverRun(const CommandLine& given) : line(given) {}
+    SaverRun(const SaverRun&) = delete;
+    SaverRun& operator=(const SaverRun&) = delete;
+    ~SaverRun() {
+        runningWindow = nullptr;
+        parentWatch.reset();
+        rootWindow.reset();
+        if (window) {
+            // The loop may end without the window going (a quit posted by a dialog).
+            window->destroyWindow();
+        }
+        signalWatch.reset();
+        saver::configureSaver(hostingOf(line), nullptr, nullptr);
+        window.reset();
+        uninstallQtBackends();
+    }
+
+    // The ending signals become msgEndSession on the user-interface thread.
+    void watchEndingSignals() {
+        if (!catchEndingSignals()) {
+            return;
+        }
+        signalWatch = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, window->widget(), [this] {
+            char bytes[16];
+            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window->postMessage(window::msgEndSession, 1, 0);
+        });
+    }
+};
+
+} // namespace
+
 int runSaverWindow(int argc, char** argv, const CommandLine& line, window::WindowProc program) {
     const bool inForeignWindow = embedded(line);
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -279,154 +426,52 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
             return 1;
         }
     }
-
-    installQtBackends();
-    QtSaverWindow::Kind kind = QtSaverWindow::Kind::FullScreen;
-    if (line.mode == Mode::Window) {
-        kind = QtSaverWindow::Kind::Normal;
-    } else if (inForeignWindow) {
-        kind = QtSaverWindow::Kind::Embedded;
-    }
-
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double ratio = screen != nullptr ? screen->devicePixelRatio() : 1.0;
-    QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, defaultWidth, defaultHeight);
-    // The saver covers every screen: on several monitors (X11) one world spans the desktop.
-    const bool spansScreens = line.mode == Mode::FullScreen && connection != nullptr &&
-                              screen != nullptr && QGuiApplication::screens().size() > 1;
-    if ((line.rootWindow || spansScreens) && screen != nullptr) {
-        area = screen->virtualGeometry();
-    }
-    if (line.mode == Mode::Window) {
-        area.setSize(watchingSize(line));
-    }
-    int deviceWidth = int(std::lround(area.width() * ratio));
-    int deviceHeight = int(std::lround(area.height() * ratio));
-    if (host) {
-        deviceWidth = host->width;
-        deviceHeight = host->height;
-    }
-
-    auto window =
-        std::make_unique<QtSaverWindow>(saver::saverWindowProc, kind, deviceWidth, deviceHeight);
-    if (line.mode == Mode::Window && line.width > 0) {
-        window->keepGivenSize();
-    }
-    QtSaverHost saverHost;
-    saver::configureSaver(hostingOf(line), &saverHost, program);
-    QWidget* widget = window->widget();
-
-    std::unique_ptr<QSocketNotifier> signalWatch;
-    if (catchEndingSignals()) {
-        signalWatch = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, widget, [&window] {
-            char bytes[16];
-            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
-            window->postMessage(window::msgEndSession, 1, 0);
-        });
-    }
-
-    window->create();
-
-    std::unique_ptr<QTimer> parentWatch;
-    std::unique_ptr<QtRootWindow> rootWindow;
     switch (line.mode) {
     case Mode::FullScreen:
-        widget->setCursor(Qt::BlankCursor);
-        if (spansScreens) {
-            // One window over every monitor. A window manager fits a full-screen window to one
-            // monitor, so this one stays out of its hands and takes the keyboard itself.
-            widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                   Qt::X11BypassWindowManagerHint);
-            widget->setGeometry(area);
-            widget->show();
-            widget->raise();
-            widget->activateWindow();
-            widget->grabKeyboard();
-            break;
-        }
-        widget->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        widget->setGeometry(area);
-        widget->showFullScreen();
-        widget->raise();
-        widget->activateWindow();
-        break;
     case Mode::Window:
-        widget->setWindowTitle(caption);
-        if (firstWatchingWindow()) {
-            showMenuHint(*widget);
-        }
-        widget->resize(area.size());
-        widget->show();
-        break;
     case Mode::Preview:
     case Mode::XScreenSaver:
-        if (line.rootWindow) {
-            rootWindow = std::make_unique<QtRootWindow>(connection, *window);
-            if (!rootWindow->start()) {
-                std::fprintf(stderr, "Quor31: %s\n", rootWindow->error());
-                rootWindow.reset();
-                window->destroyWindow();
-                saver::configureSaver(hostingOf(line), nullptr, nullptr);
-                window.reset();
-                uninstallQtBackends();
-                return 1;
-            }
-            window->invalidate(); // the first paint erases the background, which starts the World
-            break;
-        }
-        if (line.mode == Mode::XScreenSaver) {
-            widget->setCursor(Qt::BlankCursor); // a preview keeps its owner's arrow
-        }
-        widget->setAttribute(Qt::WA_NativeWindow);
-        widget->setGeometry(0, 0, int(std::lround(host->width / ratio)),
-                            int(std::lround(host->height / ratio)));
-        (void)widget->winId();
-        widget->windowHandle()->setParent(QWindow::fromWinId(WId(line.windowId)));
-        widget->show();
-        // The host window may be resized (monitors change) or go away (its program ended).
-        parentWatch = std::make_unique<QTimer>();
-        QObject::connect(parentWatch.get(), &QTimer::timeout, widget,
-                         [&window, widget, connection, id = line.windowId, ratio] {
-                             const auto now = foreignGeometry(connection, id);
-                             if (!now) {
-                                 window->postMessage(window::msgEndSession, 1, 0);
-                                 return;
-                             }
-                             const QSize size(int(std::lround(now->width / ratio)),
-                                              int(std::lround(now->height / ratio)));
-                             if (size != widget->size()) {
-                                 widget->resize(size);
-                             }
-                         });
-        parentWatch->start(parentPollMs);
         break;
     case Mode::Configure:
     case Mode::Password:
     case Mode::Headless:
     case Mode::Help:
-        window.reset();
-        uninstallQtBackends();
         return fail("this mode has no saver window");
     }
 
-    runningWindow = window.get();
+    installQtBackends();
+    const SaverArea where = saverArea(line, connection, host);
+    SaverRun run(line);
+    run.window = std::make_unique<QtSaverWindow>(saver::saverWindowProc, where.kind,
+                                                 where.deviceWidth, where.deviceHeight);
+    if (line.mode == Mode::Window && line.width > 0) {
+        run.window->keepGivenSize();
+    }
+    saver::configureSaver(hostingOf(line), &run.host, program);
+    run.watchEndingSignals();
+    run.window->create();
+
+    if (line.mode == Mode::FullScreen) {
+        showFullScreen(*run.window->widget(), where);
+    } else if (line.mode == Mode::Window) {
+        showWatching(*run.window->widget(), where);
+    } else if (line.rootWindow) {
+        run.rootWindow = std::make_unique<QtRootWindow>(connection, *run.window);
+        if (!run.rootWindow->start()) {
+            std::fprintf(stderr, "Quor31: %s\n", run.rootWindow->error());
+            return 1;
+        }
+        run.window->invalidate(); // the first paint erases the background, which starts the World
+    } else {
+        run.parentWatch = showInForeignWindow(*run.window, line, connection, *host, where.ratio);
+    }
+
+    runningWindow = run.window.get();
     static bool exitHookSet = false;
     if (!exitHookSet) {
         exitHookSet = std::atexit(endWithoutEventLoop) == 0;
     }
-    const int code = QApplication::exec();
-    runningWindow = nullptr;
-    parentWatch.reset();
-    rootWindow.reset();
-    // The loop may end without the window going (a quit posted by a dialog): take it down now.
-    window->destroyWindow();
-    signalWatch.reset();
-    saver::configureSaver(hostingOf(line), nullptr, nullptr);
-    window.reset();
-    uninstallQtBackends();
-    return code;
+    return QApplication::exec();
 }
 
 int runWithQtDialogs(int argc, char** argv, int (*body)()) {

@@ -1,5 +1,6 @@
 #include "platform/qt/XShmPresenter.h"
 
+#include "platform/qt/XcbReply.h"
 #include "platform/window/FramePresenter.h"
 
 #include <QCoreApplication>
@@ -16,12 +17,6 @@ namespace {
 // as done: a picture that stops is worse than one torn frame.
 constexpr int32_t readingTicksLimit = 30;
 
-template <typename Reply>
-struct Freed {
-    Reply* reply;
-    ~Freed() { std::free(reply); }
-};
-
 } // namespace
 
 XShmPresenter::XShmPresenter(xcb_connection_t* connection, xcb_window_t window)
@@ -37,7 +32,7 @@ std::unique_ptr<XShmPresenter> XShmPresenter::create(xcb_connection_t* connectio
     if (extension == nullptr || extension->present == 0) {
         return nullptr;
     }
-    const Freed<xcb_get_geometry_reply_t> geometry{
+    const XcbReply<xcb_get_geometry_reply_t> geometry{
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr)};
     if (geometry.reply == nullptr || (geometry.reply->depth != 24 && geometry.reply->depth != 32)) {
         return nullptr;
