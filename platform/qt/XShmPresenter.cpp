@@ -128,8 +128,9 @@ void XShmPresenter::publishLocked(gdi::Framebuffer& framebuffer) {
     }
     const window::PresentTarget target{pixels_, width_, height_, width_};
     const int32_t room = rectCapacity - publishedCount_;
-    const int32_t count = window::presentChanges(framebuffer, target, copyWhole_,
-                                                 published_.data() + publishedCount_, room);
+    const int32_t count =
+        window::presentChanges(framebuffer, target, copyWhole_, published_.data() + publishedCount_,
+                               room, window::Join::Tiles);
     if (count < 0) {
         resizeWanted_ = true;
         return;

@@ -94,7 +94,7 @@ FrameSize frameSize(gdi::Framebuffer& framebuffer) {
 }
 
 int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target, bool whole,
-                       gdi::PixelRect* rects, int32_t capacity) {
+                       gdi::PixelRect* rects, int32_t capacity, Join join) {
     if (rects == nullptr || capacity < 1) {
         return 0;
     }
@@ -127,7 +127,8 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
         for (int32_t i = 0; i < count; ++i) {
             area += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
         }
-        if (whole || (count > 0 && 2 * area >= int64_t(width) * height)) {
+        if (whole ||
+            (join == Join::HalfIsWhole && count > 0 && 2 * area >= int64_t(width) * height)) {
             rects[0] = {0, 0, width, height};
             count = rects[0].empty() ? 0 : 1;
         }

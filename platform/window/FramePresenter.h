@@ -36,7 +36,12 @@ struct FrameSize {
 // many rectangles were copied, or -1 when the target's size is not the framebuffer's (it was
 // resized): nothing is copied, and the caller makes a target of frameSize and presents again with
 // whole.
+// Joining: whether changes over half the picture are copied and given as the whole picture
+// (cheaper for a target that is then painted rectangle by rectangle), or kept as their tiles
+// (cheaper for a target whose rectangles cost nothing more to show than their pixels).
+enum class Join { HalfIsWhole, Tiles };
 [[nodiscard]] int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target,
-                                     bool whole, gdi::PixelRect* rects, int32_t capacity);
+                                     bool whole, gdi::PixelRect* rects, int32_t capacity,
+                                     Join join = Join::HalfIsWhole);
 
 } // namespace platform::window
