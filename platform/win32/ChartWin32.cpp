@@ -24,12 +24,6 @@ COLORREF lineColour(size_t index, COLORREF background) {
     return RGB(rgb >> 16, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
-int textWidth(HDC dc, const std::wstring& text) {
-    SIZE size{};
-    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    return size.cx;
-}
-
 // GDI leaves a line's last pixel out: the segment goes one pixel further to take in both ends
 // (the chart's segments all run across or down).
 void drawSegment(HDC dc, const dialog::ChartSegment& s) {
@@ -125,8 +119,13 @@ void paintChart(HWND window, HDC dc, const dialog::ChartData* data) {
     SetBkMode(dc, TRANSPARENT);
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
-    const dialog::ChartFont chartFont{
-        [dc](const std::string& text) { return textWidth(dc, wideText(text)); }, metrics.tmHeight};
+    auto textWidth = [dc](const std::string& text) {
+        const std::wstring wide = wideText(text);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const dialog::ChartFont chartFont{textWidth, metrics.tmHeight};
     drawLayout(dc, dialog::layOutChart(*data, bounds.right, bounds.bottom, chartFont));
     SelectObject(dc, oldFont);
 }
