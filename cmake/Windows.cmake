@@ -19,7 +19,7 @@ set(posix_backends
   gdi/PngWriter threads/ThreadsPosix threads/ThreadPriority threads/TickCount sound/SoundSdl
   sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices window/LoopWaitPosix
   sockets/LocalInterfaces
-  registry/RegistryStore system/System system/FileOperations system/ShellLink system/Viewer
+  registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
   system/EndingSignals
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)

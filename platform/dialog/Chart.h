@@ -1,7 +1,7 @@
 #pragma once
 // What a chart control shows: a few lines over one shared x axis, each with a label for the
-// legend. The backend draws them on axes it scales to the data, in colours of its own that
-// suit the light or dark palette (line 0 in the first colour, line 1 in the second, ...).
+// legend. ChartLayout.h scales the axes to the data and places everything; the backend draws
+// that in colours that suit its light or dark palette (line 0 in the first colour, ...).
 
 #include <string>
 #include <vector>

@@ -3,15 +3,13 @@
 #include "platform/dialog/HeadlessDialog.h"
 
 #include <mutex>
+#include <utility>
 
 namespace platform::dialog {
 namespace {
 
 std::mutex backendMutex;
-std::unique_ptr<DialogBackend>& backendSlot() {
-    static std::unique_ptr<DialogBackend> backend;
-    return backend;
-}
+std::unique_ptr<DialogBackend> installed; // guarded by backendMutex
 
 } // namespace
 
@@ -32,10 +30,10 @@ int32_t runModal(const DialogTemplate& dialogTemplate, DialogProcedure& procedur
     DialogBackend* backend = nullptr;
     {
         std::lock_guard<std::mutex> guard(backendMutex);
-        if (!backendSlot()) {
-            backendSlot() = std::make_unique<HeadlessDialogBackend>();
+        if (!installed) {
+            installed = std::make_unique<HeadlessDialogBackend>();
         }
-        backend = backendSlot().get();
+        backend = installed.get();
     }
     // Not under the lock: a dialog may open another one from its procedure.
     return backend->runModal(dialogTemplate, procedure, owner);
@@ -43,9 +41,8 @@ int32_t runModal(const DialogTemplate& dialogTemplate, DialogProcedure& procedur
 
 std::unique_ptr<DialogBackend> installDialogBackend(std::unique_ptr<DialogBackend> backend) {
     std::lock_guard<std::mutex> guard(backendMutex);
-    std::unique_ptr<DialogBackend> previous = std::move(backendSlot());
-    backendSlot() = std::move(backend);
-    return previous;
+    std::swap(installed, backend);
+    return backend;
 }
 
 } // namespace platform::dialog

@@ -1,8 +1,7 @@
 #pragma once
-// The Qt widget of a chart control: the lines of platform/dialog/Chart.h on axes scaled to the
-// data, drawn with QPainter. The background, frame, grid and text take the widget's palette;
-// each line has a colour pair, a darker one for light palettes and a lighter one for dark
-// palettes, so the lines stand out in either theme. A legend across the top names the lines.
+// The Qt widget of a chart control: the layout of platform/dialog/ChartLayout.h drawn with
+// QPainter, antialiased. The background, frame, grid and text take the widget's palette; the
+// lines take the layout's colours for a light or a dark palette.
 
 #include "platform/dialog/Chart.h"
 

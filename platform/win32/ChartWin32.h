@@ -1,7 +1,7 @@
 #pragma once
-// The chart control of the Win32 dialogs: a window class that draws the lines of
-// platform/dialog/Chart.h with GDI on axes scaled to the data, a legend across the top, in the
-// system's window colours. The dialog keeps the data; the window only points at it.
+// The chart control of the Win32 dialogs: a window class that draws the layout of
+// platform/dialog/ChartLayout.h with GDI, in the system's window colours. The dialog keeps the
+// data; the window only points at it.
 
 #include "platform/dialog/Chart.h"
 

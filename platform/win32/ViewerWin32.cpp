@@ -1,22 +1,13 @@
 // Opening a document on Windows: the shell's own association (the browser for the help page,
 // Notepad for the read-me).
 #include "platform/system/Viewer.h"
+#include "platform/system/ViewerNative.h"
 
-#include <mutex>
 #include <windows.h>
 // The other Windows headers build on the types of windows.h.
 #include <shellapi.h>
 
 namespace platform::system {
-namespace {
-
-std::mutex viewerMutex;
-std::function<bool(const std::string&)>& viewerForTesting() {
-    static std::function<bool(const std::string&)> viewer;
-    return viewer;
-}
-
-} // namespace
 
 std::string programDirectory() {
     char path[MAX_PATH] = {};
@@ -29,22 +20,11 @@ std::string programDirectory() {
     return slash == std::string::npos ? std::string() : program.substr(0, slash);
 }
 
-bool openWithViewer(const std::string& path) {
-    {
-        std::lock_guard guard(viewerMutex);
-        if (viewerForTesting()) {
-            return viewerForTesting()(path);
-        }
-    }
+bool startViewer(const std::string& path) {
     // ShellExecute reports success with a value above 32.
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED));
     return result > 32;
-}
-
-void setViewerForTesting(std::function<bool(const std::string&)> viewer) {
-    std::lock_guard guard(viewerMutex);
-    viewerForTesting() = std::move(viewer);
 }
 
 } // namespace platform::system

@@ -7,10 +7,7 @@ namespace platform::window {
 namespace {
 
 std::mutex backendMutex;
-std::unique_ptr<MessageBoxBackend>& backendSlot() {
-    static std::unique_ptr<MessageBoxBackend> backend;
-    return backend;
-}
+std::unique_ptr<MessageBoxBackend> installed; // guarded by backendMutex
 
 } // namespace
 
@@ -19,7 +16,7 @@ MessageAnswer messageBox(Window* owner, const std::string& text, const std::stri
     MessageBoxBackend* backend = nullptr;
     {
         std::lock_guard<std::mutex> guard(backendMutex);
-        backend = backendSlot().get();
+        backend = installed.get();
     }
     if (backend != nullptr) {
         return backend->show(owner, text, caption, icon, buttons);
@@ -30,7 +27,7 @@ MessageAnswer messageBox(Window* owner, const std::string& text, const std::stri
 
 void installMessageBoxBackend(std::unique_ptr<MessageBoxBackend> backend) {
     std::lock_guard<std::mutex> guard(backendMutex);
-    backendSlot() = std::move(backend);
+    installed = std::move(backend);
 }
 
 } // namespace platform::window
