@@ -2,9 +2,8 @@
 # backends of platform/win32 in place of the POSIX, SDL2 and libpng ones. Included from the top
 # CMakeLists.txt when cross-building with cmake/mingw-w64.cmake; the Linux build never reads it.
 #
-# There is no window layer for Windows yet: Quor31 runs the headless mode and the configure mode
-# (the settings dialog with the system's own dialogs, platform/win32/DialogWin32.cpp); the other
-# display modes say so and end.
+# The saver's window is a real HWND (platform/win32/Win32Window) on the shared message window,
+# with the system's own dialogs, message boxes and popup menu (platform/win32/DialogWin32.cpp).
 
 enable_language(RC)
 find_package(Threads REQUIRED)
