@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The saver's own window under Wine on an X server of its own (Xvfb):
+#  - the window layer's tests (win_tests_window.exe);
+#  - "/s" covers the screen with moving biots (two screenshots a second apart: coloured pixels in
+#    both, and changed), a key ends it with code 0, and it writes the population file into the
+#    system directory, which the program itself reads back;
+#  - "/p <hwnd>" makes its window inside a host window (preview-host.exe), as its child, and ends
+#    by itself when the host window goes.
+# The screenshots are kept in QUOR_SHOTS_DIR (default: win-shots beside the programs). Skips
+# (code 77) where Xvfb, xdotool or ImageMagick is missing. Run by make win-test.
+# Usage: saver-xvfb.sh <Quor31.scr> <Quor31.exe> <preview_host.exe> <win_tests_window.exe>
+set -uo pipefail
+saver=$1
+program=$2
+host=$3
+windowTests=$4
+wine=${QUOR_WINE:-wine}
+: "${WINEPREFIX:?saver-xvfb.sh: WINEPREFIX must name the Wine prefix of the test run}"
+shots=${QUOR_SHOTS_DIR:-$(dirname "$saver")/win-shots}
+
+for tool in Xvfb xdotool import convert compare; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+        echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh win)"
+        exit 77
+    fi
+done
+
+fail() {
+    echo "saver-xvfb.sh: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+xvfb=
+saverPid=
+cleanup() {
+    [ -n "$saverPid" ] && kill "$saverPid" 2> /dev/null
+    wineserver -k > /dev/null 2>&1
+    [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(tr -d '\n' < "$work/display")
+# The Wine of the earlier tests ran without a display: its programs go first.
+wineserver -k > /dev/null 2>&1
+wineserver -w
+mkdir -p "$shots"
+
+# Pixels of the image (or the given part) with a saturated colour: the biots' red, green, blue.
+coloured() {
+    convert "$1" ${2:+-crop "$2"} -colorspace HSL -channel G -separate +channel \
+        -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# Pixels that differ between two images.
+changed() {
+    compare -metric AE ${3:+-extract "$3"} "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+# Screenshots every half second until one shows biots in the part given (or the whole screen).
+waitForBiots() {
+    for _ in $(seq 60); do
+        import -window root "$work/probe.png" 2> /dev/null
+        [ "$(coloured "$work/probe.png" "${1:-}")" -gt 50 ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+"$wine" "$windowTests" 2>&1 | tr -d '\r' || fail "the window layer's tests failed"
+
+# Full screen: biots that move, a key that ends it, the population written.
+system=$WINEPREFIX/drive_c/windows/system32
+rm -f "$system/quor31.dat"
+"$wine" "$saver" /s > "$work/saver.log" 2>&1 &
+saverPid=$!
+waitForBiots || fail "no biots on the screen within 30 s of /s"
+import -window root "$shots/fullscreen-1.png"
+sleep 1
+import -window root "$shots/fullscreen-2.png"
+first=$(coloured "$shots/fullscreen-1.png")
+second=$(coloured "$shots/fullscreen-2.png")
+moved=$(changed "$shots/fullscreen-1.png" "$shots/fullscreen-2.png")
+echo "full screen: $first and $second coloured pixels, $moved changed in a second"
+[ "$first" -gt 200 ] && [ "$second" -gt 200 ] || fail "too few coloured pixels for biots"
+[ "$moved" -gt 50 ] || fail "the biots did not move"
+xdotool key space
+for _ in $(seq 100); do
+    kill -0 "$saverPid" 2> /dev/null || break
+    sleep 0.2
+done
+kill -0 "$saverPid" 2> /dev/null && fail "a key did not end the saver within 20 s"
+wait "$saverPid"
+code=$?
+saverPid=
+[ "$code" -eq 0 ] || fail "the saver ended with code $code: $(cat "$work/saver.log")"
+[ -f "$system/quor31.dat" ] || fail "no population file in the system directory"
+biots=$("$wine" "$program" --headless --dump 'C:\windows\system32\quor31.dat' 2> /dev/null |
+    python3 -c 'import json, sys; print(len(json.load(sys.stdin)["biots"]))') ||
+    fail "the population file cannot be read back"
+echo "full screen: ended by a key, $biots biots saved"
+[ "$biots" -gt 0 ] || fail "the population file holds no biots"
+
+# Preview: a child of the host's window, of its client area's size, gone with it. What it draws
+# is not looked at: Wine shows no child window of another process's window (its pixels go to a
+# surface nobody presents), so a screenshot shows only the host.
+rm -f "$system/quor31.dat"
+windowsSaver=$("$wine" winepath -w "$saver" 2> /dev/null | tr -d '\r')
+result=$("$wine" "$host" "$windowsSaver" 2000 2>&1) || fail "preview: $result"
+echo "preview: $result" | tr -d '\r' | tr '\n' ' '
+echo
+[ ! -e "$system/quor31.dat" ] || fail "the preview wrote the population file"
+echo "saver-xvfb.sh: passed; screenshots in $shots"
