@@ -40,6 +40,9 @@ include(cmake/CoreLayers.cmake)
 # The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
 add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})
 quor_target_defaults(Quor31)
+# A program of the graphical subsystem: Windows opens no console window beside the saver. The
+# text modes write to the console of the program that started them (Win32SaverApp.cpp).
+target_link_options(Quor31 PRIVATE -mwindows)
 target_link_libraries(Quor31 PRIVATE quor_core)
 add_custom_command(TARGET Quor31 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${PROJECT_BINARY_DIR}/Quor31.scr

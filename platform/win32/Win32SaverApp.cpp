@@ -62,6 +62,32 @@ RECT watchingArea(const CommandLine& line) {
             std::max(LONG(defaultHeight * scale), LONG(1))};
 }
 
+bool hasHandle(DWORD which) {
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// The program belongs to the graphical subsystem, so Windows opens no console beside the saver,
+// and it starts without one. Started from a command prompt for a text mode (--headless, --help,
+// an error in the arguments) it writes to that prompt's console, unless its output was
+// redirected.
+struct ParentConsole {
+    ParentConsole() {
+        const bool out = hasHandle(STD_OUTPUT_HANDLE);
+        const bool err = hasHandle(STD_ERROR_HANDLE);
+        if ((out && err) || AttachConsole(ATTACH_PARENT_PROCESS) == 0) {
+            return;
+        }
+        if (!out) {
+            (void)std::freopen("CONOUT$", "w", stdout);
+        }
+        if (!err) {
+            (void)std::freopen("CONOUT$", "w", stderr);
+        }
+    }
+};
+const ParentConsole parentConsole;
+
 int fail(const char* text) {
     std::fprintf(stderr, "Quor31: %s\n", text);
     return 1;
