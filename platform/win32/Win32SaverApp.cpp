@@ -96,6 +96,8 @@ int fail(const char* text) {
 } // namespace
 
 int runSaverWindow(const CommandLine& line, window::WindowProc program) {
+    // One world unit is one pixel of the screen: Windows must not scale the window's picture.
+    SetProcessDPIAware();
     Win32Window::Kind kind = Win32Window::Kind::FullScreen;
     RECT area = virtualScreen();
     HWND parent = nullptr;

@@ -23,9 +23,9 @@ constexpr UINT_PTR loopTimer = 2;   // the message window's next due timer
 constexpr UINT_PTR parentTimer = 3; // an embedded window looks at its host window
 constexpr UINT_PTR destroyTimer = 4;
 
-constexpr int32_t drainBatch = 64;   // pieces of work taken before Windows gets a turn
-constexpr UINT parentPollMs = 500;   // how often an embedded window looks at its host
-constexpr UINT retryDestroyMs = 20;  // a menu or dialog closing before the window goes
+constexpr int32_t drainBatch = 64;  // pieces of work taken before Windows gets a turn
+constexpr UINT parentPollMs = 500;  // how often an embedded window looks at its host
+constexpr UINT retryDestroyMs = 20; // a menu or dialog closing before the window goes
 constexpr int32_t maxPresentRects = 64;
 
 int32_t widthOf(const RECT& r) {
@@ -54,7 +54,8 @@ BOOL CALLBACK closeOwnedDialog(HWND candidate, LPARAM data) {
 } // namespace
 
 Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND parent)
-    : MessageWindow(procedure, std::max(widthOf(area), int32_t(1)), std::max(heightOf(area), int32_t(1)),
+    : MessageWindow(procedure, std::max(widthOf(area), int32_t(1)),
+                    std::max(heightOf(area), int32_t(1)),
                     kind == Kind::Normal ? PlacementPolicy::Accept : PlacementPolicy::KeepOffered,
                     Clock::Ticks),
       kind_(kind), parent_(parent) {
@@ -90,9 +91,8 @@ Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND
         style_ = WS_CHILD | WS_CLIPSIBLINGS;
         break;
     }
-    const HWND made =
-        CreateWindowExA(exStyle_, className, caption, style_, x, y, widthOf(outer),
-                        heightOf(outer), parent_, nullptr, instance, this);
+    const HWND made = CreateWindowExA(exStyle_, className, caption, style_, x, y, widthOf(outer),
+                                      heightOf(outer), parent_, nullptr, instance, this);
     assert((made == nullptr || made == hwnd_) && "WM_NCCREATE keeps the handle");
     (void)made;
     setDesktop({GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
@@ -147,8 +147,7 @@ bool Win32Window::closeModalLoops() {
     bool open = false;
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (GetGUIThreadInfo(GetCurrentThreadId(), &info) != 0 &&
-        (info.flags & GUI_INMENUMODE) != 0) {
+    if (GetGUIThreadInfo(GetCurrentThreadId(), &info) != 0 && (info.flags & GUI_INMENUMODE) != 0) {
         EndMenu();
         open = true;
     }
@@ -278,8 +277,8 @@ void Win32Window::present() {
     }
     gdi::PixelRect rects[maxPresentRects];
     const PresentTarget target{image_.data(), imageWidth_, imageHeight_, imageWidth_};
-    const int32_t count = presentChanges(framebuffer(), target, presentWhole_, rects,
-                                         maxPresentRects);
+    const int32_t count =
+        presentChanges(framebuffer(), target, presentWhole_, rects, maxPresentRects);
     if (count < 0) {
         presentWhole_ = true; // resized since: the next tick takes the new size
         return;

@@ -35,7 +35,8 @@ bool pumpFor(DWORD ms, HANDLE handle = nullptr) {
         }
         const DWORD count = handle != nullptr ? 1 : 0;
         if (MsgWaitForMultipleObjects(count, &handle, FALSE, ms - spent, QS_ALLINPUT) ==
-            WAIT_OBJECT_0 && count == 1) {
+                WAIT_OBJECT_0 &&
+            count == 1) {
             return true;
         }
     }
@@ -59,14 +60,15 @@ int main(int argc, char** argv) {
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
     windowClass.lpszClassName = "QuorvanePreviewHost";
     RegisterClassA(&windowClass);
-    HWND host = CreateWindowExA(0, windowClass.lpszClassName, "Preview", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
-                                previewLeft, previewTop, previewWidth, previewHeight, nullptr,
-                                nullptr, windowClass.hInstance, nullptr);
+    HWND host = CreateWindowExA(0, windowClass.lpszClassName, "Preview",
+                                WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, previewLeft, previewTop,
+                                previewWidth, previewHeight, nullptr, nullptr,
+                                windowClass.hInstance, nullptr);
     if (host == nullptr) {
         return fail("cannot make the preview window");
     }
-    std::string command = "\"" + std::string(argv[1]) + "\" /p " +
-                          std::to_string(reinterpret_cast<uintptr_t>(host));
+    std::string command =
+        "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<uintptr_t>(host));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

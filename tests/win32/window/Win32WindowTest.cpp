@@ -227,4 +227,3 @@ TEST(Win32Window, AnEmbeddedWindowFillsItsHostAndEndsWhenTheHostGoes) {
 }
 
 } // namespace
-
