@@ -5,7 +5,8 @@
 #    both, and changed), a key ends it with code 0, and it writes the population file into the
 #    system directory, which the program itself reads back;
 #  - "/p <hwnd>" makes its window inside a host window (preview-host.exe), as its child, and ends
-#    by itself when the host window goes.
+#    by itself when the host window goes; without such a window it says so and fails;
+#  - "/a" ends at once (the NT family's saver has no password of its own).
 # The screenshots are kept in QUOR_SHOTS_DIR (default: win-shots beside the programs). Skips
 # (code 77) where Xvfb, xdotool or ImageMagick is missing. Run by make win-test.
 # Usage: saver-xvfb.sh <Quor31.scr> <Quor31.exe> <preview_host.exe> <win_tests_window.exe>
@@ -20,7 +21,7 @@ shots=${QUOR_SHOTS_DIR:-$(dirname "$saver")/win-shots}
 
 for tool in Xvfb xdotool import convert compare; do
     if ! command -v "$tool" > /dev/null 2>&1; then
-        echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh win)"
+        echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh)"
         exit 77
     fi
 done
@@ -116,4 +117,12 @@ result=$("$wine" "$host" "$windowsSaver" 2000 2>&1) || fail "preview: $result"
 echo "preview: $result" | tr -d '\r' | tr '\n' ' '
 echo
 [ ! -e "$system/quor31.dat" ] || fail "the preview wrote the population file"
+# No host window: a clear error, at once. The password mode: nothing to change on the NT family.
+message=$(timeout 20 "$wine" "$saver" /p 999999 2>&1) && fail "/p without its window succeeded"
+case $message in
+*"no window 999999"*) ;;
+*) fail "/p without its window said: $message" ;;
+esac
+timeout 20 "$wine" "$saver" /a > /dev/null 2>&1 || fail "/a did not end with code 0"
+
 echo "saver-xvfb.sh: passed; screenshots in $shots"
