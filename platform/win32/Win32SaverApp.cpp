@@ -1,7 +1,10 @@
 #include "platform/win32/Win32SaverApp.h"
 
+#include "platform/dialog/Dialog.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/sound/Sound.h"
+#include "platform/win32/DialogWin32.h"
+#include "platform/win32/MessageBoxWin32.h"
 #include "platform/win32/SoundWinmm.h"
 #include "platform/win32/Win32SaverHost.h"
 #include "platform/win32/Win32Window.h"
@@ -88,6 +91,12 @@ struct ParentConsole {
 };
 const ParentConsole parentConsole;
 
+// The HWND of a program window, the owner of the dialogs and message boxes opened for it.
+HWND windowOf(window::Window* window) {
+    Win32Window* win = Win32Window::of(window);
+    return win != nullptr ? win->hwnd() : nullptr;
+}
+
 int fail(const char* text) {
     std::fprintf(stderr, "Quor31: %s\n", text);
     return 1;
@@ -137,6 +146,10 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     if (sound) {
         sound::installSoundPlayer(sound::makeWinmmSoundPlayer());
     }
+    // The menu's commands open the system's own dialogs and message boxes over the window.
+    std::unique_ptr<dialog::DialogBackend> previousDialogs = dialog::installDialogBackend(
+        std::make_unique<Win32DialogBackend>(window->hwnd(), windowOf));
+    window::installMessageBoxBackend(std::make_unique<Win32MessageBoxBackend>(windowOf));
     Win32SaverHost host;
     saver::configureSaver(hostingOf(line.mode), &host, program);
 
@@ -146,6 +159,8 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     // The loop may end without the window going (a quit posted by a dialog): take it down now.
     window->destroyWindow();
     saver::configureSaver(hostingOf(line.mode), nullptr, nullptr);
+    window::installMessageBoxBackend(nullptr);
+    dialog::installDialogBackend(std::move(previousDialogs));
     window.reset();
     if (sound) {
         sound::installSoundPlayer(nullptr);

@@ -11,7 +11,8 @@
 //    following it; silent; it ends when that window goes;
 //  - watching (--window [WxH]): a normal window with a caption, 1024 x 768 unless the work area
 //    is smaller, taking the placement the population file saved.
-// The sound cues play through the multimedia library, except in the preview.
+// The sound cues play through the multimedia library, except in the preview. The right-click
+// menu and the dialogs its commands open are the system's own, owned by the saver's window.
 
 #include "platform/saver/CommandLine.h"
 #include "platform/window/Window.h"

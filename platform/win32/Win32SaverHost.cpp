@@ -1,5 +1,6 @@
 #include "platform/win32/Win32SaverHost.h"
 
+#include "platform/win32/MenuWin32.h"
 #include "platform/win32/Win32Window.h"
 
 #include <windows.h>
@@ -31,8 +32,16 @@ void Win32SaverHost::setCursor(window::Window& window, saver::Cursor cursor) {
     }
 }
 
-void Win32SaverHost::trackPopupMenu(const saver::Menu&, saver::ScreenPoint, window::Window&) {
-    // No menu backend on this platform yet: the right click shows nothing.
+void Win32SaverHost::trackPopupMenu(const saver::Menu& popup, saver::ScreenPoint at,
+                                    window::Window& owner) {
+    Win32Window* win = Win32Window::of(&owner);
+    if (win == nullptr || !win->valid()) {
+        return;
+    }
+    const uint32_t command = win32::trackPopupMenu(popup, POINT{at.x, at.y}, win->hwnd());
+    if (command != 0) {
+        owner.postMessage(window::msgCommand, command, 0);
+    }
 }
 
 saver::ScreenPoint Win32SaverHost::clientToScreen(window::Window& window,

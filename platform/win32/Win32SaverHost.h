@@ -1,9 +1,8 @@
 #pragma once
 // The saver host over real Windows windows (Win32Window): the cursors are the module's cursor
 // resources, loaded with LoadCursor so that their hotspots are the resource's, and shown with
-// SetCursor; client-to-screen and the pointer come from Windows itself.
-//
-// The popup menu has no Windows backend here: tracking it shows nothing and chooses nothing.
+// SetCursor; the popup menu is a real one (MenuWin32.h), its choice posted to the window as
+// msgCommand; client-to-screen and the pointer come from Windows itself.
 
 #include "platform/saver/SaverHost.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace platform::win32 {
 
@@ -36,16 +37,16 @@ int32_t heightOf(const RECT& r) {
 }
 
 struct ModalSearch {
-    HWND owner = nullptr;
     bool found = false;
 };
 
-// A dialog or message box owned by the window: asked to close as its Cancel button would.
-BOOL CALLBACK closeOwnedDialog(HWND candidate, LPARAM data) {
-    auto* search = reinterpret_cast<ModalSearch*>(data);
-    if (candidate != search->owner && GetWindow(candidate, GW_OWNER) == search->owner &&
-        IsWindowVisible(candidate)) {
-        search->found = true;
+// A dialog or message box of the thread (the system's dialog class, owned by the window or by
+// another dialog over it): asked to close as its Cancel button would.
+BOOL CALLBACK closeDialog(HWND candidate, LPARAM data) {
+    char name[16] = {};
+    if (GetWindow(candidate, GW_OWNER) != nullptr && IsWindowVisible(candidate) != 0 &&
+        GetClassNameA(candidate, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0) {
+        reinterpret_cast<ModalSearch*>(data)->found = true;
         PostMessageA(candidate, WM_COMMAND, IDCANCEL, 0);
     }
     return TRUE;
@@ -151,8 +152,8 @@ bool Win32Window::closeModalLoops() {
         EndMenu();
         open = true;
     }
-    ModalSearch search{hwnd_, false};
-    EnumThreadWindows(GetCurrentThreadId(), closeOwnedDialog, reinterpret_cast<LPARAM>(&search));
+    ModalSearch search;
+    EnumThreadWindows(GetCurrentThreadId(), closeDialog, reinterpret_cast<LPARAM>(&search));
     return open || search.found;
 }
 

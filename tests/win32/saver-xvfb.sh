@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# The saver's own window under Wine on an X server of its own (Xvfb):
-#  - the window layer's tests (win_tests_window.exe);
+# The saver's own window under Wine on an X display (Xvfb, through with-xvfb.sh):
 #  - "/s" covers the screen with moving biots (two screenshots a second apart: coloured pixels in
 #    both, and changed), a key ends it with code 0, and it writes the population file into the
 #    system directory, which the program itself reads back;
@@ -8,18 +7,18 @@
 #    by itself when the host window goes; without such a window it says so and fails;
 #  - "/a" ends at once (the NT family's saver has no password of its own).
 # The screenshots are kept in QUOR_SHOTS_DIR (default: win-shots beside the programs). Skips
-# (code 77) where Xvfb, xdotool or ImageMagick is missing. Run by make win-test.
-# Usage: saver-xvfb.sh <Quor31.scr> <Quor31.exe> <preview_host.exe> <win_tests_window.exe>
+# (code 77) where xdotool or ImageMagick is missing. Run by make win-test.
+# Usage: saver-xvfb.sh <Quor31.scr> <Quor31.exe> <preview_host.exe>
 set -uo pipefail
 saver=$1
 program=$2
 host=$3
-windowTests=$4
 wine=${QUOR_WINE:-wine}
 : "${WINEPREFIX:?saver-xvfb.sh: WINEPREFIX must name the Wine prefix of the test run}"
 shots=${QUOR_SHOTS_DIR:-$(dirname "$saver")/win-shots}
 
-for tool in Xvfb xdotool import convert compare; do
+: "${DISPLAY:?saver-xvfb.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
+for tool in xdotool import convert compare; do
     if ! command -v "$tool" > /dev/null 2>&1; then
         echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh)"
         exit 77
@@ -32,49 +31,36 @@ fail() {
 }
 
 work=$(mktemp -d)
-xvfb=
 saverPid=
 cleanup() {
     [ -n "$saverPid" ] && kill "$saverPid" 2> /dev/null
-    wineserver -k > /dev/null 2>&1
-    [ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(tr -d '\n' < "$work/display")
-# The Wine of the earlier tests ran without a display: its programs go first.
+mkdir -p "$shots"
+# The Wine of the tests before ran without a display: its programs go first, so that the saver's
+# window is made on this one.
 wineserver -k > /dev/null 2>&1
 wineserver -w
-mkdir -p "$shots"
 
-# Pixels of the image (or the given part) with a saturated colour: the biots' red, green, blue.
+# Pixels of the image with a saturated colour: the biots' red, green, blue.
 coloured() {
-    convert "$1" ${2:+-crop "$2"} -colorspace HSL -channel G -separate +channel \
+    convert "$1" -colorspace HSL -channel G -separate +channel \
         -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 # Pixels that differ between two images.
 changed() {
-    compare -metric AE ${3:+-extract "$3"} "$1" "$2" null: 2>&1 | cut -d' ' -f1
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
 }
-# Screenshots every half second until one shows biots in the part given (or the whole screen).
+# Screenshots every half second until one shows biots.
 waitForBiots() {
     for _ in $(seq 60); do
         import -window root "$work/probe.png" 2> /dev/null
-        [ "$(coloured "$work/probe.png" "${1:-}")" -gt 50 ] && return 0
+        [ "$(coloured "$work/probe.png")" -gt 50 ] && return 0
         sleep 0.5
     done
     return 1
 }
-
-"$wine" "$windowTests" 2>&1 | tr -d '\r' || fail "the window layer's tests failed"
 
 # Full screen: biots that move, a key that ends it, the population written.
 system=$WINEPREFIX/drive_c/windows/system32

@@ -1,7 +1,10 @@
 // The real Windows window on the message window: what the HWND's messages become, the loop
 // (posts from other threads, timers, quit), what present() puts on the screen, the placement,
-// and an embedded window ending with its host.
+// and an embedded window ending with its host; and the saver host's cursors and menu over it.
 #include "platform/win32/Win32Window.h"
+
+#include "platform/saver/Menu.h"
+#include "platform/win32/Win32SaverHost.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -224,6 +227,41 @@ TEST(Win32Window, AnEmbeddedWindowFillsItsHostAndEndsWhenTheHostGoes) {
     EXPECT_TRUE(window.destroyed());
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.back().message, msgDestroy);
+}
+
+TEST(Win32SaverHost, CursorsAreTheModulesAndTheMenusChoiceComesAsACommand) {
+    resetRecorder();
+    Win32Window window(recordingProc, Win32Window::Kind::Normal, areaOf(0, 0, 200, 200));
+    ASSERT_TRUE(window.valid());
+    window.create();
+    window.show(SW_SHOWNORMAL);
+    platform::win32::Win32SaverHost host;
+    host.setCursor(window, platform::saver::Cursor{121});
+    EXPECT_EQ(GetCursor(), LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(121)));
+    host.setCursor(window, platform::saver::Cursor{});
+    EXPECT_EQ(GetCursor(), nullptr);
+
+    POINT origin{0, 0};
+    ClientToScreen(window.hwnd(), &origin);
+    const platform::saver::ScreenPoint at = host.clientToScreen(window, {10, 20});
+    EXPECT_EQ(at.x, origin.x + 10);
+    EXPECT_EQ(at.y, origin.y + 20);
+
+    platform::saver::Menu* bar = platform::saver::loadMenu(platform::saver::saverMenuId);
+    ASSERT_NE(bar, nullptr);
+    // Down, Down, Enter: past the separator to "&World Status".
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+        PostMessageA(window.hwnd(), WM_KEYDOWN, key, 0);
+    }
+    host.trackPopupMenu(*bar->subMenu(0), at, window);
+    platform::saver::destroyMenu(bar);
+    window.postMessage(msgQuit, 0, 0);
+    EXPECT_EQ(window.run(), 0);
+    bool chosen = false;
+    for (const Received& r : received) {
+        chosen = chosen || (r.message == msgCommand && r.wparam == 40019);
+    }
+    EXPECT_TRUE(chosen) << "the chosen command is posted to the window";
 }
 
 } // namespace
