@@ -2,9 +2,8 @@
 # backends of platform/win32 in place of the POSIX, SDL2 and libpng ones. Included from the top
 # CMakeLists.txt when cross-building with cmake/mingw-w64.cmake; the Linux build never reads it.
 #
-# There is no window layer for Windows yet: Quor31 runs the headless mode and the configure mode
-# (the settings dialog with the system's own dialogs, platform/win32/DialogWin32.cpp); the other
-# display modes say so and end.
+# The saver's window is a real HWND (platform/win32/Win32Window) on the shared message window,
+# with the system's own dialogs, message boxes and popup menu (platform/win32/DialogWin32.cpp).
 
 enable_language(RC)
 find_package(Threads REQUIRED)
@@ -41,6 +40,9 @@ include(cmake/CoreLayers.cmake)
 # The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
 add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})
 quor_target_defaults(Quor31)
+# A program of the graphical subsystem: Windows opens no console window beside the saver. The
+# text modes write to the console of the program that started them (Win32SaverApp.cpp).
+target_link_options(Quor31 PRIVATE -mwindows)
 target_link_libraries(Quor31 PRIVATE quor_core)
 add_custom_command(TARGET Quor31 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${PROJECT_BINARY_DIR}/Quor31.scr

@@ -14,6 +14,7 @@
 #include "platform/qt/QtSaverApp.h"
 #elif defined(_WIN32)
 #include "platform/win32/ConfigureWin32.h"
+#include "platform/win32/Win32SaverApp.h"
 #endif
 
 namespace {
@@ -55,6 +56,9 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
         return platform::win32::runWithWin32Dialogs(platform::win32::configureOwner(args),
                                                     configure);
     }
+    if (line.mode == Mode::FullScreen || line.mode == Mode::Preview || line.mode == Mode::Window) {
+        return platform::win32::runSaverWindow(line, screenSaverProc);
+    }
 #endif
     (void)line;
     std::fputs("Quor31: this build has no display front end; use --headless\n", stderr);
@@ -80,6 +84,9 @@ int main(int argc, char** argv) {
         std::fputs(platform::saver::usageText().c_str(), stdout);
         return 0;
     case Mode::Password:
+#if !QUOR_WITH_QT && defined(_WIN32)
+        return platform::win32::changePassword(line);
+#endif
         std::puts("Quorvane 3.14: a screen-saver password is not offered on this platform; "
                   "use your desktop's screen locker.");
         return 0;

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The saver's own window under Wine on an X display (Xvfb, through with-xvfb.sh):
+#  - "/s" covers the screen with moving biots (two screenshots a second apart: coloured pixels in
+#    both, and changed), a key ends it with code 0, and it writes the population file into the
+#    system directory, which the program itself reads back;
+#  - "/p <hwnd>" makes its window inside a host window (preview-host.exe), as its child, and ends
+#    by itself when the host window goes; without such a window it says so and fails;
+#  - "/a" ends at once (the NT family's saver has no password of its own).
+# The screenshots are kept in QUOR_SHOTS_DIR (default: win-shots beside the programs). Skips
+# (code 77) where xdotool or ImageMagick is missing. Run by make win-test.
+# Usage: saver-xvfb.sh <Quor31.scr> <Quor31.exe> <preview_host.exe>
+set -uo pipefail
+saver=$1
+program=$2
+host=$3
+wine=${QUOR_WINE:-wine}
+: "${WINEPREFIX:?saver-xvfb.sh: WINEPREFIX must name the Wine prefix of the test run}"
+shots=${QUOR_SHOTS_DIR:-$(dirname "$saver")/win-shots}
+
+: "${DISPLAY:?saver-xvfb.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
+for tool in xdotool import convert compare; do
+    if ! command -v "$tool" > /dev/null 2>&1; then
+        echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh)"
+        exit 77
+    fi
+done
+
+fail() {
+    echo "saver-xvfb.sh: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d)
+saverPid=
+cleanup() {
+    [ -n "$saverPid" ] && kill "$saverPid" 2> /dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$shots"
+# The Wine of the tests before ran without a display: its programs go first, so that the saver's
+# window is made on this one.
+wineserver -k > /dev/null 2>&1
+wineserver -w
+
+# Pixels of the image with a saturated colour: the biots' red, green, blue.
+coloured() {
+    convert "$1" -colorspace HSL -channel G -separate +channel \
+        -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# Pixels that differ between two images.
+changed() {
+    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+# Screenshots every half second until one shows biots.
+waitForBiots() {
+    for _ in $(seq 60); do
+        import -window root "$work/probe.png" 2> /dev/null
+        [ "$(coloured "$work/probe.png")" -gt 50 ] && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# Full screen: biots that move, a key that ends it, the population written.
+system=$WINEPREFIX/drive_c/windows/system32
+rm -f "$system/quor31.dat"
+"$wine" "$saver" /s > "$work/saver.log" 2>&1 &
+saverPid=$!
+waitForBiots || fail "no biots on the screen within 30 s of /s"
+import -window root "$shots/fullscreen-1.png"
+sleep 1
+import -window root "$shots/fullscreen-2.png"
+first=$(coloured "$shots/fullscreen-1.png")
+second=$(coloured "$shots/fullscreen-2.png")
+moved=$(changed "$shots/fullscreen-1.png" "$shots/fullscreen-2.png")
+echo "full screen: $first and $second coloured pixels, $moved changed in a second"
+[ "$first" -gt 200 ] && [ "$second" -gt 200 ] || fail "too few coloured pixels for biots"
+[ "$moved" -gt 50 ] || fail "the biots did not move"
+xdotool key space
+for _ in $(seq 100); do
+    kill -0 "$saverPid" 2> /dev/null || break
+    sleep 0.2
+done
+kill -0 "$saverPid" 2> /dev/null && fail "a key did not end the saver within 20 s"
+wait "$saverPid"
+code=$?
+saverPid=
+[ "$code" -eq 0 ] || fail "the saver ended with code $code: $(cat "$work/saver.log")"
+[ -f "$system/quor31.dat" ] || fail "no population file in the system directory"
+biots=$("$wine" "$program" --headless --dump 'C:\windows\system32\quor31.dat' 2> /dev/null |
+    python3 -c 'import json, sys; print(len(json.load(sys.stdin)["biots"]))') ||
+    fail "the population file cannot be read back"
+echo "full screen: ended by a key, $biots biots saved"
+[ "$biots" -gt 0 ] || fail "the population file holds no biots"
+
+# Preview: a child of the host's window, of its client area's size, gone with it. What it draws
+# is not looked at: Wine shows no child window of another process's window (its pixels go to a
+# surface nobody presents), so a screenshot shows only the host.
+rm -f "$system/quor31.dat"
+windowsSaver=$("$wine" winepath -w "$saver" 2> /dev/null | tr -d '\r')
+result=$("$wine" "$host" "$windowsSaver" 2000 2>&1) || fail "preview: $result"
+echo "preview: $result" | tr -d '\r' | tr '\n' ' '
+echo
+[ ! -e "$system/quor31.dat" ] || fail "the preview wrote the population file"
+# No host window: a clear error, at once. The password mode: nothing to change on the NT family.
+message=$(timeout 20 "$wine" "$saver" /p 999999 2>&1) && fail "/p without its window succeeded"
+case $message in
+*"no window 999999"*) ;;
+*) fail "/p without its window said: $message" ;;
+esac
+timeout 20 "$wine" "$saver" /a > /dev/null 2>&1 || fail "/a did not end with code 0"
+
+echo "saver-xvfb.sh: passed; screenshots in $shots"
