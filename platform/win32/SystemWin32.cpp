@@ -1,5 +1,7 @@
 // System information on Windows: the real system directory (where the population file and the
 // installed saver live), the shell's folders, and the platform's own version.
+#include "platform/win32/SystemWin32.h"
+
 #include "platform/system/PlatformVersionNative.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
@@ -22,6 +24,22 @@ std::string shellFolder(int folder) {
         return {};
     }
     return path;
+}
+
+// Whether this user may make files in the folder: a probe that is gone again when closed.
+bool mayWriteIn(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    const std::string probe = folder + "\\.quor31.probe." + std::to_string(GetCurrentProcessId());
+    const HANDLE handle =
+        CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
 }
 
 } // namespace
@@ -88,9 +106,29 @@ std::string systemDirectory() {
     return path;
 }
 
+std::string populationFileIn(const std::string& systemDirectory,
+                             const std::string& userDataDirectory, bool systemWritable) {
+    if (systemDirectory.empty()) {
+        return {};
+    }
+    const std::string shared = systemDirectory + populationFileName;
+    if (systemWritable || userDataDirectory.empty()) {
+        return shared;
+    }
+    const std::string folder = userDataDirectory + "\\Quorvane";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::string own = folder + populationFileName;
+    if (GetFileAttributesA(own.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        GetFileAttributesA(shared.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        CopyFileA(shared.c_str(), own.c_str(), TRUE); // never over a file of the user's own
+    }
+    return own;
+}
+
 std::string populationFilePath() {
-    std::string directory = systemDirectory();
-    return directory.empty() ? std::string() : directory + populationFileName;
+    const std::string directory = systemDirectory();
+    return populationFileIn(directory, dataHome(), mayWriteIn(directory));
 }
 
 std::string programsFolder() {

@@ -1,5 +1,7 @@
 // The installer's side of the system on Windows: the system directory, the platform's family,
 // file copies that replace, and Start-Menu links that the shell reads back.
+#include "platform/win32/SystemWin32.h"
+
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/PngWriter.h"
 #include "platform/system/FileOperations.h"
@@ -27,6 +29,32 @@ TEST(SystemWin32, TheSystemDirectoryAndThePlatformAreTheRealOnes) {
     EXPECT_TRUE(files::isLongNamePlatform());
     EXPECT_FALSE(files::programsFolder().empty());
     EXPECT_FALSE(files::currentDirectory().empty());
+}
+
+// A user who may not write in the system directory keeps the population in a folder of the
+// user's own, which takes the system directory's file once and is never overwritten by it.
+TEST(SystemWin32, APopulationTheUserMayNotWriteBesideTheSystemGoesToTheUsersOwnFolder) {
+    TemporaryHome home;
+    const std::string system = home.root() + "\\system";
+    const std::string user = home.root() + "\\user";
+    CreateDirectoryA(system.c_str(), nullptr);
+    CreateDirectoryA(user.c_str(), nullptr);
+    const std::string own = user + "\\Quorvane\\quor31.dat";
+
+    EXPECT_EQ(files::populationFileIn(system, user, true), system + "\\quor31.dat");
+    EXPECT_EQ(files::populationFileIn("", user, false), "");
+    EXPECT_EQ(files::populationFileIn(system, "", false), system + "\\quor31.dat");
+
+    EXPECT_EQ(files::populationFileIn(system, user, false), own); // nothing to carry over yet
+    EXPECT_EQ(GetFileAttributesA(own.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    writeWholeFile(system + "\\quor31.dat", "the shared world");
+    EXPECT_EQ(files::populationFileIn(system, user, false), own);
+    EXPECT_EQ(readWholeFile(own), "the shared world");
+
+    writeWholeFile(own, "the user's own world");
+    EXPECT_EQ(files::populationFileIn(system, user, false), own);
+    EXPECT_EQ(readWholeFile(own), "the user's own world");
 }
 
 TEST(SystemWin32, ACopyReplacesTheTargetAndAMissingSourceLeavesItAlone) {
