@@ -17,6 +17,8 @@
 #include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -196,102 +198,142 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
     return insideBox(x0, y0, p);
 }
 
-// walkInside for a colour target, where most of a frame's lines go: the pixel is a pointer
-// that steps by one pixel or one row on each axis. A traced bitmap records the trace, and while
-// its trace is being compiled as it is drawn (Bitmap::startCompiling), each pixel's offset in
-// the hinted target and its own index as well.
-template <bool Record, bool Compile, bool XMajor>
-void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
-               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
-               ptrdiff_t targetStride, uint32_t* compiled) {
-    // On the major axis every stream steps by the same one pixel or by a row of its own.
-    const int32_t unit = XMajor ? p.xStep : p.yStep;
-    const int32_t side = XMajor ? p.yStep : p.xStep;
-    const ptrdiff_t majorIndex = XMajor ? unit : unit * stride;
-    const ptrdiff_t minorIndex = XMajor ? side * stride : side;
-    const uint32_t majorEntry = XMajor ? uint32_t(unit) : uint32_t(unit) * 65536u;
-    const uint32_t minorEntry = XMajor ? uint32_t(side) * 65536u : uint32_t(side);
-    const uint32_t majorOffset = uint32_t(XMajor ? unit : unit * targetStride);
-    const uint32_t minorOffset = uint32_t(XMajor ? side * targetStride : side);
-    const int64_t errMinorStep = 2 * p.minor - 2 * p.major;
-    const int64_t errMajorStep = 2 * p.minor;
-    err += p.bias; // the minor axis steps when err > 0
-    for (int64_t i = 0; i < n; ++i) {
-        data[index] = pen;
-        if constexpr (Record) {
-            record[i] = entry;
-        }
-        if constexpr (Compile) {
-            compiled[0] = offset;
-            compiled[1] = uint32_t(index);
-            compiled += 2;
-        }
-        if (err > 0) {
-            index += minorIndex;
-            if constexpr (Record) {
-                entry += minorEntry;
-            }
-            if constexpr (Compile) {
-                offset += minorOffset;
-            }
-            err += errMinorStep;
-        } else {
-            err += errMajorStep;
-        }
-        index += majorIndex;
-        if constexpr (Record) {
-            entry += majorEntry;
-        }
-        if constexpr (Compile) {
-            offset += majorOffset;
-        }
-    }
+// walkInside for a colour target, where most of a frame's lines go. A biot's image is dozens of
+// lines of a few pixels each, so what a line costs to set up matters as much as its pixels: the
+// bitmap's trace is kept in locals across all the lines of a call (ColourTrace), and each line
+// works out, once, what one step on the major axis and one diagonal step add to each stream.
+
+// A compiled trace entry, its target offset and its own index, as one 64-bit value laid out as
+// the two words are in memory (offset first): both halves are never negative, so one addition
+// of two such values adds each half without a carry crossing between them.
+constexpr uint64_t compiledPair(int64_t offset, int64_t index) {
+    constexpr int64_t half = int64_t(1) << 32;
+    return std::endian::native == std::endian::little ? uint64_t(index * half + offset)
+                                                      : uint64_t(offset * half + index);
 }
 
+// The trace of a colour bitmap while lines are drawn into it: loaded once, stored back at the
+// end. A traced bitmap records the trace, and while its trace is being compiled as it is drawn
+// (Bitmap::startCompiling), each pixel's offset in the hinted target and its own index as well.
+struct ColourTrace {
+    Bitmap* bitmap = nullptr;
+    bool recording = false;
+    bool compiling = false;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ptrdiff_t target = 0; // the compiled trace's target stride
+
+    explicit ColourTrace(Bitmap* traced) : bitmap(traced) { load(); }
+    void load() {
+        recording = bitmap != nullptr && bitmap->traced;
+        if (recording) {
+            compiling = bitmap->compiledInSync() && bitmap->compiledStride > 0;
+            count = bitmap->traceCount;
+            capacity = bitmap->traceCapacity;
+            target = bitmap->compiledStride;
+        }
+    }
+    void store() const {
+        if (bitmap == nullptr || !bitmap->traced) {
+            return;
+        }
+        if (!recording) {
+            bitmap->traced = false; // a line did not fit
+            return;
+        }
+        bitmap->traceCount = count;
+        if (compiling) {
+            bitmap->compiledTraceCount = count;
+            bitmap->compiledCount = count;
+        }
+    }
+};
+
+// What a step adds to the pixel pointer, the trace entry and the compiled pair.
+struct WalkStep {
+    ptrdiff_t pixel = 0;
+    uint32_t entry = 0;
+    uint64_t pair = 0;
+};
+
+// The streams are written through pointers to their ends, indexed from -n up to 0, so that the
+// loop keeps as few values as it can in registers.
 template <bool Record, bool Compile>
-void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
-               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
-               ptrdiff_t targetStride, uint32_t* compiled) {
-    if (p.xMajor) {
-        colourRun<Record, Compile, true>(data, index, n, pen, p, stride, err, entry, record, offset,
-                                         targetStride, compiled);
-    } else {
-        colourRun<Record, Compile, false>(data, index, n, pen, p, stride, err, entry, record,
-                                          offset, targetStride, compiled);
+[[gnu::noinline]] void colourRun(uint32_t* pixel, int64_t n, uint32_t pen, int64_t err,
+                                 int64_t errMajor, int64_t errDiagonal, WalkStep major,
+                                 WalkStep diagonal, uint32_t* record, uint32_t entry,
+                                 uint32_t* compiled, uint64_t pair) {
+    uint32_t* const recordEnd = record + n;
+    uint32_t* const compiledEnd = compiled + 2 * n;
+    for (int64_t i = -n; i != 0; ++i) {
+        *pixel = pen;
+        if constexpr (Record) {
+            recordEnd[i] = entry;
+        }
+        if constexpr (Compile) {
+            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
+        }
+        if (err > 0) { // the minor axis steps too
+            pixel += diagonal.pixel;
+            if constexpr (Record) {
+                entry += diagonal.entry;
+            }
+            if constexpr (Compile) {
+                pair += diagonal.pair;
+            }
+            err += errDiagonal;
+        } else {
+            pixel += major.pixel;
+            if constexpr (Record) {
+                entry += major.entry;
+            }
+            if constexpr (Compile) {
+                pair += major.pair;
+            }
+            err += errMajor;
+        }
     }
 }
 
 [[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
                                                     const LinePlan& p, uint32_t pen,
-                                                    Bitmap* traced) {
+                                                    ColourTrace& trace) {
     const int64_t n = p.major;
-    const ptrdiff_t index = ptrdiff_t(y0) * s.stride + x0;
-    const int64_t err = 2 * p.minor - p.major;
-    if (traced != nullptr && traced->traced &&
-        n > int64_t(traced->traceCapacity) - traced->traceCount) {
-        traced->traced = false;
+    uint32_t* pixel = s.data + ptrdiff_t(y0) * s.stride + x0;
+    const int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
+    const int64_t errMajor = 2 * p.minor;
+    const int64_t errDiagonal = 2 * p.minor - 2 * p.major;
+    if (trace.recording && n > int64_t(trace.capacity) - trace.count) {
+        trace.recording = false;
     }
-    if (traced == nullptr || !traced->traced) {
-        colourRun<false, false>(s.data, index, n, pen, p, s.stride, err, 0, nullptr, 0, 0, nullptr);
+    // Entries are (y << 16) | x, and a traced bitmap is at most 65535 on a side, so a step adds
+    // y's step times 65536 plus x's step, modulo 2^32.
+    const ptrdiff_t rowStep = p.yStep * ptrdiff_t(s.stride);
+    const WalkStep alongX{p.xStep, uint32_t(p.xStep), compiledPair(p.xStep, p.xStep)};
+    const WalkStep alongY{rowStep, uint32_t(p.yStep) * 65536u,
+                          compiledPair(p.yStep * trace.target, rowStep)};
+    const WalkStep major{p.xMajor ? alongX.pixel : alongY.pixel,
+                         p.xMajor ? alongX.entry : alongY.entry,
+                         p.xMajor ? alongX.pair : alongY.pair};
+    const WalkStep diagonal{alongX.pixel + alongY.pixel, alongX.entry + alongY.entry,
+                            alongX.pair + alongY.pair};
+    if (!trace.recording) {
+        colourRun<false, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, nullptr,
+                                0, nullptr, 0);
         return;
     }
-    uint32_t* record = traced->trace + traced->traceCount;
+    uint32_t* record = trace.bitmap->trace + trace.count;
     const uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
-    const bool compiling = traced->compiledInSync() && traced->compiledStride > 0;
-    if (compiling) {
-        const ptrdiff_t target = traced->compiledStride;
-        colourRun<true, true>(s.data, index, n, pen, p, s.stride, err, entry, record,
-                              uint32_t(ptrdiff_t(y0) * target + x0), target,
-                              traced->compiled + 2 * ptrdiff_t(traced->traceCount));
+    if (trace.compiling) {
+        const uint64_t pair =
+            compiledPair(ptrdiff_t(y0) * trace.target + x0, ptrdiff_t(y0) * s.stride + x0);
+        colourRun<true, true>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
+                              entry, trace.bitmap->compiled + 2 * ptrdiff_t(trace.count), pair);
     } else {
-        colourRun<true, false>(s.data, index, n, pen, p, s.stride, err, entry, record, 0, 0,
-                               nullptr);
+        colourRun<true, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
+                               entry, nullptr, 0);
     }
-    traced->traceCount += int32_t(n);
-    if (compiling) {
-        traced->compiledTraceCount = traced->traceCount;
-        traced->compiledCount = traced->traceCount;
-    }
+    trace.count += int32_t(n);
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
@@ -320,7 +362,9 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
                         std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
     if (inside) {
         if (pen != nullptr) {
-            walkColourInside(s, x0, y0, p, *pen, traced);
+            ColourTrace trace(traced);
+            walkColourInside(s, x0, y0, p, *pen, trace);
+            trace.store();
             return wantBox ? insideBox(x0, y0, p) : PixelRect{};
         }
         return walkInside(s, x0, y0, p, plot, traced);
@@ -458,8 +502,9 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
         return;
     }
     // An image's segments lie inside it: those lines go straight to the walk, without the
-    // clipping set-up of a line that may leave its target.
+    // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
+    ColourTrace trace(bitmap_);
     for (int32_t k = 0; k < count; ++k) {
         const LineEnds& l = lines[k];
         if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
@@ -467,12 +512,15 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
             const int64_t dx = int64_t(l.x1) - l.x0;
             const int64_t dy = int64_t(l.y1) - l.y0;
             if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, bitmap_);
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, trace);
             }
         } else {
+            trace.store();
             drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+            trace.load();
         }
     }
+    trace.store();
 }
 
 bool DeviceContext::replayLines(const Bitmap* lines) {
