@@ -260,11 +260,14 @@ struct WalkStep {
 // loop keeps as few values as it can in registers.
 template <bool Record, bool Compile>
 [[gnu::noinline]] void colourRun(uint32_t* pixel, int64_t n, uint32_t pen, int64_t err,
-                                 int64_t errMajor, int64_t errDiagonal, WalkStep major,
-                                 WalkStep diagonal, uint32_t* record, uint32_t entry,
+                                 int64_t errMajor, int64_t errDiagonal, const WalkStep& major,
+                                 const WalkStep& diagonal, uint32_t* record, uint32_t entry,
                                  uint32_t* compiled, uint64_t pair) {
     uint32_t* const recordEnd = record + n;
     uint32_t* const compiledEnd = compiled + 2 * n;
+    const ptrdiff_t majorPixel = major.pixel, diagonalPixel = diagonal.pixel;
+    const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
+    const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;
     for (int64_t i = -n; i != 0; ++i) {
         *pixel = pen;
         if constexpr (Record) {
@@ -274,30 +277,55 @@ template <bool Record, bool Compile>
             std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
         }
         if (err > 0) { // the minor axis steps too
-            pixel += diagonal.pixel;
+            pixel += diagonalPixel;
             if constexpr (Record) {
-                entry += diagonal.entry;
+                entry += diagonalEntry;
             }
             if constexpr (Compile) {
-                pair += diagonal.pair;
+                pair += diagonalPair;
             }
             err += errDiagonal;
         } else {
-            pixel += major.pixel;
+            pixel += majorPixel;
             if constexpr (Record) {
-                entry += major.entry;
+                entry += majorEntry;
             }
             if constexpr (Compile) {
-                pair += major.pair;
+                pair += majorPair;
             }
             err += errMajor;
         }
     }
 }
 
+// What a step of a line inside one colour bitmap adds to each stream, by direction: worked out
+// once for all the lines of a call. Entries are (y << 16) | x, and a traced bitmap is at most
+// 65535 on a side, so a step adds y's step times 65536 plus x's step, modulo 2^32.
+struct ColourSteps {
+    WalkStep alongX[2];      // by xStep < 0
+    WalkStep alongY[2];      // by yStep < 0
+    WalkStep diagonal[2][2]; // by xStep < 0, then yStep < 0
+
+    ColourSteps(ptrdiff_t stride, ptrdiff_t target) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t step = k == 0 ? 1 : -1;
+            alongX[k] = {step, uint32_t(step), compiledPair(step, step)};
+            alongY[k] = {step * stride, uint32_t(step) * 65536u,
+                         compiledPair(step * target, step * stride)};
+        }
+        for (int32_t xk = 0; xk < 2; ++xk) {
+            for (int32_t yk = 0; yk < 2; ++yk) {
+                diagonal[xk][yk] = {alongX[xk].pixel + alongY[yk].pixel,
+                                    alongX[xk].entry + alongY[yk].entry,
+                                    alongX[xk].pair + alongY[yk].pair};
+            }
+        }
+    }
+};
+
 [[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
                                                     const LinePlan& p, uint32_t pen,
-                                                    ColourTrace& trace) {
+                                                    const ColourSteps& steps, ColourTrace& trace) {
     const int64_t n = p.major;
     uint32_t* pixel = s.data + ptrdiff_t(y0) * s.stride + x0;
     const int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
@@ -306,17 +334,10 @@ template <bool Record, bool Compile>
     if (trace.recording && n > int64_t(trace.capacity) - trace.count) {
         trace.recording = false;
     }
-    // Entries are (y << 16) | x, and a traced bitmap is at most 65535 on a side, so a step adds
-    // y's step times 65536 plus x's step, modulo 2^32.
-    const ptrdiff_t rowStep = p.yStep * ptrdiff_t(s.stride);
-    const WalkStep alongX{p.xStep, uint32_t(p.xStep), compiledPair(p.xStep, p.xStep)};
-    const WalkStep alongY{rowStep, uint32_t(p.yStep) * 65536u,
-                          compiledPair(p.yStep * trace.target, rowStep)};
-    const WalkStep major{p.xMajor ? alongX.pixel : alongY.pixel,
-                         p.xMajor ? alongX.entry : alongY.entry,
-                         p.xMajor ? alongX.pair : alongY.pair};
-    const WalkStep diagonal{alongX.pixel + alongY.pixel, alongX.entry + alongY.entry,
-                            alongX.pair + alongY.pair};
+    const int32_t xBack = p.xStep < 0 ? 1 : 0;
+    const int32_t yBack = p.yStep < 0 ? 1 : 0;
+    const WalkStep& major = p.xMajor ? steps.alongX[xBack] : steps.alongY[yBack];
+    const WalkStep& diagonal = steps.diagonal[xBack][yBack];
     if (!trace.recording) {
         colourRun<false, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, nullptr,
                                 0, nullptr, 0);
@@ -363,7 +384,7 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     if (inside) {
         if (pen != nullptr) {
             ColourTrace trace(traced);
-            walkColourInside(s, x0, y0, p, *pen, trace);
+            walkColourInside(s, x0, y0, p, *pen, ColourSteps(s.stride, trace.target), trace);
             trace.store();
             return wantBox ? insideBox(x0, y0, p) : PixelRect{};
         }
@@ -505,6 +526,7 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
     ColourTrace trace(bitmap_);
+    const ColourSteps steps(s.stride, trace.target);
     for (int32_t k = 0; k < count; ++k) {
         const LineEnds& l = lines[k];
         if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
@@ -512,7 +534,7 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
             const int64_t dx = int64_t(l.x1) - l.x0;
             const int64_t dy = int64_t(l.y1) - l.y0;
             if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, trace);
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, steps, trace);
             }
         } else {
             trace.store();
