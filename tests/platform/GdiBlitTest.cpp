@@ -1,5 +1,6 @@
 #include "GdiTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -359,6 +360,18 @@ TEST(GdiBlit, WindowImagesAndReplayedMasksTransferAsPlainOnes) {
             memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
             for (int32_t k = next(25); k > 0; --k) {
                 memory->selectPen(pens[next(3)]); // colours; black is the mask's
+                if (round % 3 == 1) {
+                    // A few of the lines at once, as a body's are drawn: inside the image,
+                    // where they are worked out for the window as they are drawn.
+                    gdi::LineEnds lines[4];
+                    const int32_t count = std::min(k, 1 + next(4));
+                    k -= count - 1;
+                    for (gdi::LineEnds& l : lines) {
+                        l = {next(w), next(h), next(w), next(h)};
+                    }
+                    memory->drawLines(lines, count);
+                    continue;
+                }
                 memory->moveTo(next(w + 6) - 3, next(h + 6) - 3);
                 memory->lineTo(next(w + 6) - 3, next(h + 6) - 3);
             }
