@@ -10,14 +10,11 @@
 // when moving down, pixels right to left when moving right), as a copy through a scratch block
 // would, without one.
 
+#include "platform/gdi/GdiInternal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "platform/gdi/GdiInternal.h"
 
 namespace platform::gdi {
 
@@ -94,30 +91,21 @@ void forEachRow(const Span& sp, Order order, RowFn fn) {
     }
 }
 
-// Four pixels at once: SSE2 on every x86-64 processor, plain words elsewhere.
+// Four pixels at once. All four source pixels are read before any is written, as a copy
+// within one surface needs; in that form the compiler makes one vector load, operation and
+// store of them (SSE2 on every x86-64 processor).
 template <RasterOp op>
 inline void applyFour(uint32_t* dst, const uint32_t* src) {
-#if defined(__SSE2__)
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i* d = reinterpret_cast<__m128i*>(dst);
-    if constexpr (op == RasterOp::Copy) {
-        _mm_storeu_si128(d, s);
-    } else if constexpr (op == RasterOp::Or) {
-        _mm_storeu_si128(d, _mm_or_si128(_mm_loadu_si128(d), s));
-    } else {
-        _mm_storeu_si128(d, _mm_and_si128(_mm_loadu_si128(d), s));
-    }
-#else
-    for (int32_t k = 0; k < 4; ++k) {
-        if constexpr (op == RasterOp::Copy) {
-            dst[k] = src[k];
-        } else if constexpr (op == RasterOp::Or) {
-            dst[k] |= src[k];
-        } else {
-            dst[k] &= src[k];
+    uint32_t value[4];
+    std::memcpy(value, src, sizeof value);
+    if constexpr (op != RasterOp::Copy) {
+        uint32_t target[4];
+        std::memcpy(target, dst, sizeof target);
+        for (int32_t k = 0; k < 4; ++k) {
+            value[k] = op == RasterOp::Or ? (target[k] | value[k]) : (target[k] & value[k]);
         }
     }
-#endif
+    std::memcpy(dst, value, sizeof value);
 }
 
 template <RasterOp op>
