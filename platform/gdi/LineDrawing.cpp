@@ -212,6 +212,12 @@ constexpr uint64_t compiledPair(int64_t offset, int64_t index) {
                                                       : uint64_t(offset * half + index);
 }
 
+// The pixel's own index in a compiled pair.
+constexpr ptrdiff_t pairIndex(uint64_t pair) {
+    return std::endian::native == std::endian::little ? ptrdiff_t(pair >> 32)
+                                                      : ptrdiff_t(pair & 0xFFFFFFFFu);
+}
+
 // The trace of a colour bitmap while lines are drawn into it: loaded once, stored back at the
 // end. A traced bitmap records the trace, and while its trace is being compiled as it is drawn
 // (Bitmap::startCompiling), each pixel's offset in the hinted target and its own index as well.
@@ -355,6 +361,70 @@ struct ColourSteps {
                                entry, nullptr, 0);
     }
     trace.count += int32_t(n);
+}
+
+// The usual case of drawing many lines: a traced colour bitmap compiled as it is drawn (a
+// biot's image), its lines inside it. Draws lines from the first while they lie inside and fit
+// in the trace, with only what the walks need kept across them, and returns how many it took;
+// the caller draws the one it stopped at the general way.
+[[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
+                                            uint32_t pen, const ColourSteps& steps,
+                                            ColourTrace& trace) {
+    const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
+    const ptrdiff_t stride = s.stride, target = trace.target;
+    uint32_t* const data = s.data;
+    uint32_t* const record = trace.bitmap->trace;
+    uint32_t* const compiled = trace.bitmap->compiled;
+    const int64_t capacity = trace.capacity;
+    int64_t used = trace.count;
+    int32_t k = 0;
+    for (; k < count; ++k) {
+        const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
+        if (uint32_t(x0) >= width || uint32_t(x1) >= width || uint32_t(y0) >= height ||
+            uint32_t(y1) >= height) {
+            break;
+        }
+        const int64_t dx = int64_t(x1) - x0;
+        const int64_t dy = int64_t(y1) - y0;
+        if (dx == 0 && dy == 0) {
+            continue;
+        }
+        const LinePlan p = planLine(dx, dy);
+        if (p.major > capacity - used) {
+            break;
+        }
+        const int32_t xBack = p.xStep < 0 ? 1 : 0;
+        const int32_t yBack = p.yStep < 0 ? 1 : 0;
+        const WalkStep& major = p.xMajor ? steps.alongX[xBack] : steps.alongY[yBack];
+        const WalkStep& diagonal = steps.diagonal[xBack][yBack];
+        const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
+        const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;
+        const int64_t errMajor = 2 * p.minor, errDiagonal = 2 * p.minor - 2 * p.major;
+        int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
+        uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
+        uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
+        // The pixel is addressed through the pair's own index, so that the walk keeps one value
+        // fewer in registers; the streams are written through their ends, from -n up to 0.
+        uint32_t* const recordEnd = record + used + p.major;
+        uint32_t* const compiledEnd = compiled + 2 * (used + p.major);
+        for (int64_t i = -p.major; i != 0; ++i) {
+            data[pairIndex(pair)] = pen;
+            recordEnd[i] = entry;
+            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
+            if (err > 0) {
+                entry += diagonalEntry;
+                pair += diagonalPair;
+                err += errDiagonal;
+            } else {
+                entry += majorEntry;
+                pair += majorPair;
+                err += errMajor;
+            }
+        }
+        used += p.major;
+    }
+    trace.count = int32_t(used);
+    return k;
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
@@ -528,6 +598,12 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     ColourTrace trace(bitmap_);
     const ColourSteps steps(s.stride, trace.target);
     for (int32_t k = 0; k < count; ++k) {
+        if (trace.recording && trace.compiling) {
+            k += walkCompiledLines(s, lines + k, count - k, penPixel, steps, trace);
+            if (k == count) {
+                break;
+            }
+        }
         const LineEnds& l = lines[k];
         if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
             within(l.y1, s.height)) {
