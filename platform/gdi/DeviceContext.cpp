@@ -60,6 +60,19 @@ void fillBits(const Surface& s, const PixelRect& r, bool value) {
     }
 }
 
+// Sets `count` words to value, eight at a time through blocks the compiler stores as vectors.
+void fillWords(uint32_t* words, int64_t count, uint32_t value) {
+    uint32_t eight[8];
+    std::fill(eight, eight + 8, value);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::memcpy(words + i, eight, sizeof eight);
+    }
+    for (; i < count; ++i) {
+        words[i] = value;
+    }
+}
+
 } // namespace
 
 void settle(Bitmap& b) {
@@ -83,13 +96,15 @@ void resetTraced(Bitmap& b) {
         ++b.traceEpoch;
         return;
     }
-    // A long trace is reset quicker by filling every word.
+    // A long trace is reset quicker by filling every word: a colour bitmap's words go eight at
+    // a time, against a traced pixel's load and store.
     const Surface s = surfaceOf(&b);
-    if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
+    const int64_t words = int64_t(s.stride) * s.height;
+    if (int64_t(b.traceCount) * (b.monochrome ? 4 : 5) >= words) {
         if (b.monochrome) {
             fillBits(s, {0, 0, b.width, b.height}, b.background != 0);
         } else {
-            std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
+            fillWords(b.data, words, b.background);
         }
         b.traceCount = 0;
         ++b.traceEpoch;
