@@ -9,7 +9,6 @@
 #include "world/World.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -224,18 +223,26 @@ bool armEnd(const ArmBase& arm, int32_t angle, int32_t& x, int32_t& y) {
     const double s = table.sines[k];
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
     const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
-    const auto clear = [](double v) {
-        // The nearest whole number, |v| being below `longest`.
-        const double whole = static_cast<double>(static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)));
-        return whole == 0 || std::fabs(v - whole) >= nearWhole;
+    // Truncated, with the distance to the whole number on either side of v: v is clear unless
+    // the one below it (when not 0) or the one above lies within nearWhole. Both distances are
+    // exact for |v| below `longest`, as the distance to the nearest whole number is.
+    const auto clear = [](double v, int32_t& truncated) {
+        truncated = static_cast<int32_t>(v);
+        const double below = std::fabs(v - truncated);
+        return (truncated == 0 || below >= nearWhole) && 1.0 - below >= nearWhole;
     };
-    if (!clear(vx) || !clear(vy)) {
-        return false;
-    }
-    x = static_cast<int32_t>(vx);
-    y = static_cast<int32_t>(vy);
-    return true;
+    return clear(vx, x) && clear(vy, y);
 }
+
+// The beats a motor pattern pushes in: its bits set, counted in the byte itself (a build for a
+// processor without a population count instruction would call the library for each).
+constexpr int32_t beatsIn(uint8_t pattern) {
+    uint32_t v = pattern;
+    v = v - ((v >> 1) & 0x55u);
+    v = (v & 0x33u) + ((v >> 2) & 0x33u);
+    return int32_t((v + (v >> 4)) & 0x0Fu);
+}
+static_assert(beatsIn(0) == 0 && beatsIn(0xFF) == 8 && beatsIn(0xA5) == 4 && beatsIn(0x80) == 1);
 
 } // namespace
 
@@ -373,7 +380,7 @@ int32_t Biot::buildShape(int32_t stage) {
                 const int32_t push =
                     static_cast<int32_t>(std::sqrt(m.pushX * m.pushX + m.pushY * m.pushY));
                 // The delay as a full 1..256 here, although the record keeps it in 8 bits.
-                thrust += std::popcount(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
+                thrust += beatsIn(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
             }
         }
         if (grown) {
