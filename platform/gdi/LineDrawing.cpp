@@ -329,6 +329,62 @@ struct ColourSteps {
     }
 };
 
+// What a step adds to a trace entry in each direction of ShortPlans (xMajor * 4 + (xStep < 0)
+// * 2 + (yStep < 0)): along the major axis alone, and along both axes.
+struct DirectionEntries {
+    uint32_t major[8], diagonal[8];
+    constexpr DirectionEntries() : major{}, diagonal{} {
+        for (int32_t d = 0; d < 8; ++d) {
+            const uint32_t x = (d & 2) != 0 ? ~0u : 1u;
+            const uint32_t y = (d & 1) != 0 ? 0xFFFF0000u : 0x10000u;
+            major[d] = (d & 4) != 0 ? x : y;
+            diagonal[d] = x + y;
+        }
+    }
+};
+constexpr DirectionEntries directionEntries;
+
+// The same for the compiled pair, which depends on the bitmap's stride and its target's.
+struct DirectionPairs {
+    uint64_t major[8], diagonal[8];
+    DirectionPairs(ptrdiff_t stride, ptrdiff_t target) {
+        const uint64_t down = compiledPair(target, stride), up = 0 - down;
+        constexpr uint64_t right = compiledPair(1, 1), left = compiledPair(-1, -1);
+        const uint64_t ys[2] = {down, up}, xs[2] = {right, left};
+        for (int32_t d = 0; d < 8; ++d) {
+            major[d] = (d & 4) != 0 ? xs[(d >> 1) & 1] : ys[d & 1];
+            diagonal[d] = xs[(d >> 1) & 1] + ys[d & 1];
+        }
+    }
+};
+
+// The plans of the short lines a body is made of, by (dx, dy) in [-reach, reach), worked out
+// once by planLine: a line's set-up is then a look-up.
+struct ShortPlans {
+    static constexpr int32_t reach = 32;
+    struct Plan {
+        uint8_t major = 0, minor = 0; // major 0: (0, 0), which draws nothing
+        uint8_t bias = 0;
+        uint8_t direction = 0; // xMajor * 4 + (xStep < 0) * 2 + (yStep < 0)
+    };
+    Plan plans[2 * reach][2 * reach]; // by dy + reach, then dx + reach
+
+    ShortPlans() {
+        for (int32_t dy = -reach; dy < reach; ++dy) {
+            for (int32_t dx = -reach; dx < reach; ++dx) {
+                if (dx == 0 && dy == 0) {
+                    continue;
+                }
+                const LinePlan p = planLine(dx, dy);
+                plans[dy + reach][dx + reach] = {
+                    uint8_t(p.major), uint8_t(p.minor), uint8_t(p.bias),
+                    uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0))};
+            }
+        }
+    }
+};
+const ShortPlans shortPlans;
+
 [[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
                                                     const LinePlan& p, uint32_t pen,
                                                     const ColourSteps& steps, ColourTrace& trace) {
@@ -368,8 +424,7 @@ struct ColourSteps {
 // in the trace, with only what the walks need kept across them, and returns how many it took;
 // the caller draws the one it stopped at the general way.
 [[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
-                                            uint32_t pen, const ColourSteps& steps,
-                                            ColourTrace& trace) {
+                                            uint32_t pen, ColourTrace& trace) {
     const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
     const ptrdiff_t stride = s.stride, target = trace.target;
     uint32_t* const data = s.data;
@@ -377,6 +432,7 @@ struct ColourSteps {
     uint32_t* const compiled = trace.bitmap->compiled;
     const int64_t capacity = trace.capacity;
     int64_t used = trace.count;
+    const DirectionPairs pairs(stride, target);
     int32_t k = 0;
     for (; k < count; ++k) {
         const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
@@ -386,28 +442,41 @@ struct ColourSteps {
         }
         const int64_t dx = int64_t(x1) - x0;
         const int64_t dy = int64_t(y1) - y0;
-        if (dx == 0 && dy == 0) {
-            continue;
+        int64_t n = 0, minor = 0, bias = 0;
+        int32_t direction = 0;
+        const uint64_t column = uint64_t(dx + ShortPlans::reach);
+        const uint64_t row = uint64_t(dy + ShortPlans::reach);
+        if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
+            const ShortPlans::Plan& plan = shortPlans.plans[row][column];
+            n = plan.major;
+            minor = plan.minor;
+            bias = plan.bias;
+            direction = plan.direction;
+            if (n == 0) {
+                continue;
+            }
+        } else {
+            const LinePlan p = planLine(dx, dy);
+            n = p.major;
+            minor = p.minor;
+            bias = p.bias;
+            direction = (p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0);
         }
-        const LinePlan p = planLine(dx, dy);
-        if (p.major > capacity - used) {
+        if (n > capacity - used) {
             break;
         }
-        const int32_t xBack = p.xStep < 0 ? 1 : 0;
-        const int32_t yBack = p.yStep < 0 ? 1 : 0;
-        const WalkStep& major = p.xMajor ? steps.alongX[xBack] : steps.alongY[yBack];
-        const WalkStep& diagonal = steps.diagonal[xBack][yBack];
-        const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
-        const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;
-        const int64_t errMajor = 2 * p.minor, errDiagonal = 2 * p.minor - 2 * p.major;
-        int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
+        const uint32_t majorEntry = directionEntries.major[direction];
+        const uint32_t diagonalEntry = directionEntries.diagonal[direction];
+        const uint64_t majorPair = pairs.major[direction], diagonalPair = pairs.diagonal[direction];
+        const int64_t errMajor = 2 * minor, errDiagonal = 2 * minor - 2 * n;
+        int64_t err = 2 * minor - n + bias; // the minor axis steps when err > 0
         uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
         uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
         // The pixel is addressed through the pair's own index, so that the walk keeps one value
         // fewer in registers; the streams are written through their ends, from -n up to 0.
-        uint32_t* const recordEnd = record + used + p.major;
-        uint32_t* const compiledEnd = compiled + 2 * (used + p.major);
-        for (int64_t i = -p.major; i != 0; ++i) {
+        uint32_t* const recordEnd = record + used + n;
+        uint32_t* const compiledEnd = compiled + 2 * (used + n);
+        for (int64_t i = -n; i != 0; ++i) {
             data[pairIndex(pair)] = pen;
             recordEnd[i] = entry;
             std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
@@ -421,7 +490,7 @@ struct ColourSteps {
                 err += errMajor;
             }
         }
-        used += p.major;
+        used += n;
     }
     trace.count = int32_t(used);
     return k;
@@ -596,10 +665,9 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
     ColourTrace trace(bitmap_);
-    const ColourSteps steps(s.stride, trace.target);
     for (int32_t k = 0; k < count; ++k) {
         if (trace.recording && trace.compiling) {
-            k += walkCompiledLines(s, lines + k, count - k, penPixel, steps, trace);
+            k += walkCompiledLines(s, lines + k, count - k, penPixel, trace);
             if (k == count) {
                 break;
             }
@@ -610,7 +678,8 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
             const int64_t dx = int64_t(l.x1) - l.x0;
             const int64_t dy = int64_t(l.y1) - l.y0;
             if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, steps, trace);
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel,
+                                 ColourSteps(s.stride, trace.target), trace);
             }
         } else {
             trace.store();
