@@ -308,26 +308,34 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
             const ptrdiff_t width = orColour ? 2 : 1;
             const uint32_t* c = src.compiled;
             const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * width;
-            // Four entries a turn, up to a bound worked out once: the loop's own steps are most
-            // of what a pixel costs.
-            const uint32_t* fours = c + ptrdiff_t(src.compiledCount / 4) * 4 * width;
+            // Eight entries a turn, up to a bound worked out once: the loop's own steps are a
+            // large part of what a pixel costs.
+            const uint32_t* eights = c + ptrdiff_t(src.compiledCount / 8) * 8 * width;
             if (orColour) {
                 const uint32_t* pixels = src.data;
-                for (; c != fours; c += 8) {
+                for (; c != eights; c += 16) {
                     origin[c[0]] |= pixels[c[1]];
                     origin[c[2]] |= pixels[c[3]];
                     origin[c[4]] |= pixels[c[5]];
                     origin[c[6]] |= pixels[c[7]];
+                    origin[c[8]] |= pixels[c[9]];
+                    origin[c[10]] |= pixels[c[11]];
+                    origin[c[12]] |= pixels[c[13]];
+                    origin[c[14]] |= pixels[c[15]];
                 }
                 for (; c != cend; c += 2) {
                     origin[c[0]] |= pixels[c[1]];
                 }
             } else {
-                for (; c != fours; c += 4) {
+                for (; c != eights; c += 8) {
                     origin[c[0]] = blackPixel;
                     origin[c[1]] = blackPixel;
                     origin[c[2]] = blackPixel;
                     origin[c[3]] = blackPixel;
+                    origin[c[4]] = blackPixel;
+                    origin[c[5]] = blackPixel;
+                    origin[c[6]] = blackPixel;
+                    origin[c[7]] = blackPixel;
                 }
                 for (; c != cend; ++c) {
                     origin[*c] = blackPixel;

@@ -110,32 +110,40 @@ void resetTraced(Bitmap& b) {
         ++b.traceEpoch;
         return;
     }
+    // In locals: the stores through data could otherwise be taken to change them.
     const uint32_t* entry = b.trace;
     const uint32_t* end = b.trace + b.traceCount;
+    uint32_t* const data = b.data;
+    const uint32_t background = b.background;
     if (b.monochrome) {
         const int32_t stride = monoWordsPerRow(b.width);
         for (; entry != end; ++entry) {
             const uint32_t x = *entry & 0xFFFFu;
-            uint32_t& word = b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
+            uint32_t& word = data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
             const uint32_t bit = 1u << (x & 31);
-            word = b.background != 0 ? (word | bit) : (word & ~bit);
+            word = background != 0 ? (word | bit) : (word & ~bit);
         }
     } else if (b.compiledInSync() && b.compiledStride > 0) {
         // The compiled trace holds each entry's own index next to its target offset.
         const uint32_t* c = b.compiled;
         const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount);
-        for (; cend - c >= 8; c += 8) {
-            b.data[c[1]] = b.background;
-            b.data[c[3]] = b.background;
-            b.data[c[5]] = b.background;
-            b.data[c[7]] = b.background;
+        for (; cend - c >= 16; c += 16) {
+            data[c[1]] = background;
+            data[c[3]] = background;
+            data[c[5]] = background;
+            data[c[7]] = background;
+            data[c[9]] = background;
+            data[c[11]] = background;
+            data[c[13]] = background;
+            data[c[15]] = background;
         }
         for (; c != cend; c += 2) {
-            b.data[c[1]] = b.background;
+            data[c[1]] = background;
         }
     } else {
+        const ptrdiff_t width = b.width;
         for (; entry != end; ++entry) {
-            b.data[ptrdiff_t(*entry >> 16) * b.width + (*entry & 0xFFFFu)] = b.background;
+            data[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)] = background;
         }
     }
     b.traceCount = 0;
