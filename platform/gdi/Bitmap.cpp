@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -130,12 +131,12 @@ struct ThreadPool {
 };
 thread_local ThreadPool threadPool;
 
+// The smallest class k from smallestClass up with 2^k >= bytes.
 int32_t sizeClassOf(int64_t bytes) {
-    int32_t k = smallestClass;
-    while ((int64_t(1) << k) < bytes) {
-        ++k;
+    if (bytes <= (int64_t(1) << smallestClass)) {
+        return smallestClass;
     }
-    return k;
+    return int32_t(std::bit_width(uint64_t(bytes - 1)));
 }
 
 uint32_t* heapBlock(int64_t words) {

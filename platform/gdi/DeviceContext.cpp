@@ -90,8 +90,9 @@ void settle(Bitmap& b) {
 }
 
 void resetTraced(Bitmap& b) {
-    if (b.pending) {
-        // Its pixels are all white again without having been written.
+    if (b.pending || b.traceCount == 0) {
+        // Its pixels are all the background again without having been written, or have
+        // stayed so.
         b.traceCount = 0;
         ++b.traceEpoch;
         return;
