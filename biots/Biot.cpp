@@ -115,16 +115,7 @@ namespace {
 // The part of an arm vector that depends only on the gene's extents and the stage: its length
 // and base angle. All arms of a position share it in the evenly turned layout (and pairs of arms
 // in the mirrored one), so a body works it out once per position and extents, not per arm.
-struct ArmBase {
-    bool none = true; // both extents 0
-    double len = 0;
-    double x0 = 0;
-    double y0 = 0;
-    // Cosine and sine of the base angle, to within a few units in the last place: x0 / len and
-    // y0 / len, or of the base itself where it is taken as +-90 degrees.
-    double cosBase = 0;
-    double sinBase = 0;
-};
+using ArmBase = Biot::ArmBase;
 
 // The base angle: the direction of (x0, y0); but a gene without a vertical extent points along
 // +y (or -y), not along x.
@@ -277,13 +268,13 @@ int32_t Biot::buildShape(int32_t stage) {
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
         const bool grown = (g.flags & 1) != 0;
-        // The arm bases of this position, by the extents they were worked out for.
-        struct KnownBase {
-            int32_t u, w;
-            ArmBase arm;
-        };
-        KnownBase known[4];
-        int32_t knownCount = 0;
+        // The arm bases of this position, by the extents they were worked out for, kept from
+        // the last build at this stage.
+        KnownBases& known = knownBases_[p];
+        if (known.stage != stage) {
+            known.stage = stage;
+            known.count = 0;
+        }
         for (int32_t a = 0; a < biot::arms; ++a) {
             const int32_t h = 8 * p + a;
             if (!grown || a >= n) {
@@ -307,15 +298,17 @@ int32_t Biot::buildShape(int32_t stage) {
             }
             const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
             int32_t k = 0;
-            while (k < knownCount && !(known[k].u == u && known[k].w == w)) {
+            while (k < known.count && !(known.u[k] == u && known.w[k] == w)) {
                 ++k;
             }
-            if (k == knownCount) {
+            if (k == known.count) {
                 // Extents differ only in sign between arms, so four entries always suffice.
-                k = knownCount < 4 ? knownCount++ : 3;
-                known[k] = {u, w, armBase(u, w, stage)};
+                k = known.count < 4 ? known.count++ : 3;
+                known.u[k] = u;
+                known.w[k] = w;
+                known.arm[k] = armBase(u, w, stage);
             }
-            const ArmBase& arm = known[k].arm;
+            const ArmBase& arm = known.arm[k];
             int32_t endX = 0;
             int32_t endY = 0;
             if (!armEnd(arm, angle, endX, endY)) {
