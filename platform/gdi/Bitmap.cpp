@@ -260,21 +260,6 @@ void freeWords(uint32_t* words) {
     std::free(words);
 }
 
-Surface surfaceOf(Bitmap* bitmap) {
-    if (bitmap != nullptr && bitmap->pending) {
-        settle(*bitmap);
-    }
-    return viewOf(bitmap);
-}
-
-Surface viewOf(Bitmap* bitmap) {
-    if (bitmap == nullptr) {
-        return {};
-    }
-    const int32_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
-    return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
-}
-
 Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height) {
     Bitmap* bitmap = createBitmap(width, height, false);
     if (bitmap != nullptr && dc != nullptr && DeviceContextPool::framebufferOf(*dc) != nullptr) {

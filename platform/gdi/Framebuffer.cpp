@@ -31,11 +31,6 @@ bool contains(const PixelRect& outer, const PixelRect& inner) {
 
 } // namespace
 
-Surface surfaceOf(Framebuffer& framebuffer) {
-    return {framebuffer.pixels(), framebuffer.width(), framebuffer.height(), framebuffer.width(),
-            false};
-}
-
 Framebuffer::Framebuffer(int32_t width, int32_t height) {
     resize(width, height);
 }
