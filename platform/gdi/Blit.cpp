@@ -29,6 +29,12 @@ struct Span {
 // Clips the transfer to both surfaces on every side; false when nothing is left.
 bool clipSpan(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, const Surface& d,
               const Surface& s, Span& out) {
+    // The usual case, a biot's bitmap inside the window: nothing to clip.
+    if (w > 0 && h > 0 && x >= 0 && y >= 0 && sx >= 0 && sy >= 0 && int64_t(x) + w <= d.width &&
+        int64_t(y) + h <= d.height && int64_t(sx) + w <= s.width && int64_t(sy) + h <= s.height) {
+        out = {x, y, sx, sy, w, h};
+        return true;
+    }
     int64_t dx = x, dy = y, ssx = sx, ssy = sy, ww = w, hh = h;
     auto clipAxis = [](int64_t& dst, int64_t& src, int64_t& len, int64_t dstSize, int64_t srcSize) {
         const int64_t lead = std::max({int64_t(0), -dst, -src});
