@@ -602,12 +602,19 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
 void copyOffsets(const uint32_t* pairs, int32_t count, uint32_t* offsets) {
     int32_t k = 0;
 #if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4) {
-        const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k)));
-        const __m128 high =
-            _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k) + 4));
-        _mm_storeu_ps(reinterpret_cast<float*>(offsets + k),
-                      _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const auto four = [pairs, offsets](int32_t at) {
+        const float* from = reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(at));
+        _mm_storeu_ps(
+            reinterpret_cast<float*>(offsets + at),
+            _mm_shuffle_ps(_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    for (; k + 8 <= count; k += 8) {
+        four(k);
+        four(k + 4);
+    }
+    if (k + 4 <= count) {
+        four(k);
+        k += 4;
     }
 #endif
     for (; k < count; ++k) {
