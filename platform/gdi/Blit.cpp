@@ -397,6 +397,21 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
     return true;
 }
 
+// The framebuffer locks a transfer holds, released when it ends.
+struct FrameLocks {
+    std::mutex* held[2] = {nullptr, nullptr};
+    FrameLocks() = default;
+    FrameLocks(const FrameLocks&) = delete;
+    FrameLocks& operator=(const FrameLocks&) = delete;
+    ~FrameLocks() {
+        for (std::mutex* mutex : held) {
+            if (mutex != nullptr) {
+                mutex->unlock();
+            }
+        }
+    }
+};
+
 } // namespace
 
 bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src,
@@ -406,15 +421,14 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     }
     Framebuffer* dstFrame = framebuffer_;
     Framebuffer* srcFrame = src.framebuffer_;
-    std::unique_lock<std::mutex> dstLock, srcLock;
+    FrameLocks locks;
     if (dstFrame != nullptr && srcFrame != nullptr && dstFrame != srcFrame) {
         std::lock(dstFrame->mutex(), srcFrame->mutex());
-        dstLock = std::unique_lock(dstFrame->mutex(), std::adopt_lock);
-        srcLock = std::unique_lock(srcFrame->mutex(), std::adopt_lock);
-    } else if (dstFrame != nullptr) {
-        dstLock = std::unique_lock(dstFrame->mutex());
-    } else if (srcFrame != nullptr) {
-        srcLock = std::unique_lock(srcFrame->mutex());
+        locks.held[0] = &dstFrame->mutex();
+        locks.held[1] = &srcFrame->mutex();
+    } else if (dstFrame != nullptr || srcFrame != nullptr) {
+        locks.held[0] = &(dstFrame != nullptr ? dstFrame : srcFrame)->mutex();
+        locks.held[0]->lock();
     }
 
     const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)
