@@ -184,9 +184,11 @@ struct DegreeTable {
     }
 };
 
+// Made before the program starts, so that a look-up need not check it is made.
+const DegreeTable degreeTableMade;
+
 const DegreeTable& degreeTable() {
-    static const DegreeTable table;
-    return table;
+    return degreeTableMade;
 }
 
 // The end point offset of the arm turned by angle, as turnedArm's vx and vy truncated toward

@@ -347,14 +347,26 @@ constexpr DirectionEntries directionEntries;
 // The same for the compiled pair, which depends on the bitmap's stride and its target's.
 struct DirectionPairs {
     uint64_t major[8], diagonal[8];
-    DirectionPairs(ptrdiff_t stride, ptrdiff_t target) {
-        const uint64_t down = compiledPair(target, stride), up = 0 - down;
-        constexpr uint64_t right = compiledPair(1, 1), left = compiledPair(-1, -1);
-        const uint64_t ys[2] = {down, up}, xs[2] = {right, left};
-        for (int32_t d = 0; d < 8; ++d) {
-            major[d] = (d & 4) != 0 ? xs[(d >> 1) & 1] : ys[d & 1];
-            diagonal[d] = xs[(d >> 1) & 1] + ys[d & 1];
-        }
+    // Written out, as the directions are numbered: y-major ones first, going right then left,
+    // each down then up.
+    DirectionPairs(ptrdiff_t stride, ptrdiff_t target)
+        : major{down(stride, target),
+                0 - down(stride, target),
+                down(stride, target),
+                0 - down(stride, target),
+                right,
+                right,
+                left,
+                left},
+          diagonal{right + down(stride, target), right - down(stride, target),
+                   left + down(stride, target),  left - down(stride, target),
+                   right + down(stride, target), right - down(stride, target),
+                   left + down(stride, target),  left - down(stride, target)} {}
+
+private:
+    static constexpr uint64_t right = compiledPair(1, 1), left = compiledPair(-1, -1);
+    static constexpr uint64_t down(ptrdiff_t stride, ptrdiff_t target) {
+        return compiledPair(target, stride);
     }
 };
 
