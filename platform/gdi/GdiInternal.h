@@ -4,6 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,9 +82,11 @@ public:
     [[nodiscard]] bool compiledInSync() const {
         return compiledEpoch == traceEpoch && compiledTraceCount == traceCount;
     }
-    // After a whole fill: an empty trace is compiled for the hinted stride from the start.
+    // After a whole fill: an empty trace is compiled for the hinted stride from the start, when
+    // every offset in such a target fits in 31 bits (as compiling for a transfer requires).
     void startCompiling() {
-        if (strideHint > 0 && !monochrome && background == 0) {
+        if (strideHint > 0 && !monochrome && background == 0 &&
+            (int64_t(height) - 1) * strideHint + width <= INT32_MAX) {
             compiledEpoch = traceEpoch;
             compiledTraceCount = 0;
             compiledStride = strideHint;

@@ -508,3 +508,31 @@ TEST(GdiBlit, ImageLinesDrawnAtOnceShowAsLinesDrawnOneByOne) {
         gdi::deletePen(pen);
     }
 }
+
+// An image made for a window so wide that its offsets there would not fit in 32 bits is drawn
+// all the same, its lines where they belong.
+TEST(GdiBlit, ImagesForAVeryWideWindowDrawTheirLinesInPlace) {
+    gdi::Framebuffer wide(70000, 2);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(wide);
+    constexpr int32_t height = 65000;
+    gdi::Bitmap* image = gdi::createCompatibleBitmap(window, 2, height);
+    ASSERT_NE(image, nullptr);
+    gdi::DeviceContext* memory = gdi::createCompatibleDC(window);
+    gdi::Bitmap* original = memory->selectBitmap(image);
+    gdi::Pen* pen = gdi::createPen({0, 255, 0});
+    gdi::Pen* originalPen = memory->selectPen(pen);
+    memory->fillRect({0, 0, 2, height}, gdi::StockBrush::Black);
+    const gdi::LineEnds line{1, 0, 1, height - 1};
+    memory->drawLines(&line, 1);
+    for (int32_t y = 0; y < height; y += 997) {
+        EXPECT_EQ(memory->pixel(0, y), 0u) << y;
+        EXPECT_EQ(memory->pixel(1, y), 0x00FF00u) << y;
+    }
+    EXPECT_EQ(memory->pixel(1, height - 2), 0x00FF00u);
+    memory->selectPen(originalPen);
+    memory->selectBitmap(original);
+    gdi::deleteDC(memory);
+    gdi::deleteBitmap(image);
+    gdi::deletePen(pen);
+    gdi::releaseFramebufferDC(window);
+}
