@@ -9,7 +9,6 @@
 #include "world/World.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -116,16 +115,7 @@ namespace {
 // The part of an arm vector that depends only on the gene's extents and the stage: its length
 // and base angle. All arms of a position share it in the evenly turned layout (and pairs of arms
 // in the mirrored one), so a body works it out once per position and extents, not per arm.
-struct ArmBase {
-    bool none = true; // both extents 0
-    double len = 0;
-    double x0 = 0;
-    double y0 = 0;
-    // Cosine and sine of the base angle, to within a few units in the last place: x0 / len and
-    // y0 / len, or of the base itself where it is taken as +-90 degrees.
-    double cosBase = 0;
-    double sinBase = 0;
-};
+using ArmBase = Biot::ArmBase;
 
 // The base angle: the direction of (x0, y0); but a gene without a vertical extent points along
 // +y (or -y), not along x.
@@ -194,9 +184,11 @@ struct DegreeTable {
     }
 };
 
+// Made before the program starts, so that a look-up need not check it is made.
+const DegreeTable degreeTableMade;
+
 const DegreeTable& degreeTable() {
-    static const DegreeTable table;
-    return table;
+    return degreeTableMade;
 }
 
 // The end point offset of the arm turned by angle, as turnedArm's vx and vy truncated toward
@@ -224,18 +216,26 @@ bool armEnd(const ArmBase& arm, int32_t angle, int32_t& x, int32_t& y) {
     const double s = table.sines[k];
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
     const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
-    const auto clear = [](double v) {
-        // The nearest whole number, |v| being below `longest`.
-        const double whole = static_cast<double>(static_cast<int64_t>(v + (v < 0 ? -0.5 : 0.5)));
-        return whole == 0 || std::fabs(v - whole) >= nearWhole;
+    // Truncated, with the distance to the whole number on either side of v: v is clear unless
+    // the one below it (when not 0) or the one above lies within nearWhole. Both distances are
+    // exact for |v| below `longest`, as the distance to the nearest whole number is.
+    const auto clear = [](double v, int32_t& truncated) {
+        truncated = static_cast<int32_t>(v);
+        const double below = std::fabs(v - truncated);
+        return (truncated == 0 || below >= nearWhole) && 1.0 - below >= nearWhole;
     };
-    if (!clear(vx) || !clear(vy)) {
-        return false;
-    }
-    x = static_cast<int32_t>(vx);
-    y = static_cast<int32_t>(vy);
-    return true;
+    return clear(vx, x) && clear(vy, y);
 }
+
+// The beats a motor pattern pushes in: its bits set, counted in the byte itself (a build for a
+// processor without a population count instruction would call the library for each).
+constexpr int32_t beatsIn(uint8_t pattern) {
+    uint32_t v = pattern;
+    v = v - ((v >> 1) & 0x55u);
+    v = (v & 0x33u) + ((v >> 2) & 0x33u);
+    return int32_t((v + (v >> 4)) & 0x0Fu);
+}
+static_assert(beatsIn(0) == 0 && beatsIn(0xFF) == 8 && beatsIn(0xA5) == 4 && beatsIn(0x80) == 1);
 
 } // namespace
 
@@ -270,13 +270,13 @@ int32_t Biot::buildShape(int32_t stage) {
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
         const bool grown = (g.flags & 1) != 0;
-        // The arm bases of this position, by the extents they were worked out for.
-        struct KnownBase {
-            int32_t u, w;
-            ArmBase arm;
-        };
-        KnownBase known[4];
-        int32_t knownCount = 0;
+        // The arm bases of this position, by the extents they were worked out for, kept from
+        // the last build at this stage.
+        KnownBases& known = knownBases_[p];
+        if (known.stage != stage) {
+            known.stage = stage;
+            known.count = 0;
+        }
         for (int32_t a = 0; a < biot::arms; ++a) {
             const int32_t h = 8 * p + a;
             if (!grown || a >= n) {
@@ -300,15 +300,17 @@ int32_t Biot::buildShape(int32_t stage) {
             }
             const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
             int32_t k = 0;
-            while (k < knownCount && !(known[k].u == u && known[k].w == w)) {
+            while (k < known.count && !(known.u[k] == u && known.w[k] == w)) {
                 ++k;
             }
-            if (k == knownCount) {
+            if (k == known.count) {
                 // Extents differ only in sign between arms, so four entries always suffice.
-                k = knownCount < 4 ? knownCount++ : 3;
-                known[k] = {u, w, armBase(u, w, stage)};
+                k = known.count < 4 ? known.count++ : 3;
+                known.u[k] = u;
+                known.w[k] = w;
+                known.arm[k] = armBase(u, w, stage);
             }
-            const ArmBase& arm = known[k].arm;
+            const ArmBase& arm = known.arm[k];
             int32_t endX = 0;
             int32_t endY = 0;
             if (!armEnd(arm, angle, endX, endY)) {
@@ -373,7 +375,7 @@ int32_t Biot::buildShape(int32_t stage) {
                 const int32_t push =
                     static_cast<int32_t>(std::sqrt(m.pushX * m.pushX + m.pushY * m.pushY));
                 // The delay as a full 1..256 here, although the record keeps it in 8 bits.
-                thrust += std::popcount(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
+                thrust += beatsIn(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
             }
         }
         if (grown) {

@@ -84,6 +84,17 @@ public:
         double len = 0;
     };
     [[nodiscard]] static ArmVector armVector(int32_t u, int32_t w, int32_t angle, int32_t stage);
+    // What an arm of extents (u, w) is at one stage before the body turns it.
+    struct ArmBase {
+        bool none = true; // both extents 0
+        double len = 0;
+        double x0 = 0;
+        double y0 = 0;
+        // Cosine and sine of the base angle, to within a few units in the last place: x0 / len
+        // and y0 / len, or of the base itself where it is taken as +-90 degrees.
+        double cosBase = 0;
+        double sinBase = 0;
+    };
     int32_t placeRandomly();
     int32_t placeNear(const Biot& parent);
     void setColorState(int32_t h, int32_t state);
@@ -205,6 +216,15 @@ private:
     // segmentBoxes' cache: stale until measured, and again after every buildShape.
     bool boxesStale_ = true;
     SegmentBoxes boxes_;
+    // The arm bases buildShape worked out for each position, by the extents and the stage they
+    // belong to: a turn rebuilds the shape from the same ones (biots/Biot.cpp).
+    struct KnownBases {
+        int32_t stage = 0; // count is 0 until the first build
+        int32_t count = 0;
+        int32_t u[4] = {}, w[4] = {};
+        ArmBase arm[4];
+    };
+    KnownBases knownBases_[Genome::positions];
 
     // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
     void computeMotion(StepMotion& motion, bool withTurn) const;

@@ -79,6 +79,12 @@ bool inAllowedArea(const World& w, int32_t x, int32_t y) {
 }
 
 bool rectInAllowedArea(const World& w, int32_t l, int32_t r, int32_t t, int32_t b) {
+    // The usual case first: all four corners inside the world itself, gates or none.
+    const Rect& area = w;
+    if (area.left <= l && l <= area.right && area.left <= r && r <= area.right && area.top <= t &&
+        t <= area.bottom && area.top <= b && b <= area.bottom) {
+        return true;
+    }
     return inAllowedArea(w, l, t) && inAllowedArea(w, l, b) && inAllowedArea(w, r, b) &&
            inAllowedArea(w, r, t);
 }

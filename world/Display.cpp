@@ -12,6 +12,7 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 using platform::gdi::Bitmap;
@@ -109,37 +110,23 @@ void Biot::renderImage(int32_t pen) {
         memory->drawLines(lines, count);
     } else {
         // Grouped by pen, so that each pen is selected once per image; a damaged segment is
-        // drawn in the darker shade of its colour. One pass sorts the slots by pen, keeping slot
-        // order within a pen, and the next draws them pen by pen.
-        int32_t first[ownColourPens + 1] = {};
-        int8_t slotPens[biot::segmentSlots];
+        // drawn in the darker shade of its colour. One pass marks each slot in its pen's set,
+        // and the next draws the sets pen by pen, each in slot order.
+        uint64_t byPen[ownColourPens][2] = {};
         for (int32_t slot = 0; slot < shown; ++slot) {
-            int32_t slotPen = -1;
-            if (segLength[slot] > 0) {
-                slotPen = segLength[slot] == segFullLength[slot] ? segColor[slot]
-                                                                 : segColor[slot] + shadeOffset;
+            const int32_t length = segLength[slot];
+            if (length <= 0) {
+                continue;
             }
-            if (slotPen < 0 || slotPen >= ownColourPens) {
-                slotPen = -1; // no pen of the segments' own colours: not drawn
-            } else {
-                first[slotPen + 1] += 1;
-            }
-            slotPens[slot] = static_cast<int8_t>(slotPen);
-        }
-        for (int32_t p = 0; p < ownColourPens; ++p) {
-            first[p + 1] += first[p];
-        }
-        int8_t order[biot::segmentSlots];
-        int32_t next[ownColourPens];
-        std::copy(first, first + ownColourPens, next);
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            if (slotPens[slot] >= 0) {
-                order[next[slotPens[slot]]++] = static_cast<int8_t>(slot);
-                imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
+            const int32_t slotPen =
+                length == segFullLength[slot] ? segColor[slot] : segColor[slot] + shadeOffset;
+            // No pen of the segments' own colours: not drawn.
+            if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
+                byPen[slotPen][slot >> 6] |= uint64_t(1) << (slot & 63);
             }
         }
         for (int32_t p = 0; p < ownColourPens; ++p) {
-            if (first[p] == first[p + 1]) {
+            if ((byPen[p][0] | byPen[p][1]) == 0) {
                 continue;
             }
             platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
@@ -147,8 +134,11 @@ void Biot::renderImage(int32_t pen) {
                 previousPen = before;
             }
             int32_t count = 0;
-            for (int32_t k = first[p]; k < first[p + 1]; ++k) {
-                lines[count++] = segmentLine(*this, order[k]);
+            for (int32_t word = 0; word < 2; ++word) {
+                imageSlots_[word] |= byPen[p][word];
+                for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
+                    lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
+                }
             }
             memory->drawLines(lines, count);
         }

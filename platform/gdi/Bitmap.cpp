@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -130,12 +131,12 @@ struct ThreadPool {
 };
 thread_local ThreadPool threadPool;
 
+// The smallest class k from smallestClass up with 2^k >= bytes.
 int32_t sizeClassOf(int64_t bytes) {
-    int32_t k = smallestClass;
-    while ((int64_t(1) << k) < bytes) {
-        ++k;
+    if (bytes <= (int64_t(1) << smallestClass)) {
+        return smallestClass;
     }
-    return k;
+    return int32_t(std::bit_width(uint64_t(bytes - 1)));
 }
 
 uint32_t* heapBlock(int64_t words) {
@@ -257,21 +258,6 @@ uint32_t* allocateWords(int64_t words) {
 
 void freeWords(uint32_t* words) {
     std::free(words);
-}
-
-Surface surfaceOf(Bitmap* bitmap) {
-    if (bitmap != nullptr && bitmap->pending) {
-        settle(*bitmap);
-    }
-    return viewOf(bitmap);
-}
-
-Surface viewOf(Bitmap* bitmap) {
-    if (bitmap == nullptr) {
-        return {};
-    }
-    const int32_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
-    return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
 }
 
 Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height) {

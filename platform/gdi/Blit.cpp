@@ -10,14 +10,11 @@
 // when moving down, pixels right to left when moving right), as a copy through a scratch block
 // would, without one.
 
+#include "platform/gdi/GdiInternal.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "platform/gdi/GdiInternal.h"
 
 namespace platform::gdi {
 
@@ -32,6 +29,12 @@ struct Span {
 // Clips the transfer to both surfaces on every side; false when nothing is left.
 bool clipSpan(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, const Surface& d,
               const Surface& s, Span& out) {
+    // The usual case, a biot's bitmap inside the window: nothing to clip.
+    if (w > 0 && h > 0 && x >= 0 && y >= 0 && sx >= 0 && sy >= 0 && int64_t(x) + w <= d.width &&
+        int64_t(y) + h <= d.height && int64_t(sx) + w <= s.width && int64_t(sy) + h <= s.height) {
+        out = {x, y, sx, sy, w, h};
+        return true;
+    }
     int64_t dx = x, dy = y, ssx = sx, ssy = sy, ww = w, hh = h;
     auto clipAxis = [](int64_t& dst, int64_t& src, int64_t& len, int64_t dstSize, int64_t srcSize) {
         const int64_t lead = std::max({int64_t(0), -dst, -src});
@@ -94,30 +97,21 @@ void forEachRow(const Span& sp, Order order, RowFn fn) {
     }
 }
 
-// Four pixels at once: SSE2 on every x86-64 processor, plain words elsewhere.
+// Four pixels at once. All four source pixels are read before any is written, as a copy
+// within one surface needs; in that form the compiler makes one vector load, operation and
+// store of them (SSE2 on every x86-64 processor).
 template <RasterOp op>
 inline void applyFour(uint32_t* dst, const uint32_t* src) {
-#if defined(__SSE2__)
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    __m128i* d = reinterpret_cast<__m128i*>(dst);
-    if constexpr (op == RasterOp::Copy) {
-        _mm_storeu_si128(d, s);
-    } else if constexpr (op == RasterOp::Or) {
-        _mm_storeu_si128(d, _mm_or_si128(_mm_loadu_si128(d), s));
-    } else {
-        _mm_storeu_si128(d, _mm_and_si128(_mm_loadu_si128(d), s));
-    }
-#else
-    for (int32_t k = 0; k < 4; ++k) {
-        if constexpr (op == RasterOp::Copy) {
-            dst[k] = src[k];
-        } else if constexpr (op == RasterOp::Or) {
-            dst[k] |= src[k];
-        } else {
-            dst[k] &= src[k];
+    uint32_t value[4];
+    std::memcpy(value, src, sizeof value);
+    if constexpr (op != RasterOp::Copy) {
+        uint32_t target[4];
+        std::memcpy(target, dst, sizeof target);
+        for (int32_t k = 0; k < 4; ++k) {
+            value[k] = op == RasterOp::Or ? (target[k] | value[k]) : (target[k] & value[k]);
         }
     }
-#endif
+    std::memcpy(dst, value, sizeof value);
 }
 
 template <RasterOp op>
@@ -320,26 +314,34 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
             const ptrdiff_t width = orColour ? 2 : 1;
             const uint32_t* c = src.compiled;
             const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * width;
-            // Four entries a turn, up to a bound worked out once: the loop's own steps are most
-            // of what a pixel costs.
-            const uint32_t* fours = c + ptrdiff_t(src.compiledCount / 4) * 4 * width;
+            // Eight entries a turn, up to a bound worked out once: the loop's own steps are a
+            // large part of what a pixel costs.
+            const uint32_t* eights = c + ptrdiff_t(src.compiledCount / 8) * 8 * width;
             if (orColour) {
                 const uint32_t* pixels = src.data;
-                for (; c != fours; c += 8) {
+                for (; c != eights; c += 16) {
                     origin[c[0]] |= pixels[c[1]];
                     origin[c[2]] |= pixels[c[3]];
                     origin[c[4]] |= pixels[c[5]];
                     origin[c[6]] |= pixels[c[7]];
+                    origin[c[8]] |= pixels[c[9]];
+                    origin[c[10]] |= pixels[c[11]];
+                    origin[c[12]] |= pixels[c[13]];
+                    origin[c[14]] |= pixels[c[15]];
                 }
                 for (; c != cend; c += 2) {
                     origin[c[0]] |= pixels[c[1]];
                 }
             } else {
-                for (; c != fours; c += 4) {
+                for (; c != eights; c += 8) {
                     origin[c[0]] = blackPixel;
                     origin[c[1]] = blackPixel;
                     origin[c[2]] = blackPixel;
                     origin[c[3]] = blackPixel;
+                    origin[c[4]] = blackPixel;
+                    origin[c[5]] = blackPixel;
+                    origin[c[6]] = blackPixel;
+                    origin[c[7]] = blackPixel;
                 }
                 for (; c != cend; ++c) {
                     origin[*c] = blackPixel;
@@ -395,6 +397,21 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
     return true;
 }
 
+// The framebuffer locks a transfer holds, released when it ends.
+struct FrameLocks {
+    std::mutex* held[2] = {nullptr, nullptr};
+    FrameLocks() = default;
+    FrameLocks(const FrameLocks&) = delete;
+    FrameLocks& operator=(const FrameLocks&) = delete;
+    ~FrameLocks() {
+        for (std::mutex* mutex : held) {
+            if (mutex != nullptr) {
+                mutex->unlock();
+            }
+        }
+    }
+};
+
 } // namespace
 
 bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src,
@@ -404,15 +421,14 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     }
     Framebuffer* dstFrame = framebuffer_;
     Framebuffer* srcFrame = src.framebuffer_;
-    std::unique_lock<std::mutex> dstLock, srcLock;
+    FrameLocks locks;
     if (dstFrame != nullptr && srcFrame != nullptr && dstFrame != srcFrame) {
         std::lock(dstFrame->mutex(), srcFrame->mutex());
-        dstLock = std::unique_lock(dstFrame->mutex(), std::adopt_lock);
-        srcLock = std::unique_lock(srcFrame->mutex(), std::adopt_lock);
-    } else if (dstFrame != nullptr) {
-        dstLock = std::unique_lock(dstFrame->mutex());
-    } else if (srcFrame != nullptr) {
-        srcLock = std::unique_lock(srcFrame->mutex());
+        locks.held[0] = &dstFrame->mutex();
+        locks.held[1] = &srcFrame->mutex();
+    } else if (dstFrame != nullptr || srcFrame != nullptr) {
+        locks.held[0] = &(dstFrame != nullptr ? dstFrame : srcFrame)->mutex();
+        locks.held[0]->lock();
     }
 
     const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)

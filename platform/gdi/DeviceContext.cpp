@@ -60,6 +60,19 @@ void fillBits(const Surface& s, const PixelRect& r, bool value) {
     }
 }
 
+// Sets `count` words to value, eight at a time through blocks the compiler stores as vectors.
+void fillWords(uint32_t* words, int64_t count, uint32_t value) {
+    uint32_t eight[8];
+    std::fill(eight, eight + 8, value);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::memcpy(words + i, eight, sizeof eight);
+    }
+    for (; i < count; ++i) {
+        words[i] = value;
+    }
+}
+
 } // namespace
 
 void settle(Bitmap& b) {
@@ -77,50 +90,61 @@ void settle(Bitmap& b) {
 }
 
 void resetTraced(Bitmap& b) {
-    if (b.pending) {
-        // Its pixels are all white again without having been written.
+    if (b.pending || b.traceCount == 0) {
+        // Its pixels are all the background again without having been written, or have
+        // stayed so.
         b.traceCount = 0;
         ++b.traceEpoch;
         return;
     }
-    // A long trace is reset quicker by filling every word.
+    // A long trace is reset quicker by filling every word: a colour bitmap's words go eight at
+    // a time, against a traced pixel's load and store.
     const Surface s = surfaceOf(&b);
-    if (int64_t(b.traceCount) * 4 >= int64_t(s.stride) * s.height) {
+    const int64_t words = int64_t(s.stride) * s.height;
+    if (int64_t(b.traceCount) * (b.monochrome ? 4 : 5) >= words) {
         if (b.monochrome) {
             fillBits(s, {0, 0, b.width, b.height}, b.background != 0);
         } else {
-            std::fill(b.data, b.data + ptrdiff_t(s.stride) * s.height, b.background);
+            fillWords(b.data, words, b.background);
         }
         b.traceCount = 0;
         ++b.traceEpoch;
         return;
     }
+    // In locals: the stores through data could otherwise be taken to change them.
     const uint32_t* entry = b.trace;
     const uint32_t* end = b.trace + b.traceCount;
+    uint32_t* const data = b.data;
+    const uint32_t background = b.background;
     if (b.monochrome) {
         const int32_t stride = monoWordsPerRow(b.width);
         for (; entry != end; ++entry) {
             const uint32_t x = *entry & 0xFFFFu;
-            uint32_t& word = b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
+            uint32_t& word = data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)];
             const uint32_t bit = 1u << (x & 31);
-            word = b.background != 0 ? (word | bit) : (word & ~bit);
+            word = background != 0 ? (word | bit) : (word & ~bit);
         }
     } else if (b.compiledInSync() && b.compiledStride > 0) {
         // The compiled trace holds each entry's own index next to its target offset.
         const uint32_t* c = b.compiled;
         const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount);
-        for (; cend - c >= 8; c += 8) {
-            b.data[c[1]] = b.background;
-            b.data[c[3]] = b.background;
-            b.data[c[5]] = b.background;
-            b.data[c[7]] = b.background;
+        for (; cend - c >= 16; c += 16) {
+            data[c[1]] = background;
+            data[c[3]] = background;
+            data[c[5]] = background;
+            data[c[7]] = background;
+            data[c[9]] = background;
+            data[c[11]] = background;
+            data[c[13]] = background;
+            data[c[15]] = background;
         }
         for (; c != cend; c += 2) {
-            b.data[c[1]] = b.background;
+            data[c[1]] = background;
         }
     } else {
+        const ptrdiff_t width = b.width;
         for (; entry != end; ++entry) {
-            b.data[ptrdiff_t(*entry >> 16) * b.width + (*entry & 0xFFFFu)] = b.background;
+            data[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)] = background;
         }
     }
     b.traceCount = 0;

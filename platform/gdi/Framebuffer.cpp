@@ -31,11 +31,6 @@ bool contains(const PixelRect& outer, const PixelRect& inner) {
 
 } // namespace
 
-Surface surfaceOf(Framebuffer& framebuffer) {
-    return {framebuffer.pixels(), framebuffer.width(), framebuffer.height(), framebuffer.width(),
-            false};
-}
-
 Framebuffer::Framebuffer(int32_t width, int32_t height) {
     resize(width, height);
 }
@@ -93,8 +88,9 @@ void Framebuffer::markDirty(const PixelRect& rect) {
             return (~uint64_t(0) << lo) & (~uint64_t(0) >> (63 - hi));
         };
         if (c0 >> 6 == c1 >> 6) {
-            // The usual case, a rectangle within one word of each row: the same bits each row.
-            const uint64_t mask = columns(c0 >> 6);
+            // The usual case, a rectangle within one word of each row: the same bits each row,
+            // from column c0 to c1 of that word.
+            const uint64_t mask = (~uint64_t(0) << (c0 & 63)) & (~uint64_t(0) >> (63 - (c1 & 63)));
             uint64_t* bits = tiles_ + ptrdiff_t(row0) * words + (c0 >> 6);
             for (int32_t row = row0; row <= row1; ++row, bits += words) {
                 *bits |= mask;

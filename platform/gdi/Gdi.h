@@ -26,9 +26,10 @@ struct Colour {
     }
 };
 
-// The two end points of a line, for drawing many at once.
+// The two end points of a line, for drawing many at once. No default values: a caller's array
+// of room for a body's lines is filled as far as it draws, not cleared first.
 struct LineEnds {
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int32_t x0, y0, x1, y1;
 };
 
 // A rectangle of pixels with exclusive right and bottom, as the original platform's RECT.

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,9 +82,11 @@ public:
     [[nodiscard]] bool compiledInSync() const {
         return compiledEpoch == traceEpoch && compiledTraceCount == traceCount;
     }
-    // After a whole fill: an empty trace is compiled for the hinted stride from the start.
+    // After a whole fill: an empty trace is compiled for the hinted stride from the start, when
+    // every offset in such a target fits in 31 bits (as compiling for a transfer requires).
     void startCompiling() {
-        if (strideHint > 0 && !monochrome && background == 0) {
+        if (strideHint > 0 && !monochrome && background == 0 &&
+            (int64_t(height) - 1) * strideHint + width <= INT32_MAX) {
             compiledEpoch = traceEpoch;
             compiledTraceCount = 0;
             compiledStride = strideHint;
@@ -123,13 +126,27 @@ struct Surface {
     [[nodiscard]] uint32_t* row(int32_t y) const { return data + ptrdiff_t(y) * stride; }
 };
 
-// The bitmap's pixels, its pending ones written out first.
-Surface surfaceOf(Bitmap* bitmap);
 // The bitmap's pixels as they are, pending or not.
-Surface viewOf(Bitmap* bitmap);
+inline Surface viewOf(Bitmap* bitmap) {
+    if (bitmap == nullptr) {
+        return {};
+    }
+    const int32_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
+    return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
+}
 // Writes out a pending bitmap's pixels (Bitmap::pending).
 void settle(Bitmap& bitmap);
-Surface surfaceOf(Framebuffer& framebuffer);
+// The bitmap's pixels, its pending ones written out first.
+inline Surface surfaceOf(Bitmap* bitmap) {
+    if (bitmap != nullptr && bitmap->pending) {
+        settle(*bitmap);
+    }
+    return viewOf(bitmap);
+}
+inline Surface surfaceOf(Framebuffer& framebuffer) {
+    return {framebuffer.pixels(), framebuffer.width(), framebuffer.height(), framebuffer.width(),
+            false};
+}
 
 // Allocates a zeroed pixel buffer of the given number of 32-bit words, or null when it is too
 // large or cannot be had. Zero pages come from the system lazily, so a large clear costs nothing.

@@ -17,6 +17,8 @@
 #include "platform/gdi/GdiInternal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -196,102 +198,314 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
     return insideBox(x0, y0, p);
 }
 
-// walkInside for a colour target, where most of a frame's lines go: the pixel is a pointer
-// that steps by one pixel or one row on each axis. A traced bitmap records the trace, and while
-// its trace is being compiled as it is drawn (Bitmap::startCompiling), each pixel's offset in
-// the hinted target and its own index as well.
-template <bool Record, bool Compile, bool XMajor>
-void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
-               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
-               ptrdiff_t targetStride, uint32_t* compiled) {
-    // On the major axis every stream steps by the same one pixel or by a row of its own.
-    const int32_t unit = XMajor ? p.xStep : p.yStep;
-    const int32_t side = XMajor ? p.yStep : p.xStep;
-    const ptrdiff_t majorIndex = XMajor ? unit : unit * stride;
-    const ptrdiff_t minorIndex = XMajor ? side * stride : side;
-    const uint32_t majorEntry = XMajor ? uint32_t(unit) : uint32_t(unit) * 65536u;
-    const uint32_t minorEntry = XMajor ? uint32_t(side) * 65536u : uint32_t(side);
-    const uint32_t majorOffset = uint32_t(XMajor ? unit : unit * targetStride);
-    const uint32_t minorOffset = uint32_t(XMajor ? side * targetStride : side);
-    const int64_t errMinorStep = 2 * p.minor - 2 * p.major;
-    const int64_t errMajorStep = 2 * p.minor;
-    err += p.bias; // the minor axis steps when err > 0
-    for (int64_t i = 0; i < n; ++i) {
-        data[index] = pen;
+// walkInside for a colour target, where most of a frame's lines go. A biot's image is dozens of
+// lines of a few pixels each, so what a line costs to set up matters as much as its pixels: the
+// bitmap's trace is kept in locals across all the lines of a call (ColourTrace), and each line
+// works out, once, what one step on the major axis and one diagonal step add to each stream.
+
+// A compiled trace entry, its target offset and its own index, as one 64-bit value laid out as
+// the two words are in memory (offset first): both halves are never negative, so one addition
+// of two such values adds each half without a carry crossing between them.
+constexpr uint64_t compiledPair(int64_t offset, int64_t index) {
+    constexpr int64_t half = int64_t(1) << 32;
+    return std::endian::native == std::endian::little ? uint64_t(index * half + offset)
+                                                      : uint64_t(offset * half + index);
+}
+
+// The pixel's own index in a compiled pair.
+constexpr ptrdiff_t pairIndex(uint64_t pair) {
+    return std::endian::native == std::endian::little ? ptrdiff_t(pair >> 32)
+                                                      : ptrdiff_t(pair & 0xFFFFFFFFu);
+}
+
+// The trace of a colour bitmap while lines are drawn into it: loaded once, stored back at the
+// end. A traced bitmap records the trace, and while its trace is being compiled as it is drawn
+// (Bitmap::startCompiling), each pixel's offset in the hinted target and its own index as well.
+struct ColourTrace {
+    Bitmap* bitmap = nullptr;
+    bool recording = false;
+    bool compiling = false;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ptrdiff_t target = 0; // the compiled trace's target stride
+
+    explicit ColourTrace(Bitmap* traced) : bitmap(traced) { load(); }
+    void load() {
+        recording = bitmap != nullptr && bitmap->traced;
+        if (recording) {
+            compiling = bitmap->compiledInSync() && bitmap->compiledStride > 0;
+            count = bitmap->traceCount;
+            capacity = bitmap->traceCapacity;
+            target = bitmap->compiledStride;
+        }
+    }
+    void store() const {
+        if (bitmap == nullptr || !bitmap->traced) {
+            return;
+        }
+        if (!recording) {
+            bitmap->traced = false; // a line did not fit
+            return;
+        }
+        bitmap->traceCount = count;
+        if (compiling) {
+            bitmap->compiledTraceCount = count;
+            bitmap->compiledCount = count;
+        }
+    }
+};
+
+// What a step adds to the pixel pointer, the trace entry and the compiled pair.
+struct WalkStep {
+    ptrdiff_t pixel = 0;
+    uint32_t entry = 0;
+    uint64_t pair = 0;
+};
+
+// The streams are written through pointers to their ends, indexed from -n up to 0, so that the
+// loop keeps as few values as it can in registers.
+template <bool Record, bool Compile>
+[[gnu::noinline]] void colourRun(uint32_t* pixel, int64_t n, uint32_t pen, int64_t err,
+                                 int64_t errMajor, int64_t errDiagonal, const WalkStep& major,
+                                 const WalkStep& diagonal, uint32_t* record, uint32_t entry,
+                                 uint32_t* compiled, uint64_t pair) {
+    uint32_t* const recordEnd = record + n;
+    uint32_t* const compiledEnd = compiled + 2 * n;
+    const ptrdiff_t majorPixel = major.pixel, diagonalPixel = diagonal.pixel;
+    const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
+    const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;
+    for (int64_t i = -n; i != 0; ++i) {
+        *pixel = pen;
         if constexpr (Record) {
-            record[i] = entry;
+            recordEnd[i] = entry;
         }
         if constexpr (Compile) {
-            compiled[0] = offset;
-            compiled[1] = uint32_t(index);
-            compiled += 2;
+            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
         }
-        if (err > 0) {
-            index += minorIndex;
+        if (err > 0) { // the minor axis steps too
+            pixel += diagonalPixel;
             if constexpr (Record) {
-                entry += minorEntry;
+                entry += diagonalEntry;
             }
             if constexpr (Compile) {
-                offset += minorOffset;
+                pair += diagonalPair;
             }
-            err += errMinorStep;
+            err += errDiagonal;
         } else {
-            err += errMajorStep;
-        }
-        index += majorIndex;
-        if constexpr (Record) {
-            entry += majorEntry;
-        }
-        if constexpr (Compile) {
-            offset += majorOffset;
+            pixel += majorPixel;
+            if constexpr (Record) {
+                entry += majorEntry;
+            }
+            if constexpr (Compile) {
+                pair += majorPair;
+            }
+            err += errMajor;
         }
     }
 }
 
-template <bool Record, bool Compile>
-void colourRun(uint32_t* data, ptrdiff_t index, int64_t n, uint32_t pen, const LinePlan& p,
-               ptrdiff_t stride, int64_t err, uint32_t entry, uint32_t* record, uint32_t offset,
-               ptrdiff_t targetStride, uint32_t* compiled) {
-    if (p.xMajor) {
-        colourRun<Record, Compile, true>(data, index, n, pen, p, stride, err, entry, record, offset,
-                                         targetStride, compiled);
-    } else {
-        colourRun<Record, Compile, false>(data, index, n, pen, p, stride, err, entry, record,
-                                          offset, targetStride, compiled);
+// What a step of a line inside one colour bitmap adds to each stream, by direction: worked out
+// once for all the lines of a call. Entries are (y << 16) | x, and a traced bitmap is at most
+// 65535 on a side, so a step adds y's step times 65536 plus x's step, modulo 2^32.
+struct ColourSteps {
+    WalkStep alongX[2];      // by xStep < 0
+    WalkStep alongY[2];      // by yStep < 0
+    WalkStep diagonal[2][2]; // by xStep < 0, then yStep < 0
+
+    ColourSteps(ptrdiff_t stride, ptrdiff_t target) {
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t step = k == 0 ? 1 : -1;
+            alongX[k] = {step, uint32_t(step), compiledPair(step, step)};
+            alongY[k] = {step * stride, uint32_t(step) * 65536u,
+                         compiledPair(step * target, step * stride)};
+        }
+        for (int32_t xk = 0; xk < 2; ++xk) {
+            for (int32_t yk = 0; yk < 2; ++yk) {
+                diagonal[xk][yk] = {alongX[xk].pixel + alongY[yk].pixel,
+                                    alongX[xk].entry + alongY[yk].entry,
+                                    alongX[xk].pair + alongY[yk].pair};
+            }
+        }
     }
-}
+};
+
+// What a step adds to a trace entry in each direction of ShortPlans (xMajor * 4 + (xStep < 0)
+// * 2 + (yStep < 0)): along the major axis alone, and along both axes.
+struct DirectionEntries {
+    uint32_t major[8], diagonal[8];
+    constexpr DirectionEntries() : major{}, diagonal{} {
+        for (int32_t d = 0; d < 8; ++d) {
+            const uint32_t x = (d & 2) != 0 ? ~0u : 1u;
+            const uint32_t y = (d & 1) != 0 ? 0xFFFF0000u : 0x10000u;
+            major[d] = (d & 4) != 0 ? x : y;
+            diagonal[d] = x + y;
+        }
+    }
+};
+constexpr DirectionEntries directionEntries;
+
+// The same for the compiled pair, which depends on the bitmap's stride and its target's.
+struct DirectionPairs {
+    uint64_t major[8], diagonal[8];
+    // Written out, as the directions are numbered: y-major ones first, going right then left,
+    // each down then up.
+    DirectionPairs(ptrdiff_t stride, ptrdiff_t target)
+        : major{down(stride, target),
+                0 - down(stride, target),
+                down(stride, target),
+                0 - down(stride, target),
+                right,
+                right,
+                left,
+                left},
+          diagonal{right + down(stride, target), right - down(stride, target),
+                   left + down(stride, target),  left - down(stride, target),
+                   right + down(stride, target), right - down(stride, target),
+                   left + down(stride, target),  left - down(stride, target)} {}
+
+private:
+    static constexpr uint64_t right = compiledPair(1, 1), left = compiledPair(-1, -1);
+    static constexpr uint64_t down(ptrdiff_t stride, ptrdiff_t target) {
+        return compiledPair(target, stride);
+    }
+};
+
+// The plans of the short lines a body is made of, by (dx, dy) in [-reach, reach), worked out
+// once by planLine: a line's set-up is then a look-up.
+struct ShortPlans {
+    static constexpr int32_t reach = 32;
+    struct Plan {
+        uint8_t major = 0, minor = 0; // major 0: (0, 0), which draws nothing
+        uint8_t bias = 0;
+        uint8_t direction = 0; // xMajor * 4 + (xStep < 0) * 2 + (yStep < 0)
+    };
+    Plan plans[2 * reach][2 * reach]; // by dy + reach, then dx + reach
+
+    ShortPlans() {
+        for (int32_t dy = -reach; dy < reach; ++dy) {
+            for (int32_t dx = -reach; dx < reach; ++dx) {
+                if (dx == 0 && dy == 0) {
+                    continue;
+                }
+                const LinePlan p = planLine(dx, dy);
+                plans[dy + reach][dx + reach] = {
+                    uint8_t(p.major), uint8_t(p.minor), uint8_t(p.bias),
+                    uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0))};
+            }
+        }
+    }
+};
+const ShortPlans shortPlans;
 
 [[gnu::always_inline]] inline void walkColourInside(const Surface& s, int32_t x0, int32_t y0,
                                                     const LinePlan& p, uint32_t pen,
-                                                    Bitmap* traced) {
+                                                    const ColourSteps& steps, ColourTrace& trace) {
     const int64_t n = p.major;
-    const ptrdiff_t index = ptrdiff_t(y0) * s.stride + x0;
-    const int64_t err = 2 * p.minor - p.major;
-    if (traced != nullptr && traced->traced &&
-        n > int64_t(traced->traceCapacity) - traced->traceCount) {
-        traced->traced = false;
+    uint32_t* pixel = s.data + ptrdiff_t(y0) * s.stride + x0;
+    const int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
+    const int64_t errMajor = 2 * p.minor;
+    const int64_t errDiagonal = 2 * p.minor - 2 * p.major;
+    if (trace.recording && n > int64_t(trace.capacity) - trace.count) {
+        trace.recording = false;
     }
-    if (traced == nullptr || !traced->traced) {
-        colourRun<false, false>(s.data, index, n, pen, p, s.stride, err, 0, nullptr, 0, 0, nullptr);
+    const int32_t xBack = p.xStep < 0 ? 1 : 0;
+    const int32_t yBack = p.yStep < 0 ? 1 : 0;
+    const WalkStep& major = p.xMajor ? steps.alongX[xBack] : steps.alongY[yBack];
+    const WalkStep& diagonal = steps.diagonal[xBack][yBack];
+    if (!trace.recording) {
+        colourRun<false, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, nullptr,
+                                0, nullptr, 0);
         return;
     }
-    uint32_t* record = traced->trace + traced->traceCount;
+    uint32_t* record = trace.bitmap->trace + trace.count;
     const uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
-    const bool compiling = traced->compiledInSync() && traced->compiledStride > 0;
-    if (compiling) {
-        const ptrdiff_t target = traced->compiledStride;
-        colourRun<true, true>(s.data, index, n, pen, p, s.stride, err, entry, record,
-                              uint32_t(ptrdiff_t(y0) * target + x0), target,
-                              traced->compiled + 2 * ptrdiff_t(traced->traceCount));
+    if (trace.compiling) {
+        const uint64_t pair =
+            compiledPair(ptrdiff_t(y0) * trace.target + x0, ptrdiff_t(y0) * s.stride + x0);
+        colourRun<true, true>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
+                              entry, trace.bitmap->compiled + 2 * ptrdiff_t(trace.count), pair);
     } else {
-        colourRun<true, false>(s.data, index, n, pen, p, s.stride, err, entry, record, 0, 0,
-                               nullptr);
+        colourRun<true, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
+                               entry, nullptr, 0);
     }
-    traced->traceCount += int32_t(n);
-    if (compiling) {
-        traced->compiledTraceCount = traced->traceCount;
-        traced->compiledCount = traced->traceCount;
+    trace.count += int32_t(n);
+}
+
+// The usual case of drawing many lines: a traced colour bitmap compiled as it is drawn (a
+// biot's image), its lines inside it. Draws lines from the first while they lie inside and fit
+// in the trace, with only what the walks need kept across them, and returns how many it took;
+// the caller draws the one it stopped at the general way.
+[[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
+                                            uint32_t pen, ColourTrace& trace) {
+    const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
+    const ptrdiff_t stride = s.stride, target = trace.target;
+    uint32_t* const data = s.data;
+    uint32_t* const record = trace.bitmap->trace;
+    uint32_t* const compiled = trace.bitmap->compiled;
+    const int64_t capacity = trace.capacity;
+    int64_t used = trace.count;
+    const DirectionPairs pairs(stride, target);
+    int32_t k = 0;
+    for (; k < count; ++k) {
+        const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
+        if (uint32_t(x0) >= width || uint32_t(x1) >= width || uint32_t(y0) >= height ||
+            uint32_t(y1) >= height) {
+            break;
+        }
+        const int64_t dx = int64_t(x1) - x0;
+        const int64_t dy = int64_t(y1) - y0;
+        int64_t n = 0, minor = 0, bias = 0;
+        int32_t direction = 0;
+        const uint64_t column = uint64_t(dx + ShortPlans::reach);
+        const uint64_t row = uint64_t(dy + ShortPlans::reach);
+        if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
+            const ShortPlans::Plan& plan = shortPlans.plans[row][column];
+            n = plan.major;
+            minor = plan.minor;
+            bias = plan.bias;
+            direction = plan.direction;
+            if (n == 0) {
+                continue;
+            }
+        } else {
+            const LinePlan p = planLine(dx, dy);
+            n = p.major;
+            minor = p.minor;
+            bias = p.bias;
+            direction = (p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0);
+        }
+        if (n > capacity - used) {
+            break;
+        }
+        const uint32_t majorEntry = directionEntries.major[direction];
+        const uint32_t diagonalEntry = directionEntries.diagonal[direction];
+        const uint64_t majorPair = pairs.major[direction], diagonalPair = pairs.diagonal[direction];
+        const int64_t errMajor = 2 * minor, errDiagonal = 2 * minor - 2 * n;
+        int64_t err = 2 * minor - n + bias; // the minor axis steps when err > 0
+        uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
+        uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
+        // The pixel is addressed through the pair's own index, so that the walk keeps one value
+        // fewer in registers; the streams are written through their ends, from -n up to 0.
+        uint32_t* const recordEnd = record + used + n;
+        uint32_t* const compiledEnd = compiled + 2 * (used + n);
+        for (int64_t i = -n; i != 0; ++i) {
+            data[pairIndex(pair)] = pen;
+            recordEnd[i] = entry;
+            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
+            if (err > 0) {
+                entry += diagonalEntry;
+                pair += diagonalPair;
+                err += errDiagonal;
+            } else {
+                entry += majorEntry;
+                pair += majorPair;
+                err += errMajor;
+            }
+        }
+        used += n;
     }
+    trace.count = int32_t(used);
+    return k;
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
@@ -320,7 +534,9 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
                         std::max(x0, x1) < s.width && std::max(y0, y1) < s.height;
     if (inside) {
         if (pen != nullptr) {
-            walkColourInside(s, x0, y0, p, *pen, traced);
+            ColourTrace trace(traced);
+            walkColourInside(s, x0, y0, p, *pen, ColourSteps(s.stride, trace.target), trace);
+            trace.store();
             return wantBox ? insideBox(x0, y0, p) : PixelRect{};
         }
         return walkInside(s, x0, y0, p, plot, traced);
@@ -398,12 +614,19 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
 void copyOffsets(const uint32_t* pairs, int32_t count, uint32_t* offsets) {
     int32_t k = 0;
 #if defined(__SSE2__)
-    for (; k + 4 <= count; k += 4) {
-        const __m128 low = _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k)));
-        const __m128 high =
-            _mm_loadu_ps(reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(k) + 4));
-        _mm_storeu_ps(reinterpret_cast<float*>(offsets + k),
-                      _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const auto four = [pairs, offsets](int32_t at) {
+        const float* from = reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(at));
+        _mm_storeu_ps(
+            reinterpret_cast<float*>(offsets + at),
+            _mm_shuffle_ps(_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _MM_SHUFFLE(2, 0, 2, 0)));
+    };
+    for (; k + 8 <= count; k += 8) {
+        four(k);
+        four(k + 4);
+    }
+    if (k + 4 <= count) {
+        four(k);
+        k += 4;
     }
 #endif
     for (; k < count; ++k) {
@@ -458,21 +681,32 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
         return;
     }
     // An image's segments lie inside it: those lines go straight to the walk, without the
-    // clipping set-up of a line that may leave its target.
+    // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
+    ColourTrace trace(bitmap_);
     for (int32_t k = 0; k < count; ++k) {
+        if (trace.recording && trace.compiling) {
+            k += walkCompiledLines(s, lines + k, count - k, penPixel, trace);
+            if (k == count) {
+                break;
+            }
+        }
         const LineEnds& l = lines[k];
         if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
             within(l.y1, s.height)) {
             const int64_t dx = int64_t(l.x1) - l.x0;
             const int64_t dy = int64_t(l.y1) - l.y0;
             if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, bitmap_);
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel,
+                                 ColourSteps(s.stride, trace.target), trace);
             }
         } else {
+            trace.store();
             drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+            trace.load();
         }
     }
+    trace.store();
 }
 
 bool DeviceContext::replayLines(const Bitmap* lines) {

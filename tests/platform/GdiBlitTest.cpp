@@ -1,5 +1,6 @@
 #include "GdiTestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -359,6 +360,18 @@ TEST(GdiBlit, WindowImagesAndReplayedMasksTransferAsPlainOnes) {
             memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
             for (int32_t k = next(25); k > 0; --k) {
                 memory->selectPen(pens[next(3)]); // colours; black is the mask's
+                if (round % 3 == 1) {
+                    // A few of the lines at once, as a body's are drawn: inside the image,
+                    // where they are worked out for the window as they are drawn.
+                    gdi::LineEnds lines[4];
+                    const int32_t count = std::min(k, 1 + next(4));
+                    k -= count - 1;
+                    for (gdi::LineEnds& l : lines) {
+                        l = {next(w), next(h), next(w), next(h)};
+                    }
+                    memory->drawLines(lines, count);
+                    continue;
+                }
                 memory->moveTo(next(w + 6) - 3, next(h + 6) - 3);
                 memory->lineTo(next(w + 6) - 3, next(h + 6) - 3);
             }
@@ -420,4 +433,106 @@ TEST(GdiBlit, WindowImagesAndReplayedMasksTransferAsPlainOnes) {
     for (gdi::Pen* pen : pens) {
         gdi::deletePen(pen);
     }
+}
+
+// An image's lines drawn many at once, short and long, in several pens, come out as the same
+// lines drawn one by one: the same pixels, and the same picture when the image is shown.
+TEST(GdiBlit, ImageLinesDrawnAtOnceShowAsLinesDrawnOneByOne) {
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 255})};
+    uint32_t seed = 4242;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    gdi::Framebuffer made(120, 100);
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    for (int32_t round = 0; round < 30; ++round) {
+        const int32_t w = 1 + next(90), h = 1 + next(90);
+        std::vector<uint32_t> pixels[2], shown[2];
+        for (int32_t way = 0; way < 2; ++way) {
+            const uint32_t start = seed;
+            gdi::DeviceContext* memory = gdi::createCompatibleDC(madeFor);
+            gdi::Bitmap* image = gdi::createCompatibleBitmap(madeFor, w, h);
+            gdi::Bitmap* original = memory->selectBitmap(image);
+            gdi::Pen* originalPen = memory->selectPen(pens[0]);
+            memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
+            for (int32_t group = next(4); group >= 0; --group) {
+                memory->selectPen(pens[next(3)]);
+                gdi::LineEnds lines[8];
+                const int32_t count = 1 + next(8);
+                for (int32_t k = 0; k < count; ++k) {
+                    // Mostly inside, now and then past an edge.
+                    const int32_t spill = next(6) == 0 ? 4 : 0;
+                    lines[k] = {next(w + 2 * spill) - spill, next(h), next(w), next(h)};
+                }
+                if (way == 0) {
+                    memory->drawLines(lines, count);
+                } else {
+                    for (int32_t k = 0; k < count; ++k) {
+                        memory->moveTo(lines[k].x0, lines[k].y0);
+                        memory->lineTo(lines[k].x1, lines[k].y1);
+                    }
+                }
+            }
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    pixels[way].push_back(memory->pixel(x, y));
+                }
+            }
+            gdi::Framebuffer frame(120, 100);
+            gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+            window->fillRect({0, 0, 120, 100}, gdi::StockBrush::White);
+            window->fillRect({5, 5, 60, 70}, gdi::StockBrush::Black);
+            window->bitBlt(next(120 - w + 1), next(100 - h + 1), w, h, *memory, 0, 0,
+                           gdi::RasterOp::Or);
+            for (int32_t y = 0; y < 100; ++y) {
+                for (int32_t x = 0; x < 120; ++x) {
+                    shown[way].push_back(window->pixel(x, y));
+                }
+            }
+            gdi::releaseFramebufferDC(window);
+            memory->selectPen(originalPen);
+            memory->selectBitmap(original);
+            gdi::deleteDC(memory);
+            gdi::deleteBitmap(image);
+            if (way == 0) {
+                seed = start; // the same lines and places again
+            }
+        }
+        ASSERT_EQ(pixels[0], pixels[1]) << "round " << round << ", " << w << " x " << h;
+        ASSERT_EQ(shown[0], shown[1]) << "round " << round << ", " << w << " x " << h;
+    }
+    gdi::releaseFramebufferDC(madeFor);
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}
+
+// An image made for a window so wide that its offsets there would not fit in 32 bits is drawn
+// all the same, its lines where they belong.
+TEST(GdiBlit, ImagesForAVeryWideWindowDrawTheirLinesInPlace) {
+    gdi::Framebuffer wide(70000, 2);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(wide);
+    constexpr int32_t height = 65000;
+    gdi::Bitmap* image = gdi::createCompatibleBitmap(window, 2, height);
+    ASSERT_NE(image, nullptr);
+    gdi::DeviceContext* memory = gdi::createCompatibleDC(window);
+    gdi::Bitmap* original = memory->selectBitmap(image);
+    gdi::Pen* pen = gdi::createPen({0, 255, 0});
+    gdi::Pen* originalPen = memory->selectPen(pen);
+    memory->fillRect({0, 0, 2, height}, gdi::StockBrush::Black);
+    const gdi::LineEnds line{1, 0, 1, height - 1};
+    memory->drawLines(&line, 1);
+    for (int32_t y = 0; y < height; y += 997) {
+        EXPECT_EQ(memory->pixel(0, y), 0u) << y;
+        EXPECT_EQ(memory->pixel(1, y), 0x00FF00u) << y;
+    }
+    EXPECT_EQ(memory->pixel(1, height - 2), 0x00FF00u);
+    memory->selectPen(originalPen);
+    memory->selectBitmap(original);
+    gdi::deleteDC(memory);
+    gdi::deleteBitmap(image);
+    gdi::deletePen(pen);
+    gdi::releaseFramebufferDC(window);
 }
