@@ -3,6 +3,7 @@
 #include "platform/qt/QtChart.h"
 #include "platform/resources/Resources.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -100,6 +101,12 @@ private:
     // template width, into the free room on its right.
     void fitText(const Control& control);
     QWidget* makeControl(const ControlTemplate& source, QButtonGroup*& radioGroup);
+    QWidget* makeButton(const ControlTemplate& source, const QRect& rect,
+                        QButtonGroup*& radioGroup);
+    QWidget* makeGroupBox(const ControlTemplate& source, const QRect& rect);
+    QWidget* makeStaticText(const ControlTemplate& source, const QRect& rect);
+    QWidget* makeEdit(const ControlTemplate& source, const QRect& rect);
+    QWidget* makeIcon(const ControlTemplate& source, const QRect& rect);
     [[nodiscard]] QRect pixelRect(const ControlTemplate& source) const;
     [[nodiscard]] const Control* find(int32_t id) const;
     template <typename T>
@@ -268,86 +275,19 @@ void QtDialogHandle::fitText(const Control& control) {
 
 QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup*& radioGroup) {
     QDialog* parent = window_.data();
-    const QString text = toQString(source.text);
     const QRect rect = pixelRect(source);
-    const int32_t id = source.id;
     switch (source.kind) {
     case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton: {
-        auto* button = new QPushButton(text, parent);
-        button->setGeometry(rect);
-        button->setAutoDefault(true);
-        button->setDefault(source.kind == ControlKind::DefaultPushButton);
-        QObject::connect(button, &QPushButton::clicked, parent,
-                         [this, id] { command(id, dialog::notifyClicked); });
-        return button;
-    }
-    case ControlKind::CheckBox: {
-        auto* box = new QCheckBox(text, parent);
-        box->setGeometry(rect);
-        QObject::connect(box, &QCheckBox::clicked, parent,
-                         [this, id] { command(id, dialog::notifyClicked); });
-        return box;
-    }
-    case ControlKind::RadioButton: {
-        if ((source.style & dialog::styleGroupStart) != 0 || radioGroup == nullptr) {
-            radioGroup = new QButtonGroup(parent);
-            radioGroup->setExclusive(true);
-        }
-        auto* radio = new QRadioButton(text, parent);
-        radio->setGeometry(rect);
-        radio->setAutoExclusive(false);
-        radioGroup->addButton(radio);
-        QObject::connect(radio, &QRadioButton::clicked, parent,
-                         [this, id] { command(id, dialog::notifyClicked); });
-        return radio;
-    }
-    case ControlKind::GroupBox: {
-        auto* group = new QGroupBox(text, parent);
-        group->setGeometry(rect);
-        const bool centred = (source.style & dialog::styleAlignCentre) != 0;
-        if (centred) {
-            group->setAlignment(Qt::AlignHCenter);
-        }
-        // As the templates were drawn: the frame's top line runs through the middle of the
-        // title, so the controls placed a line below the frame's top sit inside it, clear of
-        // the line, instead of on it (styles draw the title above the frame).
-        const int half = units_.y / 2;
-        group->setStyleSheet(
-            QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
-                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
-                           "top %2; left: %3px; right: %3px; padding: 0 2px; }")
-                .arg(half)
-                .arg(centred ? QStringLiteral("center") : QStringLiteral("left"))
-                .arg(units_.x * 2 / 4 + 2));
-        return group;
-    }
-    case ControlKind::StaticText: {
-        auto* label = new QLabel(text, parent);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        Qt::Alignment horizontal = Qt::AlignLeft;
-        if ((source.style & dialog::styleAlignRight) != 0) {
-            horizontal = Qt::AlignRight;
-        } else if ((source.style & dialog::styleAlignCentre) != 0) {
-            horizontal = Qt::AlignHCenter;
-        }
-        label->setAlignment(horizontal | Qt::AlignTop);
-        label->setGeometry(rect);
-        return label;
-    }
-    case ControlKind::Edit: {
-        auto* edit = new QLineEdit(text, parent);
-        edit->setGeometry(rect);
-        edit->setMaxLength(source.textLimit > 0 ? source.textLimit : defaultEditLimit);
-        if ((source.style & dialog::styleDigitsOnly) != 0) {
-            edit->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("[0-9]*")), edit));
-        }
-        QObject::connect(edit, &QLineEdit::textEdited, parent,
-                         [this, id] { command(id, dialog::notifyTextChanged); });
-        return edit;
-    }
+    case ControlKind::DefaultPushButton:
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+        return makeButton(source, rect, radioGroup);
+    case ControlKind::GroupBox:
+        return makeGroupBox(source, rect);
+    case ControlKind::StaticText:
+        return makeStaticText(source, rect);
+    case ControlKind::Edit:
+        return makeEdit(source, rect);
     case ControlKind::DropDownList: {
         auto* combo = new QComboBox(parent);
         combo->setEditable(false);
@@ -355,7 +295,7 @@ QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup
         // needs.
         combo->setGeometry(rect.x(), rect.y(), rect.width(), combo->sizeHint().height());
         QObject::connect(combo, &QComboBox::activated, parent,
-                         [this, id] { command(id, dialog::notifySelectionChanged); });
+                         [this, id = source.id] { command(id, dialog::notifySelectionChanged); });
         return combo;
     }
     case ControlKind::Chart: {
@@ -363,24 +303,113 @@ QWidget* QtDialogHandle::makeControl(const ControlTemplate& source, QButtonGroup
         chart->setGeometry(rect);
         return chart;
     }
-    case ControlKind::Icon: {
-        auto* label = new QLabel(parent);
-        QPixmap pixmap;
-        std::span<const uint8_t> bytes =
-            resources::findResource("ICON", std::to_string(source.iconId));
-        if (!bytes.empty()) {
-            pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
-        }
-        if (!pixmap.isNull()) {
-            label->setPixmap(pixmap);
-            label->setGeometry(rect.x(), rect.y(), pixmap.width(), pixmap.height());
-        } else {
-            label->setGeometry(rect.x(), rect.y(), iconSizePx, iconSizePx);
-        }
-        return label;
-    }
+    case ControlKind::Icon:
+        return makeIcon(source, rect);
     }
     return new QWidget(parent);
+}
+
+// Push buttons, check boxes and radio buttons: each click is the control's command. A radio
+// button that starts a group, or the first one, opens a new exclusive group.
+QWidget* QtDialogHandle::makeButton(const ControlTemplate& source, const QRect& rect,
+                                    QButtonGroup*& radioGroup) {
+    QDialog* parent = window_.data();
+    const QString text = toQString(source.text);
+    QAbstractButton* button = nullptr;
+    switch (source.kind) {
+    case ControlKind::CheckBox:
+        button = new QCheckBox(text, parent);
+        break;
+    case ControlKind::RadioButton: {
+        if ((source.style & dialog::styleGroupStart) != 0 || radioGroup == nullptr) {
+            radioGroup = new QButtonGroup(parent);
+            radioGroup->setExclusive(true);
+        }
+        auto* radio = new QRadioButton(text, parent);
+        radio->setAutoExclusive(false);
+        radioGroup->addButton(radio);
+        button = radio;
+        break;
+    }
+    default: {
+        auto* push = new QPushButton(text, parent);
+        push->setAutoDefault(true);
+        push->setDefault(source.kind == ControlKind::DefaultPushButton);
+        button = push;
+        break;
+    }
+    }
+    button->setGeometry(rect);
+    QObject::connect(button, &QAbstractButton::clicked, parent,
+                     [this, id = source.id] { command(id, dialog::notifyClicked); });
+    return button;
+}
+
+QWidget* QtDialogHandle::makeGroupBox(const ControlTemplate& source, const QRect& rect) {
+    auto* group = new QGroupBox(toQString(source.text), window_.data());
+    group->setGeometry(rect);
+    const bool centred = (source.style & dialog::styleAlignCentre) != 0;
+    if (centred) {
+        group->setAlignment(Qt::AlignHCenter);
+    }
+    // As the templates were drawn: the frame's top line runs through the middle of the
+    // title, so the controls placed a line below the frame's top sit inside it, clear of
+    // the line, instead of on it (styles draw the title above the frame).
+    const int half = units_.y / 2;
+    group->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
+                       "top %2; left: %3px; right: %3px; padding: 0 2px; }")
+            .arg(half)
+            .arg(centred ? QStringLiteral("center") : QStringLiteral("left"))
+            .arg(units_.x * 2 / 4 + 2));
+    return group;
+}
+
+QWidget* QtDialogHandle::makeStaticText(const ControlTemplate& source, const QRect& rect) {
+    auto* label = new QLabel(toQString(source.text), window_.data());
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    Qt::Alignment horizontal = Qt::AlignLeft;
+    if ((source.style & dialog::styleAlignRight) != 0) {
+        horizontal = Qt::AlignRight;
+    } else if ((source.style & dialog::styleAlignCentre) != 0) {
+        horizontal = Qt::AlignHCenter;
+    }
+    label->setAlignment(horizontal | Qt::AlignTop);
+    label->setGeometry(rect);
+    return label;
+}
+
+QWidget* QtDialogHandle::makeEdit(const ControlTemplate& source, const QRect& rect) {
+    QDialog* parent = window_.data();
+    auto* edit = new QLineEdit(toQString(source.text), parent);
+    edit->setGeometry(rect);
+    edit->setMaxLength(source.textLimit > 0 ? source.textLimit : defaultEditLimit);
+    if ((source.style & dialog::styleDigitsOnly) != 0) {
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    }
+    QObject::connect(edit, &QLineEdit::textEdited, parent,
+                     [this, id = source.id] { command(id, dialog::notifyTextChanged); });
+    return edit;
+}
+
+// The program's icon resource at its own size; a missing one leaves an empty square.
+QWidget* QtDialogHandle::makeIcon(const ControlTemplate& source, const QRect& rect) {
+    auto* label = new QLabel(window_.data());
+    QPixmap pixmap;
+    std::span<const uint8_t> bytes = resources::findResource("ICON", std::to_string(source.iconId));
+    if (!bytes.empty()) {
+        pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
+    }
+    if (!pixmap.isNull()) {
+        label->setPixmap(pixmap);
+        label->setGeometry(rect.x(), rect.y(), pixmap.width(), pixmap.height());
+    } else {
+        label->setGeometry(rect.x(), rect.y(), iconSizePx, iconSizePx);
+    }
+    return label;
 }
 
 const QtDialogHandle::Control* QtDialogHandle::find(int32_t id) const {
