@@ -20,7 +20,7 @@
 
 namespace platform::window {
 
-class HeadlessWindow final : public MessageWindow {
+class HeadlessWindow : public MessageWindow {
 public:
     HeadlessWindow(int32_t width, int32_t height, WindowProc procedure,
                    PlacementPolicy placement = PlacementPolicy::Accept, Clock clock = Clock::Ticks);

@@ -66,8 +66,23 @@ SocketApi bindAll(const SocketLibrary& library) {
 constexpr uint32_t acceptMessage = platform::window::msgAccept;
 constexpr uint32_t slotMessage = platform::window::msgSocketBase;
 
-// A headless window whose loop runs on a thread of its own and only records the notifications
-// its procedure receives, noticing those for sockets the test has already closed.
+class RecordingWindow;
+
+// The posts reach the recorder when they are made, not when the loop dispatches them: a
+// notification posted before closesocket returned is no post after the close.
+class PostRecordingWindow final : public HeadlessWindow {
+public:
+    explicit PostRecordingWindow(RecordingWindow& recorder);
+    void postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
+
+private:
+    static intptr_t ignore(Window&, uint32_t, uintptr_t, intptr_t) { return 0; }
+    RecordingWindow& recorder_;
+};
+
+// A headless window whose loop runs on a thread of its own, so that its sockets are watched,
+// and which records every notification as it is posted, noticing those for sockets the test
+// has already closed.
 class RecordingWindow {
 public:
     struct Posted {
@@ -76,8 +91,7 @@ public:
         intptr_t lparam;
     };
 
-    RecordingWindow() : window_(16, 16, &RecordingWindow::procedure) {
-        window_.setUserData(this);
+    RecordingWindow() : window_(*this) {
         loop_ = std::thread([this] { window_.run(); });
     }
     ~RecordingWindow() {
@@ -86,12 +100,6 @@ public:
     }
 
     Window* get() { return &window_; }
-
-    static intptr_t procedure(Window& window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-        auto& headless = static_cast<HeadlessWindow&>(window);
-        static_cast<RecordingWindow*>(headless.userData())->record(message, wparam, lparam);
-        return 0;
-    }
 
     void record(uint32_t message, uintptr_t wparam, intptr_t lparam) {
         if (message != acceptMessage && (message < slotMessage || message > slotMessage + 4)) {
@@ -158,7 +166,7 @@ private:
         }));
     }
 
-    HeadlessWindow window_;
+    PostRecordingWindow window_;
     std::thread loop_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -166,6 +174,14 @@ private:
     std::set<uintptr_t> closed_;
     int postsAfterClose_ = 0;
 };
+
+PostRecordingWindow::PostRecordingWindow(RecordingWindow& recorder)
+    : HeadlessWindow(16, 16, &PostRecordingWindow::ignore), recorder_(recorder) {}
+
+void PostRecordingWindow::postMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    recorder_.record(message, wparam, lparam);
+    HeadlessWindow::postMessage(message, wparam, lparam);
+}
 
 TEST(SocketLibraryTest, TheDefaultNameBindsTheBuiltInLibraryWhateverItsCase) {
     for (const char* name : {"wsock32.DLL", "WSOCK32.DLL", "wsock32.dll", "WSock32.Dll"}) {
