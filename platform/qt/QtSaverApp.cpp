@@ -138,24 +138,6 @@ bool embedded(const CommandLine& line) {
     return line.mode == Mode::Preview || (line.mode == Mode::XScreenSaver && !line.rootWindow);
 }
 
-saver::Hosting hostingOf(const CommandLine& line) {
-    switch (line.mode) {
-    case Mode::FullScreen:
-        return saver::Hosting::FullScreen;
-    case Mode::Preview:
-        return saver::Hosting::Preview;
-    case Mode::Window:
-        return saver::Hosting::Watch;
-    case Mode::XScreenSaver:
-    case Mode::Configure:
-    case Mode::Password:
-    case Mode::Headless:
-    case Mode::Help:
-        return saver::Hosting::Hack;
-    }
-    return saver::Hosting::Hack;
-}
-
 QSize watchingSize(const CommandLine& line) {
     if (line.width > 0 && line.height > 0) {
         return {line.width, line.height};
@@ -379,7 +361,7 @@ struct SaverRun {
             window->destroyWindow();
         }
         signalWatch.reset();
-        saver::configureSaver(hostingOf(line), nullptr, nullptr);
+        saver::configureSaver(saver::hostingOf(line.mode), nullptr, nullptr);
         window.reset();
         uninstallQtBackends();
     }
@@ -447,7 +429,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     if (line.mode == Mode::Window && line.width > 0) {
         run.window->keepGivenSize();
     }
-    saver::configureSaver(hostingOf(line), &run.host, program);
+    saver::configureSaver(saver::hostingOf(line.mode), &run.host, program);
     run.watchEndingSignals();
     run.window->create();
 

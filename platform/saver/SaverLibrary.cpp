@@ -201,4 +201,22 @@ bool isWindowsNT() {
     return platform::system::isWindowsNT();
 }
 
+Hosting hostingOf(Mode mode) {
+    switch (mode) {
+    case Mode::FullScreen:
+        return Hosting::FullScreen;
+    case Mode::Preview:
+        return Hosting::Preview;
+    case Mode::Window:
+        return Hosting::Watch;
+    case Mode::XScreenSaver:
+    case Mode::Configure:
+    case Mode::Password:
+    case Mode::Headless:
+    case Mode::Help:
+        return Hosting::Hack;
+    }
+    return Hosting::Hack;
+}
+
 } // namespace platform::saver

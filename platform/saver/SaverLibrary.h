@@ -19,6 +19,7 @@
 // window down (msgDestroy reaches the program), and so does msgEndSession with wparam 1.
 // Everything here runs on the user-interface thread.
 
+#include "platform/saver/CommandLine.h"
 #include "platform/saver/Menu.h"
 #include "platform/saver/SaverHost.h"
 #include "platform/window/Window.h"
@@ -28,6 +29,8 @@
 namespace platform::saver {
 
 enum class Hosting { FullScreen, Preview, Watch, Hack };
+// How the saver of a mode is hosted; modes without a saver window count as a hack.
+[[nodiscard]] Hosting hostingOf(Mode mode);
 
 // Pixels the pointer may move from its place at start before a full-screen saver ends.
 constexpr int32_t moveTolerance = 8;

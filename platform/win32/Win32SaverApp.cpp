@@ -25,24 +25,6 @@ constexpr LONG defaultWidth = 1024; // the watching window, in pixels
 constexpr LONG defaultHeight = 768;
 constexpr double screenShare = 0.9; // of the work area the default window may take
 
-saver::Hosting hostingOf(Mode mode) {
-    switch (mode) {
-    case Mode::FullScreen:
-        return saver::Hosting::FullScreen;
-    case Mode::Preview:
-        return saver::Hosting::Preview;
-    case Mode::Window:
-        return saver::Hosting::Watch;
-    case Mode::XScreenSaver:
-    case Mode::Configure:
-    case Mode::Password:
-    case Mode::Headless:
-    case Mode::Help:
-        return saver::Hosting::Hack;
-    }
-    return saver::Hosting::Hack;
-}
-
 RECT virtualScreen() {
     const LONG left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const LONG top = GetSystemMetrics(SM_YVIRTUALSCREEN);
@@ -151,14 +133,14 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
         std::make_unique<Win32DialogBackend>(window->hwnd(), windowOf));
     window::installMessageBoxBackend(std::make_unique<Win32MessageBoxBackend>(windowOf));
     Win32SaverHost host;
-    saver::configureSaver(hostingOf(line.mode), &host, program);
+    saver::configureSaver(saver::hostingOf(line.mode), &host, program);
 
     window->create();
     window->show(kind == Win32Window::Kind::Normal ? SW_SHOWNORMAL : SW_SHOW);
     const int code = window->run();
     // The loop may end without the window going (a quit posted by a dialog): take it down now.
     window->destroyWindow();
-    saver::configureSaver(hostingOf(line.mode), nullptr, nullptr);
+    saver::configureSaver(saver::hostingOf(line.mode), nullptr, nullptr);
     window::installMessageBoxBackend(nullptr);
     dialog::installDialogBackend(std::move(previousDialogs));
     window.reset();

@@ -10,6 +10,7 @@
 #include "links/LinkManager.h"
 #include "platform/window/HeadlessWindow.h"
 #include "platform/window/MessageBox.h"
+#include "tests/support/StatusRequest.h"
 #include "world/Crossings.h"
 #include "world/World.h"
 
@@ -38,22 +39,7 @@ using namespace std::chrono_literals;
 constexpr auto eventGuard =
     std::chrono::seconds(10); // generous: what is expected comes long before
 
-// A port nobody listens on now: the kernel's choice for a socket bound to port 0.
-inline uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
+using quortest::freePort; // a port nobody listens on now
 
 // A message box that records what it was asked to show.
 class RecordingMessageBoxes : public platform::window::MessageBoxBackend {

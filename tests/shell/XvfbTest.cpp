@@ -2,7 +2,7 @@
 // saver ending on a key, the X server going away, and drawing into a window another program
 // made, which ends the program when it goes or when a signal comes. Pictures of what a user sees
 // are kept in the build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
-#include "support/StatusRequest.h"
+#include "tests/support/StatusRequest.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // and back; the test watches both through the status request any program may make, and then
 // kills B. Each world reads its network settings from a store of its own.
 
-#include "support/StatusRequest.h"
+#include "tests/support/StatusRequest.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
