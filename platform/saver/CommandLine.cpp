@@ -242,19 +242,32 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     return failure("unknown argument '" + first + "'");
 }
 
+// The display modes as each platform has them: window handles and the saver's own password
+// dialog on Windows, X11 windows and the XScreenSaver hack elsewhere.
+#if defined(_WIN32)
+constexpr const char* displayModes =
+    "  Quor31 /p <hwnd>           run inside the given window (the settings' preview)\n"
+    "  Quor31 /c[:<hwnd>]         the settings dialog, owned by the given window\n"
+    "  Quor31 /a                  change password (the Windows 95 family only)\n"
+    "  Quor31 --window [WxH]      watch the world in a normal window\n";
+#else
+constexpr const char* displayModes =
+    "  Quor31 /p <window-id>      run inside an existing X11 window (a preview)\n"
+    "  Quor31 /c                  the settings dialog\n"
+    "  Quor31 /a                  change password (not offered on this platform)\n"
+    "  Quor31 --window [WxH]      watch the world in a normal window\n"
+    "  Quor31 -root               run as a hack: in XSCREENSAVER_WINDOW when it is set,\n"
+    "                             otherwise on the root window (the desktop)\n"
+    "  Quor31 -window-id <id>     run as a hack inside the given X11 window\n";
+#endif
+
 std::string usageText() {
-    return "Quorvane 3.14 - an artificial-life world for your screen\n"
-           "\n"
-           "Usage:\n"
-           "  Quor31                     the settings dialog (same as /c)\n"
-           "  Quor31 /s                  run full screen as the screen saver\n"
-           "  Quor31 /p <window-id>      run inside an existing X11 window (a preview)\n"
-           "  Quor31 /c                  the settings dialog\n"
-           "  Quor31 /a                  change password (not offered on this platform)\n"
-           "  Quor31 --window [WxH]      watch the world in a normal window\n"
-           "  Quor31 -root               run as a hack: in XSCREENSAVER_WINDOW when it is set,\n"
-           "                             otherwise on the root window (the desktop)\n"
-           "  Quor31 -window-id <id>     run as a hack inside the given X11 window\n"
+    return std::string("Quorvane 3.14 - an artificial-life world for your screen\n"
+                       "\n"
+                       "Usage:\n"
+                       "  Quor31                     the settings dialog (same as /c)\n"
+                       "  Quor31 /s                  run full screen as the screen saver\n") +
+           displayModes +
            "  Quor31 --headless [options]\n"
            "                             run without a display and print the status report\n"
            "\n"
