@@ -152,10 +152,10 @@ void XShmPresenter::present(gdi::Framebuffer& framebuffer, bool whole) {
         const window::FrameSize size = window::frameSize(framebuffer);
         dropImage();
         resizeWanted_ = false;
-        if (!makeImage(size.width, size.height)) {
-            return; // nothing is shown until a later size can be had
-        }
-        return; // the next publish fills the new image
+        // The next publish fills the new image; without one nothing is shown until a later size
+        // can be had.
+        (void)makeImage(size.width, size.height);
+        return;
     }
     if (pixels_ == nullptr) {
         return;

@@ -109,9 +109,10 @@ bool HeadlessWindow::lookAtSockets(int32_t timeoutMs) {
             asleep_.store(false);
             return false;
         }
+        // A timer set meanwhile may be due sooner (the manual clock only moves between waits).
         const int32_t timer = msUntilNextTimer();
-        if (timer >= 0 && (timeoutMs < 0 || timer < timeoutMs)) {
-            timeoutMs = clock() == Clock::Manual ? timeoutMs : timer;
+        if (clock() == Clock::Ticks && timer >= 0 && (timeoutMs < 0 || timer < timeoutMs)) {
+            timeoutMs = timer;
         }
     }
     const int32_t count = watches(watched);
