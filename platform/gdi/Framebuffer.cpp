@@ -3,7 +3,11 @@
 // The list is a fixed array: a frame of 500 moving biots marks a thousand rectangles, and the
 // present must not fall behind or allocate. When the array is full a new rectangle joins the one
 // whose bounding box it grows least, so what is presented always covers every change. Beside
-// the list, the changed tiles are kept as bits, which never merge.
+// the list, the changed tiles are kept as bits, which never merge; a presenter that takes the
+// tiles never needs the list, so marked rectangles are only logged and folded into it when it is
+// asked for (or the log is full).
+//
+// The pixels may live in a display's memory (PixelStore), where it shows them without a copy.
 
 #include "platform/gdi/GdiInternal.h"
 
@@ -36,8 +40,34 @@ Framebuffer::Framebuffer(int32_t width, int32_t height) {
 }
 
 Framebuffer::~Framebuffer() {
-    freeWords(pixels_);
+    freePixels();
     delete[] tiles_;
+}
+
+uint32_t* Framebuffer::newPixels(int32_t width, int32_t height) {
+    if (width < 1 || height < 1) {
+        pixelsInStore_ = false;
+        return nullptr;
+    }
+    if (store_ != nullptr) {
+        if (uint32_t* pixels = store_->allocatePixels(width, height)) {
+            std::memset(pixels, 0, size_t(width) * size_t(height) * sizeof(uint32_t));
+            pixelsInStore_ = true;
+            return pixels;
+        }
+    }
+    pixelsInStore_ = false;
+    return allocateWords(int64_t(width) * int64_t(height));
+}
+
+void Framebuffer::freePixels() {
+    if (pixelsInStore_ && store_ != nullptr) {
+        store_->releasePixels(pixels_);
+    } else {
+        freeWords(pixels_);
+    }
+    pixels_ = nullptr;
+    pixelsInStore_ = false;
 }
 
 void Framebuffer::resize(int32_t width, int32_t height) {
@@ -47,8 +77,8 @@ void Framebuffer::resize(int32_t width, int32_t height) {
     if (width == width_ && height == height_ && pixels_ != nullptr) {
         std::memset(pixels_, 0, size_t(width_) * size_t(height_) * sizeof(uint32_t));
     } else {
-        freeWords(pixels_);
-        pixels_ = allocateWords(int64_t(width) * int64_t(height));
+        freePixels();
+        pixels_ = newPixels(width, height);
         // A size we cannot hold leaves an empty framebuffer that draws nothing.
         width_ = pixels_ != nullptr ? width : 0;
         height_ = pixels_ != nullptr ? height : 0;
@@ -69,7 +99,39 @@ void Framebuffer::resize(int32_t width, int32_t height) {
         std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
     }
     dirtyCount_ = 0;
+    markLogCount_ = 0;
     markDirty({0, 0, width_, height_});
+}
+
+bool Framebuffer::usePixelStore(PixelStore* store) {
+    std::lock_guard lock(mutex_);
+    if (store == store_) {
+        return true;
+    }
+    const size_t count = size_t(width_) * size_t(height_);
+    uint32_t* moved = nullptr;
+    bool inStore = false;
+    if (count > 0 && store != nullptr) {
+        moved = store->allocatePixels(width_, height_);
+        if (moved == nullptr) {
+            return false;
+        }
+        inStore = true;
+    } else if (count > 0) {
+        moved = allocateWords(int64_t(count));
+        if (moved == nullptr) {
+            return false;
+        }
+    }
+    if (moved != nullptr) {
+        std::memcpy(moved, pixels_, count * sizeof(uint32_t));
+    }
+    freePixels();
+    store_ = store;
+    pixels_ = moved;
+    pixelsInStore_ = inStore;
+    markDirty({0, 0, width_, height_});
+    return true;
 }
 
 void Framebuffer::markDirty(const PixelRect& rect) {
@@ -104,31 +166,47 @@ void Framebuffer::markDirty(const PixelRect& rect) {
             }
         }
     }
-    for (int32_t i = 0; i < dirtyCount_; ++i) {
-        if (contains(dirty_[i], r)) {
-            return;
+    if (markLogCount_ == markLogCapacity) {
+        foldMarkLog();
+    }
+    markLog_[markLogCount_++] = r;
+}
+
+// Each rectangle in turn: one a listed rectangle covers is dropped, one with room is listed, and
+// in a full list one joins the rectangle whose bounding box it grows least.
+void Framebuffer::foldMarkLog() {
+    for (int32_t m = 0; m < markLogCount_; ++m) {
+        const PixelRect& r = markLog_[m];
+        bool covered = false;
+        for (int32_t i = 0; i < dirtyCount_ && !covered; ++i) {
+            covered = contains(dirty_[i], r);
         }
-    }
-    if (dirtyCount_ < maxDirty) {
-        dirty_[dirtyCount_++] = r;
-        return;
-    }
-    int32_t best = 0;
-    int64_t bestGrowth = INT64_MAX;
-    for (int32_t i = 0; i < dirtyCount_; ++i) {
-        const int64_t growth = area(unite(dirty_[i], r)) - area(dirty_[i]);
-        if (growth < bestGrowth) {
-            bestGrowth = growth;
-            best = i;
+        if (covered) {
+            continue;
         }
+        if (dirtyCount_ < maxDirty) {
+            dirty_[dirtyCount_++] = r;
+            continue;
+        }
+        int32_t best = 0;
+        int64_t bestGrowth = INT64_MAX;
+        for (int32_t i = 0; i < dirtyCount_; ++i) {
+            const int64_t growth = area(unite(dirty_[i], r)) - area(dirty_[i]);
+            if (growth < bestGrowth) {
+                bestGrowth = growth;
+                best = i;
+            }
+        }
+        dirty_[best] = unite(dirty_[best], r);
     }
-    dirty_[best] = unite(dirty_[best], r);
+    markLogCount_ = 0;
 }
 
 int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
     if (out == nullptr || capacity <= 0) {
         return 0;
     }
+    foldMarkLog();
     int32_t count = dirtyCount_;
     if (count <= capacity) {
         std::copy(dirty_, dirty_ + count, out);
@@ -157,6 +235,7 @@ bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
     std::copy(tiles_, tiles_ + needed, out);
     std::fill(tiles_, tiles_ + needed, uint64_t(0));
     dirtyCount_ = 0;
+    markLogCount_ = 0;
     return true;
 }
 

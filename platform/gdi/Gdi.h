@@ -45,6 +45,17 @@ class Bitmap;
 class Pen;
 class DeviceContext;
 
+// Where a framebuffer's pixels live when not on the heap: memory the display reads itself, so
+// that what is drawn needs no copy to be shown. Called under the framebuffer's lock.
+class PixelStore {
+public:
+    virtual ~PixelStore() = default;
+    // Room for width x height pixels (both at least 1), or null when there is none; the
+    // framebuffer then keeps its pixels on the heap.
+    [[nodiscard]] virtual uint32_t* allocatePixels(int32_t width, int32_t height) = 0;
+    virtual void releasePixels(uint32_t* pixels) = 0;
+};
+
 // The pixels of a window. The window owns it; the simulation thread draws into it through the
 // window's device context while the user-interface thread presents the changed rectangles.
 // Every access holds its short lock, never the World's.
@@ -59,6 +70,13 @@ public:
 
     // Resizes and clears to black; the whole area becomes dirty. Takes the lock itself.
     void resize(int32_t width, int32_t height);
+    // Moves the pixels into memory of store's (null: the heap), the picture kept and all of it
+    // dirty, and takes later sizes from there. False, nothing changed, when the store has no
+    // room for them. The store must outlive its use here. Takes the lock itself.
+    bool usePixelStore(PixelStore* store);
+    // Whether the pixels are the store's (a store without room for a size leaves them on the
+    // heap). Under the lock.
+    [[nodiscard]] bool pixelsInStore() const { return pixelsInStore_; }
 
     // Callers hold mutex() around these.
     [[nodiscard]] int32_t width() const { return width_; }
@@ -86,12 +104,25 @@ public:
     [[nodiscard]] std::mutex& mutex() const { return mutex_; }
 
 private:
+    // Marked rectangles wait here to be folded into the list, which only takeDirty reads: a
+    // presenter of the tiles never pays for the merging. Folding the log in order later gives
+    // the same list as folding each rectangle as it comes.
+    static constexpr int32_t markLogCapacity = 1024;
+
+    void foldMarkLog();
+    [[nodiscard]] uint32_t* newPixels(int32_t width, int32_t height);
+    void freePixels();
+
     mutable std::mutex mutex_;
     int32_t width_ = 0;
     int32_t height_ = 0;
     uint32_t* pixels_ = nullptr;
+    PixelStore* store_ = nullptr;
+    bool pixelsInStore_ = false;
     PixelRect dirty_[maxDirty];
     int32_t dirtyCount_ = 0;
+    PixelRect markLog_[markLogCapacity];
+    int32_t markLogCount_ = 0;
     int32_t tileColumns_ = 0;
     int32_t tileRows_ = 0;
     uint64_t* tiles_ = nullptr; // made with the pixels, tileRows_ * tileWordsPerRow() words

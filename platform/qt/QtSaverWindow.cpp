@@ -108,11 +108,11 @@ protected:
     // Presenting through shared memory, the widget draws nothing itself: Qt keeps no backing
     // store for it, and an expose shows the shared image again.
     QPaintEngine* paintEngine() const override {
-        return owner_.sharedPresent_ ? nullptr : QWidget::paintEngine();
+        return owner_.sharedPresenting() ? nullptr : QWidget::paintEngine();
     }
     void paintEvent(QPaintEvent* event) override {
-        if (owner_.sharedPresent_) {
-            owner_.sharedPresent_->present(owner_.framebuffer(), true);
+        if (owner_.sharedPresenting()) {
+            owner_.sharedPresent_->present(true);
             return;
         }
         QPainter painter(this);
@@ -233,7 +233,7 @@ QtSaverWindow::QtSaverWindow(WindowProc procedure, Kind kind, int32_t width, int
 
 QtSaverWindow::~QtSaverWindow() {
     publisher_.store(nullptr);
-    sharedPresent_.reset();
+    sharedPresent_.reset(); // the framebuffer's pixels go back to the heap
     notifiers_.clear();
     loopTimer_.reset();
     presentTimer_.reset();
@@ -296,8 +296,11 @@ void QtSaverWindow::present() {
     if (destroyed()) {
         return;
     }
-    if (sharedPresent_) {
-        sharedPresent_->present(framebuffer(), presentWhole_);
+    if (sharedPresent_ && !sharedPresent_->working()) {
+        leaveSharedPresent();
+    }
+    if (sharedPresenting()) {
+        sharedPresent_->present(presentWhole_);
         presentWhole_ = false;
         return;
     }
@@ -305,10 +308,33 @@ void QtSaverWindow::present() {
     presentWhole_ = false;
 }
 
-void QtSaverWindow::publishFrame() {
+void QtSaverWindow::beginDrawing() {
     if (XShmPresenter* presenter = publisher_.load(std::memory_order_acquire)) {
-        presenter->publish(framebuffer());
+        presenter->beginDrawing();
     }
+}
+
+void QtSaverWindow::endDrawing() {
+    if (XShmPresenter* presenter = publisher_.load(std::memory_order_acquire)) {
+        presenter->endDrawing();
+    }
+}
+
+bool QtSaverWindow::sharedPresenting() const {
+    return sharedPresent_ && !sharedPresentLeft_;
+}
+
+// The shared segments had no room for a size: the widget paints the image again. The presenter
+// stays for a drawing thread that may still hold it; it does nothing more.
+void QtSaverWindow::leaveSharedPresent() {
+    if (sharedPresentLeft_) {
+        return;
+    }
+    sharedPresentLeft_ = true;
+    (void)framebuffer().usePixelStore(nullptr);
+    widget_->setAttribute(Qt::WA_PaintOnScreen, false);
+    presentWhole_ = true;
+    widget_->update();
 }
 
 // Only for a window of its own on an X server: a window drawn by others (the root) or a
@@ -321,9 +347,8 @@ void QtSaverWindow::startSharedPresent() {
     if (x11 == nullptr) {
         return;
     }
-    const FrameSize size = frameSize(framebuffer());
-    sharedPresent_ = XShmPresenter::create(x11->connection(), xcb_window_t(widget_->winId()),
-                                           size.width, size.height);
+    sharedPresent_ =
+        XShmPresenter::create(x11->connection(), xcb_window_t(widget_->winId()), framebuffer());
     if (sharedPresent_) {
         widget_->setAttribute(Qt::WA_PaintOnScreen);
         publisher_.store(sharedPresent_.get(), std::memory_order_release);

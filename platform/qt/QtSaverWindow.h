@@ -11,13 +11,13 @@
 // application's event loop.
 //
 // The window's framebuffer is presented at the display's refresh (a 16 ms timer). On a local X
-// server it goes through a shared-memory image (XShmPresenter.h): the drawing thread publishes
-// each frame's changed tiles into it, and the timer only asks the server to show them; the
-// widget then paints nothing itself. Elsewhere the timer copies only the framebuffer's changed
-// rectangles into a QImage, under the framebuffer's own short lock, and asks Qt to repaint
-// those rectangles. The framebuffer has the widget's size in device
-// pixels, so on a HiDPI screen one world unit is one device pixel, shown unscaled; it follows
-// the widget when it is resized.
+// server the framebuffer's pixels live in shared memory (XShmPresenter.h): the drawing thread
+// asks the server to show each frame's changed tiles, and the timer only shows what changed
+// without drawing; the widget then paints nothing itself. Elsewhere the timer copies only the
+// framebuffer's changed rectangles into a QImage, under the framebuffer's own short lock, and asks
+// Qt to repaint those rectangles. The framebuffer has the widget's size in device pixels, so on a
+// HiDPI screen one world unit is one device pixel, shown unscaled; it follows the widget when it is
+// resized.
 //
 // Qt's events become the system's messages, sent at once on the user-interface thread: paint
 // (on the first show, after a resize and after invalidate; Qt's own repaints only copy the
@@ -94,9 +94,12 @@ private:
 
     void wakeLoop() override;
     void placeSurface(const gdi::PixelRect& device) override;
-    void publishFrame() override;
-    // Presents through a shared-memory image from now on, where the display allows it.
+    void beginDrawing() override;
+    void endDrawing() override;
+    // Presents through shared memory from now on, where the display allows it.
     void startSharedPresent();
+    void leaveSharedPresent();
+    [[nodiscard]] bool sharedPresenting() const;
     void drain();
     // The next timer's wake-up, and the notifiers of the sockets watched now.
     void scheduleTimer();
@@ -114,6 +117,7 @@ private:
     std::unique_ptr<QTimer> loopTimer_;
     std::unique_ptr<XShmPresenter> sharedPresent_;
     std::atomic<XShmPresenter*> publisher_{nullptr}; // sharedPresent_, for the drawing thread
+    bool sharedPresentLeft_ = false;
     std::map<intptr_t, Notifiers> notifiers_;
     uint64_t notifiersVersion_ = 0;
     std::atomic<bool> detached_{false};

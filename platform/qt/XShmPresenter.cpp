@@ -3,28 +3,23 @@
 #include "platform/qt/XcbReply.h"
 #include "platform/window/FramePresenter.h"
 
-#include <QCoreApplication>
+#include <chrono>
 #include <cstdlib>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <thread>
 #include <xcb/shm.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 
 namespace platform::qt {
 
-namespace {
-
-// A put whose completion has not come after this many presents (about half a second) is taken
-// as done: a picture that stops is worse than one torn frame.
-constexpr int32_t readingTicksLimit = 30;
-
-} // namespace
-
-XShmPresenter::XShmPresenter(xcb_connection_t* connection, xcb_window_t window)
-    : connection_(connection), window_(window) {}
+XShmPresenter::XShmPresenter(xcb_connection_t* connection, xcb_window_t window,
+                             gdi::Framebuffer& framebuffer)
+    : connection_(connection), window_(window), framebuffer_(framebuffer) {}
 
 std::unique_ptr<XShmPresenter> XShmPresenter::create(xcb_connection_t* connection,
-                                                     xcb_window_t window, int32_t width,
-                                                     int32_t height) {
+                                                     xcb_window_t window,
+                                                     gdi::Framebuffer& framebuffer) {
     if (connection == nullptr || window == 0 || std::getenv("QUOR_NO_XSHM") != nullptr) {
         return nullptr;
     }
@@ -37,170 +32,203 @@ std::unique_ptr<XShmPresenter> XShmPresenter::create(xcb_connection_t* connectio
     if (geometry.reply == nullptr || (geometry.reply->depth != 24 && geometry.reply->depth != 32)) {
         return nullptr;
     }
-    std::unique_ptr<XShmPresenter> presenter(new XShmPresenter(connection, window));
+    std::unique_ptr<XShmPresenter> presenter(new XShmPresenter(connection, window, framebuffer));
     presenter->depth_ = geometry.reply->depth;
-    presenter->completionType_ = uint8_t(extension->first_event + XCB_SHM_COMPLETION);
-    {
-        std::lock_guard lock(presenter->mutex_);
-        if (!presenter->makeImage(width, height)) {
-            return nullptr;
-        }
-    }
     presenter->gc_ = xcb_generate_id(connection);
     const uint32_t noExposures[] = {0};
     xcb_create_gc(connection, presenter->gc_, window, XCB_GC_GRAPHICS_EXPOSURES, noExposures);
-    QCoreApplication::instance()->installNativeEventFilter(presenter.get());
+    {
+        std::lock_guard lock(framebuffer.mutex());
+        if (framebuffer.width() < 1 || framebuffer.height() < 1) {
+            return nullptr; // nothing to share yet; the window presents its own way
+        }
+    }
+    if (!framebuffer.usePixelStore(presenter.get())) {
+        return nullptr;
+    }
     return presenter;
 }
 
 XShmPresenter::~XShmPresenter() {
-    if (QCoreApplication::instance() != nullptr) {
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (!framebuffer_.usePixelStore(nullptr)) {
+        // No heap for the picture: the framebuffer lets it go and starts again empty.
+        framebuffer_.resize(0, 0);
+        (void)framebuffer_.usePixelStore(nullptr);
+    }
+    std::lock_guard lock(mutex_);
+    if (readPending_) {
+        xcb_discard_reply(connection_, readSequence_);
     }
     if (gc_ != 0) {
         xcb_free_gc(connection_, gc_);
     }
-    std::lock_guard lock(mutex_);
-    dropImage();
     xcb_flush(connection_);
 }
 
 // The segment is marked for removal as soon as the server has attached it, so it goes with the
 // program however the program ends.
-bool XShmPresenter::makeImage(int32_t width, int32_t height) {
-    if (width < 1 || height < 1) {
-        return false;
+uint32_t* XShmPresenter::allocatePixels(int32_t width, int32_t height) {
+    std::lock_guard lock(mutex_);
+    Segment* free = nullptr;
+    for (Segment& s : segments_) {
+        free = s.pixels == nullptr ? &s : free;
+    }
+    if (free == nullptr || width > 65535 || height > 65535 || failed_) {
+        return nullptr; // a put's sizes are 16 bits
     }
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    shmId_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shmId_ < 0) {
-        return false;
+    const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId < 0) {
+        return nullptr;
     }
-    void* memory = shmat(shmId_, nullptr, 0);
+    void* memory = shmat(shmId, nullptr, 0);
     if (memory == reinterpret_cast<void*>(-1)) {
-        shmctl(shmId_, IPC_RMID, nullptr);
-        shmId_ = -1;
-        return false;
+        shmctl(shmId, IPC_RMID, nullptr);
+        return nullptr;
     }
-    segment_ = xcb_generate_id(connection_);
-    xcb_generic_error_t* error = xcb_request_check(
-        connection_, xcb_shm_attach_checked(connection_, segment_, uint32_t(shmId_), 1));
-    shmctl(shmId_, IPC_RMID, nullptr);
-    if (error != nullptr) {
+    const uint32_t id = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, id, uint32_t(shmId), 1));
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error != nullptr || xcb_connection_has_error(connection_) != 0) {
         std::free(error);
         shmdt(memory);
-        shmId_ = -1;
-        segment_ = 0;
-        return false;
+        return nullptr;
     }
-    pixels_ = static_cast<uint32_t*>(memory);
-    width_ = width;
-    height_ = height;
-    copyWhole_ = true;
-    publishedCount_ = 0;
-    showWhole_ = false;
-    return true;
+    *free = {static_cast<uint32_t*>(memory), id, width, height};
+    return free->pixels;
 }
 
-void XShmPresenter::dropImage() {
-    if (pixels_ == nullptr) {
-        return;
-    }
-    xcb_shm_detach(connection_, segment_);
-    shmdt(pixels_);
-    pixels_ = nullptr;
-    shmId_ = -1;
-    segment_ = 0;
-}
-
-// Each frame is published while its pixels are still in the drawing thread's cache; a frame
-// drawn while the server reads the image leaves its changes in the framebuffer for the next.
-void XShmPresenter::publish(gdi::Framebuffer& framebuffer) {
+// The server keeps its own mapping until it has carried out the detach, which comes after every
+// put that reads the segment.
+void XShmPresenter::releasePixels(uint32_t* pixels) {
     std::lock_guard lock(mutex_);
-    if (!reading_) {
-        publishLocked(framebuffer);
+    for (Segment& s : segments_) {
+        if (s.pixels == pixels && pixels != nullptr) {
+            xcb_shm_detach(connection_, s.id);
+            xcb_flush(connection_);
+            shmdt(s.pixels);
+            s = {};
+        }
     }
 }
 
-void XShmPresenter::publishLocked(gdi::Framebuffer& framebuffer) {
-    if (pixels_ == nullptr || resizeWanted_) {
-        return; // the changes wait in the framebuffer
-    }
-    const window::PresentTarget target{pixels_, width_, height_, width_};
-    const int32_t room = rectCapacity - publishedCount_;
-    const int32_t count =
-        window::presentChanges(framebuffer, target, copyWhole_, published_.data() + publishedCount_,
-                               room, window::Join::Tiles);
-    if (count < 0) {
-        resizeWanted_ = true;
-        return;
-    }
-    if (copyWhole_ || (count == room && room > 0)) {
-        showWhole_ = true; // everything, or more than the list holds
-    }
-    copyWhole_ = false;
-    publishedCount_ = showWhole_ ? 0 : publishedCount_ + count;
-}
-
-void XShmPresenter::present(gdi::Framebuffer& framebuffer, bool whole) {
+bool XShmPresenter::working() const {
     std::lock_guard lock(mutex_);
-    if (reading_ && ++readingTicks_ < readingTicksLimit) {
-        return;
+    return !failed_;
+}
+
+void XShmPresenter::beginDrawing() {
+    unsigned int sequence = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ++drawers_;
+        if (!readPending_) {
+            return;
+        }
+        readPending_ = false;
+        sequence = readSequence_;
     }
-    reading_ = false;
-    if (resizeWanted_) {
-        const window::FrameSize size = window::frameSize(framebuffer);
-        dropImage();
-        resizeWanted_ = false;
-        // The next publish fills the new image; without one nothing is shown until a later size
-        // can be had.
-        (void)makeImage(size.width, size.height);
-        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(drawWaitLimitMs);
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
+            std::free(reply);
+            std::free(error);
+            return;
+        }
+        if (xcb_connection_has_error(connection_) != 0) {
+            return;
+        }
+        if (Clock::now() >= giveUp) {
+            // A torn frame is better than a world that stops with its server.
+            xcb_discard_reply(connection_, sequence);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    if (pixels_ == nullptr) {
-        return;
+}
+
+void XShmPresenter::endDrawing() {
+    std::lock_guard frame(framebuffer_.mutex());
+    std::lock_guard lock(mutex_);
+    drawers_ = std::max(drawers_ - 1, 0);
+    takeChangesLocked();
+    if (drawers_ == 0) {
+        showLocked();
     }
-    if (publishedCount_ == 0 && !showWhole_) {
-        // Nothing was published since the last present: a paused world's repaint, drawn on
-        // this thread, or the last frames of a world that has just stopped.
-        publishLocked(framebuffer);
-    }
+}
+
+void XShmPresenter::present(bool whole) {
+    std::lock_guard frame(framebuffer_.mutex());
+    std::lock_guard lock(mutex_);
     showWhole_ = showWhole_ || whole;
-    if (!showWhole_ && publishedCount_ == 0) {
-        return;
+    if (drawers_ == 0) {
+        takeChangesLocked();
+        showLocked();
     }
-    const gdi::PixelRect all{0, 0, width_, height_};
-    const int32_t count = showWhole_ ? 1 : publishedCount_;
-    for (int32_t i = 0; i < count; ++i) {
-        const gdi::PixelRect& r = showWhole_ ? all : published_[size_t(i)];
-        const bool last = i + 1 == count;
-        xcb_shm_put_image(connection_, window_, gc_, uint16_t(width_), uint16_t(height_),
-                          uint16_t(r.left), uint16_t(r.top), uint16_t(r.right - r.left),
-                          uint16_t(r.bottom - r.top), int16_t(r.left), int16_t(r.top), depth_,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, last ? 1 : 0, segment_, 0);
-    }
-    xcb_flush(connection_);
-    reading_ = true;
-    readingTicks_ = 0;
-    publishedCount_ = 0;
-    showWhole_ = false;
 }
 
-bool XShmPresenter::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
-    if (type != "xcb_generic_event_t") {
-        return false;
+void XShmPresenter::takeChangesLocked() {
+    if (failed_) {
+        return;
     }
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != completionType_) {
-        return false;
+    if (!framebuffer_.pixelsInStore()) {
+        // A size the segments had no room for: the pixels are on the heap, where the server
+        // cannot read them.
+        failed_ = framebuffer_.width() > 0 && framebuffer_.height() > 0;
+        return;
     }
-    const auto* completion = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
-    std::lock_guard lock(mutex_);
-    if (completion->shmseg != segment_) {
-        return false; // another presenter's, or Qt's own
+    const int32_t room = rectCapacity - changeCount_;
+    if (showWhole_ || room < 1) {
+        showWhole_ = true;
+        gdi::PixelRect ignored[1];
+        (void)framebuffer_.takeDirty(ignored, 1);
+        return;
     }
-    reading_ = false;
-    return true;
+    const int32_t count = window::takeChangedRects(framebuffer_, changes_.data() + changeCount_,
+                                                   room, window::Join::Tiles);
+    changeCount_ += count;
+    if (count == room) {
+        showWhole_ = true; // more than the list holds: the last joined the rest
+    }
+}
+
+void XShmPresenter::showLocked() {
+    if (failed_ || (changeCount_ == 0 && !showWhole_)) {
+        return;
+    }
+    const Segment* segment = nullptr;
+    for (const Segment& s : segments_) {
+        segment = s.pixels != nullptr && s.pixels == framebuffer_.pixels() ? &s : segment;
+    }
+    if (segment == nullptr || segment->width != framebuffer_.width() ||
+        segment->height != framebuffer_.height()) {
+        changeCount_ = 0;
+        showWhole_ = false;
+        return;
+    }
+    const gdi::PixelRect all{0, 0, segment->width, segment->height};
+    const int32_t count = showWhole_ ? 1 : changeCount_;
+    for (int32_t i = 0; i < count; ++i) {
+        const gdi::PixelRect& r = showWhole_ ? all : changes_[size_t(i)];
+        xcb_shm_put_image(connection_, window_, gc_, uint16_t(segment->width),
+                          uint16_t(segment->height), uint16_t(r.left), uint16_t(r.top),
+                          uint16_t(r.right - r.left), uint16_t(r.bottom - r.top), int16_t(r.left),
+                          int16_t(r.top), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
+    }
+    // Answered once the server has carried out the puts before it; a newer one answers for an
+    // older one too.
+    if (readPending_) {
+        xcb_discard_reply(connection_, readSequence_);
+    }
+    readSequence_ = xcb_get_input_focus(connection_).sequence;
+    readPending_ = true;
+    xcb_flush(connection_);
+    changeCount_ = 0;
+    showWhole_ = false;
 }
 
 } // namespace platform::qt

@@ -1,19 +1,19 @@
 #pragma once
-// Presenting the framebuffer through an X shared-memory image, the cheap way to the screen of a
-// local X server. The thread that has just drawn a frame publishes it: the changed tiles go into
-// the shared image while the pixels are still in that thread's cache (FramePresenter.h copies
-// them, under the framebuffer's own lock, as the thread holds it anyway). The user-interface
-// thread then only asks the server to show the published rectangles; the server reads them from
-// the shared image itself, so the user-interface thread touches no pixel and the framebuffer's
-// lock is not held while the picture goes to the screen.
+// Presenting the framebuffer through X shared memory, the cheap way to the screen of a local X
+// server. The framebuffer's pixels themselves live in a shared segment (the presenter is its
+// PixelStore), so nothing is copied on this side: the thread that has drawn asks the server to
+// show the changed tiles, and the server reads them from the segment.
 //
-// While the server is still reading the image, a publish leaves the changes in the framebuffer
-// for the next one, so the image never changes under the server and the drawing thread never
-// waits. The server's completion event ends the reading.
+// The server reads a shared image while it carries out the put, so the reply to a request sent
+// after the puts says that the picture is free again. Drawing waits for that reply before it
+// changes a pixel; it has come long before, as the next frame starts a frame's time later, but a
+// server that falls behind is waited for (at most drawWaitLimitMs), so the picture never changes
+// under its reading. Only the threads that draw, and the user-interface thread when none does,
+// send puts; the framebuffer's lock is held only while they are queued, never while the picture
+// goes to the screen.
 
 #include "platform/gdi/Gdi.h"
 
-#include <QAbstractNativeEventFilter>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -22,52 +22,65 @@
 
 namespace platform::qt {
 
-class XShmPresenter final : public QAbstractNativeEventFilter {
+class XShmPresenter final : public gdi::PixelStore {
 public:
-    // A presenter into window (width x height pixels), or null when the display shares no memory
-    // with this program (a remote display, no MIT-SHM) or the image cannot be made.
+    static constexpr int32_t drawWaitLimitMs = 50;
+
+    // A presenter of framebuffer into window, its pixels moved into shared memory, or null when
+    // the display shares no memory with this program (a remote display, no MIT-SHM) or the
+    // segment cannot be made.
     [[nodiscard]] static std::unique_ptr<XShmPresenter>
-    create(xcb_connection_t* connection, xcb_window_t window, int32_t width, int32_t height);
+    create(xcb_connection_t* connection, xcb_window_t window, gdi::Framebuffer& framebuffer);
+    // Moves the framebuffer's pixels back to the heap.
     ~XShmPresenter() override;
     XShmPresenter(const XShmPresenter&) = delete;
     XShmPresenter& operator=(const XShmPresenter&) = delete;
 
-    // On a thread that has drawn into the framebuffer and holds none of its locks: takes its
-    // changes into the shared image, unless the server is still reading it.
-    void publish(gdi::Framebuffer& framebuffer);
-    // On the user-interface thread: shows what was published since the last present, or the
-    // whole image (an expose). A framebuffer of another size gets a new image here.
-    void present(gdi::Framebuffer& framebuffer, bool whole);
+    // Around each drawing into the framebuffer, on the thread that draws: the first waits until
+    // the server has read what was last shown; the second shows what was drawn once no other
+    // thread is drawing.
+    void beginDrawing();
+    void endDrawing();
+    // On the user-interface thread at the display's refresh, or with whole for an expose: shows
+    // the changes made without drawing (a resize), or the whole picture, once nobody draws.
+    void present(bool whole);
+    // False once the framebuffer's pixels could not be had in shared memory (a size without
+    // room): the window presents its own way from then on, and this presenter does nothing.
+    [[nodiscard]] bool working() const;
 
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+    // PixelStore: under the framebuffer's lock.
+    uint32_t* allocatePixels(int32_t width, int32_t height) override;
+    void releasePixels(uint32_t* pixels) override;
 
 private:
-    static constexpr int32_t rectCapacity = 1024; // published rectangles waiting to be shown
+    struct Segment {
+        uint32_t* pixels = nullptr;
+        uint32_t id = 0; // the server's name for it
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    static constexpr int32_t rectCapacity = 1024; // changes waiting to be shown
 
-    XShmPresenter(xcb_connection_t* connection, xcb_window_t window);
-    bool makeImage(int32_t width, int32_t height); // under mutex_, the server not reading
-    void publishLocked(gdi::Framebuffer& framebuffer);
-    void dropImage();
+    XShmPresenter(xcb_connection_t* connection, xcb_window_t window, gdi::Framebuffer& framebuffer);
+    // Under the framebuffer's lock and mutex_.
+    void takeChangesLocked();
+    void showLocked();
 
-    xcb_connection_t* connection_;
-    xcb_window_t window_;
+    xcb_connection_t* const connection_;
+    const xcb_window_t window_;
+    gdi::Framebuffer& framebuffer_;
     xcb_gcontext_t gc_ = 0;
     uint8_t depth_ = 24;
-    uint8_t completionType_ = 0;
 
-    std::mutex mutex_; // everything below
-    uint32_t* pixels_ = nullptr;
-    int shmId_ = -1;
-    uint32_t segment_ = 0;
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    bool reading_ = false;      // the server has not finished with the last put
-    int32_t readingTicks_ = 0;  // presents since it began, to survive a completion never sent
-    bool copyWhole_ = true;     // the next publish copies everything (a new image)
-    bool resizeWanted_ = false; // the framebuffer's size is not the image's
+    mutable std::mutex mutex_;          // everything below
+    std::array<Segment, 2> segments_{}; // a move into shared memory holds two for a moment
+    int32_t drawers_ = 0;               // threads between beginDrawing and endDrawing
+    bool failed_ = false;
+    bool readPending_ = false; // readSequence_ answers the last puts
+    unsigned int readSequence_ = 0;
     bool showWhole_ = false;
-    std::array<gdi::PixelRect, rectCapacity> published_;
-    int32_t publishedCount_ = 0;
+    std::array<gdi::PixelRect, rectCapacity> changes_;
+    int32_t changeCount_ = 0;
 };
 
 } // namespace platform::qt

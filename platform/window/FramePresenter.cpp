@@ -93,48 +93,61 @@ FrameSize frameSize(gdi::Framebuffer& framebuffer) {
     return {framebuffer.width(), framebuffer.height()};
 }
 
-int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target, bool whole,
-                       gdi::PixelRect* rects, int32_t capacity, Join join) {
+int32_t takeChangedRects(gdi::Framebuffer& framebuffer, gdi::PixelRect* rects, int32_t capacity,
+                         Join join) {
     if (rects == nullptr || capacity < 1) {
         return 0;
     }
     // The tiles are taken into a buffer of this thread's, which only grows with the picture.
     thread_local std::vector<uint64_t> tiles;
+    const int32_t width = framebuffer.width();
+    const int32_t height = framebuffer.height();
+    const size_t words = size_t(framebuffer.tileRows()) * framebuffer.tileWordsPerRow();
+    if (tiles.size() < words) {
+        tiles.resize(words);
+    }
     int32_t count = 0;
-    {
-        std::lock_guard lock(framebuffer.mutex());
-        const int32_t width = framebuffer.width();
-        const int32_t height = framebuffer.height();
-        if (target.width != width || target.height != height ||
-            (target.pixels == nullptr && target.width * target.height != 0)) {
-            return -1;
-        }
-        const size_t words = size_t(framebuffer.tileRows()) * framebuffer.tileWordsPerRow();
-        if (tiles.size() < words) {
-            tiles.resize(words);
-        }
-        if (!whole && framebuffer.takeDirtyTiles(tiles.data(), int64_t(tiles.size()))) {
-            count = tileRects(tiles.data(), framebuffer.tileColumns(), framebuffer.tileRows(),
-                              framebuffer.tileWordsPerRow(), width, height, rects, capacity);
-        } else if (!whole) {
-            count = framebuffer.takeDirty(rects, capacity);
-        } else {
-            gdi::PixelRect ignored[1];
-            (void)framebuffer.takeDirty(ignored, 1); // everything goes out now
-        }
-        // Past half the picture one pass over the whole of it is cheaper than many rows.
-        int64_t area = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            area += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
-        }
-        if (whole ||
-            (join == Join::HalfIsWhole && count > 0 && 2 * area >= int64_t(width) * height)) {
-            rects[0] = {0, 0, width, height};
-            count = rects[0].empty() ? 0 : 1;
-        }
-        for (int32_t i = 0; i < count; ++i) {
-            copyRows(framebuffer, target, rects[i]);
-        }
+    if (framebuffer.takeDirtyTiles(tiles.data(), int64_t(tiles.size()))) {
+        count = tileRects(tiles.data(), framebuffer.tileColumns(), framebuffer.tileRows(),
+                          framebuffer.tileWordsPerRow(), width, height, rects, capacity);
+    } else {
+        count = framebuffer.takeDirty(rects, capacity);
+    }
+    // Past half the picture one pass over the whole of it is cheaper than many rows.
+    int64_t area = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        area += int64_t(rects[i].right - rects[i].left) * (rects[i].bottom - rects[i].top);
+    }
+    if (join == Join::HalfIsWhole && count > 0 && 2 * area >= int64_t(width) * height) {
+        rects[0] = {0, 0, width, height};
+        count = 1;
+    }
+    return count;
+}
+
+int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target, bool whole,
+                       gdi::PixelRect* rects, int32_t capacity, Join join) {
+    if (rects == nullptr || capacity < 1) {
+        return 0;
+    }
+    std::lock_guard lock(framebuffer.mutex());
+    const int32_t width = framebuffer.width();
+    const int32_t height = framebuffer.height();
+    if (target.width != width || target.height != height ||
+        (target.pixels == nullptr && target.width * target.height != 0)) {
+        return -1;
+    }
+    int32_t count = 0;
+    if (whole) {
+        gdi::PixelRect ignored[1];
+        (void)framebuffer.takeDirty(ignored, 1); // everything goes out now
+        rects[0] = {0, 0, width, height};
+        count = rects[0].empty() ? 0 : 1;
+    } else {
+        count = takeChangedRects(framebuffer, rects, capacity, join);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        copyRows(framebuffer, target, rects[i]);
     }
     return count;
 }

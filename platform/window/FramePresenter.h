@@ -40,6 +40,10 @@ struct FrameSize {
 // (cheaper for a target that is then painted rectangle by rectangle), or kept as their tiles
 // (cheaper for a target whose rectangles cost nothing more to show than their pixels).
 enum class Join { HalfIsWhole, Tiles };
+// Under the framebuffer's lock: takes what changed as the rectangles presentChanges would copy,
+// copying nothing (for a target that is the framebuffer's own memory).
+[[nodiscard]] int32_t takeChangedRects(gdi::Framebuffer& framebuffer, gdi::PixelRect* rects,
+                                       int32_t capacity, Join join);
 [[nodiscard]] int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& target,
                                      bool whole, gdi::PixelRect* rects, int32_t capacity,
                                      Join join = Join::HalfIsWhole);

@@ -185,13 +185,18 @@ gdi::PixelRect MessageWindow::clientRect() const {
 }
 
 gdi::DeviceContext* MessageWindow::getDC() {
-    return gdi::acquireFramebufferDC(framebuffer_);
+    beginDrawing();
+    gdi::DeviceContext* dc = gdi::acquireFramebufferDC(framebuffer_);
+    if (dc == nullptr) {
+        endDrawing();
+    }
+    return dc;
 }
 
 void MessageWindow::releaseDC(gdi::DeviceContext* dc) {
     if (dc != nullptr) {
         gdi::releaseFramebufferDC(dc);
-        publishFrame();
+        endDrawing();
     }
 }
 

@@ -135,9 +135,11 @@ protected:
     // A placement has moved or resized the window: the backend's surface follows. Called from
     // any thread, without the window's lock.
     virtual void placeSurface(const gdi::PixelRect& /*device*/) {}
-    // A drawing context of the window has just been released: what was drawn with it may be
-    // handed on to the display now, on the thread that drew it.
-    virtual void publishFrame() {}
+    // Around each use of a drawing context of the window, on the thread that draws: before it
+    // is handed out (a display still reading the pixels is waited for), and once it has been
+    // released (what was drawn may be handed on to the display now).
+    virtual void beginDrawing() {}
+    virtual void endDrawing() {}
 
 private:
     struct Timer {

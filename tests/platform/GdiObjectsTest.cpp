@@ -1,7 +1,9 @@
 #include "GdiTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -294,42 +296,113 @@ TEST(GdiFramebuffer, DirtyRectanglesAreClippedAndSkippedWhenCovered) {
 }
 
 // More changes than the list holds: it stays at 64, merges the closest, and what it reports
-// still covers every change.
+// still covers every change, also past what the framebuffer logs before it folds.
 TEST(GdiFramebuffer, FullDirtyListMergesAndStillCoversEveryChange) {
-    gdi::Framebuffer frame(1000, 1000);
-    (void)taken(frame);
-    std::vector<gdi::PixelRect> marked;
-    for (int32_t i = 0; i < 200; ++i) {
-        const int32_t x = (i * 137) % 960, y = (i * 71) % 960;
-        marked.push_back({x, y, x + 1 + i % 30, y + 1 + i % 17});
-    }
-    gdi::PixelRect out[gdi::Framebuffer::maxDirty];
-    int32_t n = 0;
-    {
-        std::lock_guard lock(frame.mutex());
-        for (const gdi::PixelRect& r : marked) {
-            frame.markDirty(r);
+    for (const int32_t changes : {200, 2500}) {
+        gdi::Framebuffer frame(1000, 1000);
+        (void)taken(frame);
+        std::vector<gdi::PixelRect> marked;
+        for (int32_t i = 0; i < changes; ++i) {
+            const int32_t x = (i * 137) % 960, y = (i * 71) % 960;
+            marked.push_back({x, y, x + 1 + i % 30, y + 1 + i % 17});
         }
-        n = frame.takeDirty(out, gdi::Framebuffer::maxDirty);
-    }
-    EXPECT_EQ(n, gdi::Framebuffer::maxDirty);
-    int64_t reportedArea = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        reportedArea += int64_t(out[i].right - out[i].left) * (out[i].bottom - out[i].top);
-    }
-    EXPECT_LT(reportedArea, 1000 * 1000 / 2) << "merging keeps the rectangles small";
-    for (const gdi::PixelRect& r : marked) {
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-            for (int32_t x = r.left; x < r.right; ++x) {
-                bool covered = false;
-                for (int32_t i = 0; i < n && !covered; ++i) {
-                    covered = x >= out[i].left && x < out[i].right && y >= out[i].top &&
-                              y < out[i].bottom;
+        gdi::PixelRect out[gdi::Framebuffer::maxDirty];
+        int32_t n = 0;
+        {
+            std::lock_guard lock(frame.mutex());
+            for (const gdi::PixelRect& r : marked) {
+                frame.markDirty(r);
+            }
+            n = frame.takeDirty(out, gdi::Framebuffer::maxDirty);
+        }
+        EXPECT_EQ(n, gdi::Framebuffer::maxDirty);
+        int64_t reportedArea = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            reportedArea += int64_t(out[i].right - out[i].left) * (out[i].bottom - out[i].top);
+        }
+        if (changes == 200) {
+            EXPECT_LT(reportedArea, 1000 * 1000 / 2) << "merging keeps the rectangles small";
+        }
+        for (const gdi::PixelRect& r : marked) {
+            for (int32_t y = r.top; y < r.bottom; ++y) {
+                for (int32_t x = r.left; x < r.right; ++x) {
+                    bool covered = false;
+                    for (int32_t i = 0; i < n && !covered; ++i) {
+                        covered = x >= out[i].left && x < out[i].right && y >= out[i].top &&
+                                  y < out[i].bottom;
+                    }
+                    ASSERT_TRUE(covered) << x << "," << y;
                 }
-                ASSERT_TRUE(covered) << x << "," << y;
             }
         }
     }
+}
+
+// A store the framebuffer's pixels can move into, with room for at most limit pixels.
+class CountingStore final : public gdi::PixelStore {
+public:
+    explicit CountingStore(int64_t limit) : limit_(limit) {}
+    uint32_t* allocatePixels(int32_t width, int32_t height) override {
+        if (int64_t(width) * height > limit_) {
+            return nullptr;
+        }
+        ++live;
+        blocks.push_back(std::make_unique<uint32_t[]>(size_t(width) * size_t(height)));
+        std::fill_n(blocks.back().get(), size_t(width) * size_t(height), 0xDEADu); // not cleared
+        return blocks.back().get();
+    }
+    void releasePixels(uint32_t* pixels) override {
+        --live;
+        EXPECT_TRUE(std::any_of(blocks.begin(), blocks.end(),
+                                [pixels](const auto& b) { return b.get() == pixels; }));
+    }
+    int32_t live = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> blocks;
+
+private:
+    int64_t limit_;
+};
+
+// The pixels move into a store and back with the picture kept, sizes come from the store while
+// it has room, and one it has no room for leaves the pixels on the heap.
+TEST(GdiFramebuffer, PixelsMoveIntoAStoreAndBack) {
+    CountingStore store(100 * 100);
+    {
+        gdi::Framebuffer frame(20, 10);
+        gdi::DeviceContext* dc = gdi::acquireFramebufferDC(frame);
+        dc->fillRect({2, 3, 5, 4}, gdi::StockBrush::White);
+        (void)taken(frame);
+        ASSERT_TRUE(frame.usePixelStore(&store));
+        EXPECT_EQ(store.live, 1);
+        EXPECT_EQ(frame.pixels(), store.blocks.back().get());
+        EXPECT_EQ(pixelsNot(*dc, 0), (Points{{2, 3}, {3, 3}, {4, 3}})) << "the picture moved";
+        EXPECT_EQ(taken(frame), (std::vector<std::pair<int32_t, int32_t>>{{0, 20010}}));
+
+        frame.resize(50, 40);
+        EXPECT_EQ(store.live, 1);
+        EXPECT_TRUE(frame.pixelsInStore());
+        EXPECT_TRUE(pixelsNot(*dc, 0).empty()) << "a new size from the store starts black";
+
+        frame.resize(200, 100); // more than the store holds
+        EXPECT_EQ(store.live, 0);
+        EXPECT_FALSE(frame.pixelsInStore());
+        EXPECT_EQ(dc->width(), 200);
+        frame.resize(30, 30);
+        EXPECT_TRUE(frame.pixelsInStore()) << "the store is asked again for each size";
+
+        dc->fillRect({0, 0, 1, 1}, gdi::StockBrush::White);
+        ASSERT_TRUE(frame.usePixelStore(nullptr));
+        EXPECT_EQ(store.live, 0);
+        EXPECT_FALSE(frame.pixelsInStore());
+        EXPECT_EQ(pixelsNot(*dc, 0), (Points{{0, 0}}));
+        gdi::releaseFramebufferDC(dc);
+
+        CountingStore tiny(10);
+        EXPECT_FALSE(frame.usePixelStore(&tiny)) << "no room: nothing moves";
+        EXPECT_EQ(tiny.live, 0);
+        ASSERT_TRUE(frame.usePixelStore(&store));
+    }
+    EXPECT_EQ(store.live, 0) << "the framebuffer gives its pixels back when it goes";
 }
 
 TEST(GdiFramebuffer, TakingIntoASmallListJoinsTheRest) {
