@@ -3,50 +3,61 @@
 
 Starts a private Xvfb (-displayfd, so no fixed display number) of the given size, runs the
 program as the screen saver (`/s`) in a fresh settings folder with the given population, lets
-it settle, then reads /proc/<pid>/stat and /proc/<pid>/task/*/stat at the start and the end of
-the measured span. Prints the share of one core taken by the whole process, by its
-user-interface thread (the main thread) and by each other thread that took any time.
+it settle, then reads each thread's time on a CPU (/proc/<pid>/task/*/schedstat, in
+nanoseconds) at the start and the end of the measured span. Prints the share of one core taken
+by the whole process, by its user-interface thread (the main thread) and by each other thread
+that took any time.
+
+With --before, a second program is measured in the same run: the two take turns (--rounds
+times each, the same settings), and the medians of their shares and the ratio of the medians
+are printed, so that a machine's changing speed falls on both alike.
 
 The X server's own cost (software rendering of what the saver presents) is not the saver's
 and is left out; it is printed apart.
 
     tools/saver_cpu.py --binary build/Quor31 --seconds 25
     tools/saver_cpu.py --binary build/Quor31 --population 500
+    tools/saver_cpu.py --binary build/Quor31 --before base/Quor31 --population 500 --rounds 3
 """
 
 import argparse
 import os
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-CLOCK = os.sysconf("SC_CLK_TCK")
-
-
-def ticks(stat_path):
-    """(name, user + system ticks) of a /proc stat file, or None when it is gone."""
+def name_of(stat_path):
     try:
         with open(stat_path, encoding="utf-8") as f:
             text = f.read()
     except OSError:
         return None
-    name = text[text.index("(") + 1:text.rindex(")")]
-    fields = text[text.rindex(")") + 2:].split()
-    return name, int(fields[11]) + int(fields[12])
+    return text[text.index("(") + 1:text.rindex(")")]
+
+
+def cpu_ns(schedstat_path):
+    """Nanoseconds the task has run on a CPU, or None when it is gone."""
+    try:
+        with open(schedstat_path, encoding="utf-8") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def sample(pid):
+    """{tid: (name, ns on a CPU)} of each thread alive now."""
     threads = {}
     task_dir = "/proc/%d/task" % pid
     for tid in os.listdir(task_dir):
-        got = ticks(os.path.join(task_dir, tid, "stat"))
-        if got:
-            threads[int(tid)] = got
-    whole = ticks("/proc/%d/stat" % pid)
-    return (whole[1] if whole else 0), threads
+        ns = cpu_ns(os.path.join(task_dir, tid, "schedstat"))
+        name = name_of(os.path.join(task_dir, tid, "stat"))
+        if ns is not None and name is not None:
+            threads[int(tid)] = (name, ns)
+    return threads
 
 
 def start_xvfb(size):
@@ -65,19 +76,8 @@ def start_xvfb(size):
     return xvfb, ":" + number.decode().strip()
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--size", default="1920x1080")
-    parser.add_argument("--population", type=int, default=20)
-    parser.add_argument("--settle", type=float, default=5.0)
-    parser.add_argument("--seconds", type=float, default=25.0)
-    args = parser.parse_args()
-    if shutil.which("Xvfb") is None:
-        print("saver_cpu: Xvfb is not installed", file=sys.stderr)
-        return 1
-
+def measure(binary, args):
+    """One measured run: (whole %, user-interface %, {thread role: %}, X server %), or None."""
     home = tempfile.mkdtemp(prefix="quor-cpu-")
     xvfb, display = start_xvfb(args.size)
     saver = None
@@ -91,35 +91,36 @@ def main():
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CONFIG_DIRS=os.path.join(home, "etc-xdg"), QT_QPA_PLATFORM="xcb")
         env.pop("WAYLAND_DISPLAY", None)
-        saver = subprocess.Popen([args.binary, "/s"], env=env, stdout=subprocess.DEVNULL,
+        saver = subprocess.Popen([binary, "/s"], env=env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         time.sleep(args.settle)
         if saver.poll() is not None:
-            print("saver_cpu: the saver ended early (%d)" % saver.returncode, file=sys.stderr)
-            return 1
-        whole0, threads0 = sample(saver.pid)
-        x0 = ticks("/proc/%d/stat" % xvfb.pid)[1]
+            print("saver_cpu: %s ended early (%d)" % (binary, saver.returncode), file=sys.stderr)
+            return None
+        threads0 = sample(saver.pid)
+        x0 = sum(ns for _, ns in sample(xvfb.pid).values())
         t0 = time.monotonic()
         time.sleep(args.seconds)
-        whole1, threads1 = sample(saver.pid)
-        x1 = ticks("/proc/%d/stat" % xvfb.pid)[1]
+        threads1 = sample(saver.pid)
+        x1 = sum(ns for _, ns in sample(xvfb.pid).values())
         span = time.monotonic() - t0
         if saver.poll() is not None:
-            print("saver_cpu: the saver ended during the measurement", file=sys.stderr)
-            return 1
+            print("saver_cpu: %s ended during the measurement" % binary, file=sys.stderr)
+            return None
 
-        def share(delta):
-            return 100.0 * delta / CLOCK / span
+        def share(delta_ns):
+            return 100.0 * delta_ns / 1e9 / span
 
-        print("saver %s, %d biots, %.0f s: whole process %.2f %% of one core" %
-              (args.size, args.population, span, share(whole1 - whole0)))
+        # Threads that ended during the span took time that the whole no longer shows; the
+        # whole is what the threads alive at both ends took.
+        whole = sum(ns - threads0.get(tid, (name, 0))[1] for tid, (name, ns) in threads1.items())
+        roles = {}
         for tid, (name, end) in sorted(threads1.items()):
             begin = threads0.get(tid, (name, 0))[1]
             role = "user-interface thread" if tid == saver.pid else "thread " + name
             if tid == saver.pid or end > begin:
-                print("  %-28s %.2f %%" % (role, share(end - begin)))
-        print("  (X server, not counted: %.2f %%)" % share(x1 - x0))
-        return 0
+                roles[role] = roles.get(role, 0.0) + share(end - begin)
+        return share(whole), roles.get("user-interface thread", 0.0), roles, share(x1 - x0)
     finally:
         if saver is not None and saver.poll() is None:
             saver.send_signal(signal.SIGTERM)
@@ -130,6 +131,53 @@ def main():
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
+
+
+def report(label, args, runs):
+    wholes = [r[0] for r in runs]
+    uis = [r[1] for r in runs]
+    print("%s: saver %s, %d biots, %.0f s x %d: whole process %.2f %% of one core "
+          "(median; runs %s)" % (label, args.size, args.population, args.seconds, len(runs),
+                                 statistics.median(wholes),
+                                 ", ".join("%.2f" % w for w in wholes)))
+    print("  %-28s %.2f %%" % ("user-interface thread", statistics.median(uis)))
+    roles = sorted({role for r in runs for role in r[2]} - {"user-interface thread"})
+    for role in roles:
+        print("  %-28s %.2f %%" % (role, statistics.median([r[2].get(role, 0.0) for r in runs])))
+    print("  (X server, not counted: %.2f %%)" % statistics.median([r[3] for r in runs]))
+    return statistics.median(wholes), statistics.median(uis)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--before", help="a second program, measured in turn with the first")
+    parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--size", default="1920x1080")
+    parser.add_argument("--population", type=int, default=20)
+    parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--seconds", type=float, default=25.0)
+    args = parser.parse_args()
+    if shutil.which("Xvfb") is None:
+        print("saver_cpu: Xvfb is not installed", file=sys.stderr)
+        return 1
+    programs = [("before", args.before)] if args.before else []
+    programs.append(("after" if args.before else "program", args.binary))
+    runs = {label: [] for label, _ in programs}
+    for _ in range(max(1, args.rounds)):
+        for label, binary in programs:
+            got = measure(binary, args)
+            if got is None:
+                return 1
+            runs[label].append(got)
+    medians = {label: report(label + " " + binary, args, runs[label])
+               for label, binary in programs}
+    if args.before:
+        (bw, bu), (aw, au) = medians["before"], medians["after"]
+        print("ratio after/before: whole process %.2f, user-interface thread %.2f" %
+              (aw / bw if bw > 0 else float("nan"), au / bu if bu > 0 else float("nan")))
+    return 0
 
 
 if __name__ == "__main__":

@@ -315,8 +315,14 @@ void QtSaverWindow::beginDrawing() {
 }
 
 void QtSaverWindow::endDrawing() {
-    if (XShmPresenter* presenter = publisher_.load(std::memory_order_acquire)) {
-        presenter->endDrawing();
+    XShmPresenter* presenter = publisher_.load(std::memory_order_acquire);
+    if (presenter == nullptr) {
+        return;
+    }
+    presenter->endDrawing();
+    if (!presenter->working() && !leaveRequested_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            widget_.get(), [this] { leaveSharedPresent(); }, Qt::QueuedConnection);
     }
 }
 
@@ -334,6 +340,9 @@ void QtSaverWindow::leaveSharedPresent() {
     (void)framebuffer().usePixelStore(nullptr);
     widget_->setAttribute(Qt::WA_PaintOnScreen, false);
     presentWhole_ = true;
+    if (!destroyed()) {
+        presentTimer_->start(presentPeriodMs);
+    }
     widget_->update();
 }
 
@@ -352,6 +361,9 @@ void QtSaverWindow::startSharedPresent() {
     if (sharedPresent_) {
         widget_->setAttribute(Qt::WA_PaintOnScreen);
         publisher_.store(sharedPresent_.get(), std::memory_order_release);
+        // Each drawing shows itself, and whatever changes the picture draws (a resize repaints),
+        // so nothing is left for a refresh to show: the user-interface thread sleeps.
+        presentTimer_->stop();
     }
 }
 

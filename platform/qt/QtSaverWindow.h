@@ -12,8 +12,8 @@
 //
 // The window's framebuffer is presented at the display's refresh (a 16 ms timer). On a local X
 // server the framebuffer's pixels live in shared memory (XShmPresenter.h): the drawing thread
-// asks the server to show each frame's changed tiles, and the timer only shows what changed
-// without drawing; the widget then paints nothing itself. Elsewhere the timer copies only the
+// asks the server to show each frame's changed tiles, the timer is stopped and the widget
+// paints nothing itself. Elsewhere the timer copies only the
 // framebuffer's changed rectangles into a QImage, under the framebuffer's own short lock, and asks
 // Qt to repaint those rectangles. The framebuffer has the widget's size in device pixels, so on a
 // HiDPI screen one world unit is one device pixel, shown unscaled; it follows the widget when it is
@@ -118,6 +118,7 @@ private:
     std::unique_ptr<XShmPresenter> sharedPresent_;
     std::atomic<XShmPresenter*> publisher_{nullptr}; // sharedPresent_, for the drawing thread
     bool sharedPresentLeft_ = false;
+    std::atomic<bool> leaveRequested_{false}; // a drawing thread has asked to leave it
     std::map<intptr_t, Notifiers> notifiers_;
     uint64_t notifiersVersion_ = 0;
     std::atomic<bool> detached_{false};
