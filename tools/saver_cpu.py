@@ -10,7 +10,8 @@ that took any time.
 
 With --before, a second program is measured in the same run: the two take turns (--rounds
 times each, the same settings), and the medians of their shares and the ratio of the medians
-are printed, so that a machine's changing speed falls on both alike.
+are printed, so that a machine's changing speed falls on both alike. With --world, every run
+starts from the same population file instead of a new random world of its own.
 
 The X server's own cost (software rendering of what the saver presents) is not the saver's
 and is left out; it is printed apart.
@@ -18,6 +19,7 @@ and is left out; it is printed apart.
     tools/saver_cpu.py --binary build/Quor31 --seconds 25
     tools/saver_cpu.py --binary build/Quor31 --population 500
     tools/saver_cpu.py --binary build/Quor31 --before base/Quor31 --population 500 --rounds 3
+    tools/saver_cpu.py --binary build/Quor31 --before base/Quor31 --world w500.dat --rounds 3
 """
 
 import argparse
@@ -87,6 +89,10 @@ def measure(binary, args):
         with open(os.path.join(config, "user.reg"), "w", encoding="utf-8") as f:
             f.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
                     "\"population\"=dword:%08x\n" % args.population)
+        if args.world:
+            data = os.path.join(home, "data", "quorvane")
+            os.makedirs(data)
+            shutil.copyfile(args.world, os.path.join(data, "quor31.dat"))
         env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CONFIG_DIRS=os.path.join(home, "etc-xdg"), QT_QPA_PLATFORM="xcb")
@@ -158,6 +164,8 @@ def main():
     parser.add_argument("--population", type=int, default=20)
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--seconds", type=float, default=25.0)
+    parser.add_argument("--world", help="a population file each run starts from (made with "
+                        "--headless --seed S --size WxH --population N --frames 1 --save)")
     args = parser.parse_args()
     if shutil.which("Xvfb") is None:
         print("saver_cpu: Xvfb is not installed", file=sys.stderr)
