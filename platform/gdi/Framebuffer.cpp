@@ -227,6 +227,14 @@ int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
     return count;
 }
 
+void Framebuffer::clearDirty() {
+    if (tiles_ != nullptr) {
+        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
+    }
+    dirtyCount_ = 0;
+    markLogCount_ = 0;
+}
+
 bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
     const int64_t needed = int64_t(tileRows_) * tileWordsPerRow();
     if (tiles_ == nullptr || out == nullptr || words < needed) {

@@ -87,6 +87,8 @@ public:
     void markDirty(const PixelRect& rect);
     // Copies out the changed rectangles and clears the list (and the tiles); returns how many.
     int32_t takeDirty(PixelRect* out, int32_t capacity);
+    // Forgets every change, without working the list out (everything is shown anyway).
+    void clearDirty();
 
     // The changes are also kept as tiles of tileSide x tileSide pixels, one bit each, so that
     // many small changes spread over the picture are presented as what they touch rather than

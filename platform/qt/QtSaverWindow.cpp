@@ -296,9 +296,6 @@ void QtSaverWindow::present() {
     if (destroyed()) {
         return;
     }
-    if (sharedPresent_ && !sharedPresent_->working()) {
-        leaveSharedPresent();
-    }
     if (sharedPresenting()) {
         sharedPresent_->present(presentWhole_);
         presentWhole_ = false;

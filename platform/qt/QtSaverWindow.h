@@ -12,12 +12,11 @@
 //
 // The window's framebuffer is presented at the display's refresh (a 16 ms timer). On a local X
 // server the framebuffer's pixels live in shared memory (XShmPresenter.h): the drawing thread
-// asks the server to show each frame's changed tiles, the timer is stopped and the widget
-// paints nothing itself. Elsewhere the timer copies only the
-// framebuffer's changed rectangles into a QImage, under the framebuffer's own short lock, and asks
-// Qt to repaint those rectangles. The framebuffer has the widget's size in device pixels, so on a
-// HiDPI screen one world unit is one device pixel, shown unscaled; it follows the widget when it is
-// resized.
+// asks the server to show each frame's changed tiles, the timer is stopped and the widget paints
+// nothing itself. Elsewhere the timer copies only the framebuffer's changed rectangles into a
+// QImage, under the framebuffer's own short lock, and asks Qt to repaint those rectangles. The
+// framebuffer has the widget's size in device pixels, so on a HiDPI screen one world unit is one
+// device pixel, shown unscaled; it follows the widget when it is resized.
 //
 // Qt's events become the system's messages, sent at once on the user-interface thread: paint
 // (on the first show, after a resize and after invalidate; Qt's own repaints only copy the

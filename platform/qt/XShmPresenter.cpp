@@ -118,7 +118,11 @@ bool XShmPresenter::working() const {
     return !failed_;
 }
 
+// A second thread that starts drawing while the first still waits waits behind it, so that
+// neither draws before the reply. No new puts are sent meanwhile: nobody shows while anybody
+// draws.
 void XShmPresenter::beginDrawing() {
+    std::lock_guard waiting(waitMutex_);
     unsigned int sequence = 0;
     {
         std::lock_guard lock(mutex_);
@@ -126,9 +130,14 @@ void XShmPresenter::beginDrawing() {
         if (!readPending_) {
             return;
         }
-        readPending_ = false;
         sequence = readSequence_;
     }
+    waitForReply(sequence);
+    std::lock_guard lock(mutex_);
+    readPending_ = false;
+}
+
+void XShmPresenter::waitForReply(unsigned int sequence) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point giveUp = Clock::now() + std::chrono::milliseconds(drawWaitLimitMs);
     for (;;) {
@@ -184,8 +193,7 @@ void XShmPresenter::takeChangesLocked() {
     const int32_t room = rectCapacity - changeCount_;
     if (showWhole_ || room < 1) {
         showWhole_ = true;
-        gdi::PixelRect ignored[1];
-        (void)framebuffer_.takeDirty(ignored, 1);
+        framebuffer_.clearDirty();
         return;
     }
     const int32_t count = window::takeChangedRects(framebuffer_, changes_.data() + changeCount_,

@@ -41,8 +41,9 @@ public:
     // thread is drawing.
     void beginDrawing();
     void endDrawing();
-    // On the user-interface thread at the display's refresh, or with whole for an expose: shows
-    // the changes made without drawing (a resize), or the whole picture, once nobody draws.
+    // On the user-interface thread, with whole for an expose: shows the changes made without
+    // drawing, or the whole picture, at once when nobody draws and otherwise when the last
+    // drawer ends.
     void present(bool whole);
     // False once the framebuffer's pixels could not be had in shared memory (a size without
     // room): the window presents its own way from then on, and this presenter does nothing.
@@ -62,6 +63,9 @@ private:
     static constexpr int32_t rectCapacity = 1024; // changes waiting to be shown
 
     XShmPresenter(xcb_connection_t* connection, xcb_window_t window, gdi::Framebuffer& framebuffer);
+    // Under waitMutex_, not mutex_: until the server has carried out the request sent as
+    // sequence, or drawWaitLimitMs.
+    void waitForReply(unsigned int sequence);
     // Under the framebuffer's lock and mutex_.
     void takeChangesLocked();
     void showLocked();
@@ -72,6 +76,7 @@ private:
     xcb_gcontext_t gc_ = 0;
     uint8_t depth_ = 24;
 
+    std::mutex waitMutex_;              // one drawing thread waits for the reply at a time
     mutable std::mutex mutex_;          // everything below
     std::array<Segment, 2> segments_{}; // a move into shared memory holds two for a moment
     int32_t drawers_ = 0;               // threads between beginDrawing and endDrawing

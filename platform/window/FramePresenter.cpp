@@ -139,8 +139,7 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
     }
     int32_t count = 0;
     if (whole) {
-        gdi::PixelRect ignored[1];
-        (void)framebuffer.takeDirty(ignored, 1); // everything goes out now
+        framebuffer.clearDirty(); // everything goes out now
         rects[0] = {0, 0, width, height};
         count = rects[0].empty() ? 0 : 1;
     } else {

@@ -228,6 +228,15 @@ TEST(GdiFramebuffer, ResizeClearsAndMarksEverything) {
     gdi::Framebuffer frame(8, 6);
     EXPECT_EQ(taken(frame), (std::vector<std::pair<int32_t, int32_t>>{{0, 8006}}));
     EXPECT_TRUE(taken(frame).empty()) << "taking clears the list";
+    {
+        std::lock_guard lock(frame.mutex());
+        frame.markDirty({1, 1, 3, 3});
+        frame.clearDirty();
+        uint64_t tiles[1] = {~uint64_t(0)};
+        ASSERT_TRUE(frame.takeDirtyTiles(tiles, 1));
+        EXPECT_EQ(tiles[0], 0u) << "clearing forgets the tiles";
+    }
+    EXPECT_TRUE(taken(frame).empty()) << "and the list";
     gdi::DeviceContext* dc = gdi::acquireFramebufferDC(frame);
     dc->fillRect({0, 0, 8, 6}, gdi::StockBrush::White);
     frame.resize(5, 9);
