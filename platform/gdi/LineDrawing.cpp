@@ -269,8 +269,9 @@ template <bool Record, bool Compile>
                                  int64_t errMajor, int64_t errDiagonal, const WalkStep& major,
                                  const WalkStep& diagonal, uint32_t* record, uint32_t entry,
                                  uint32_t* compiled, uint64_t pair) {
-    uint32_t* const recordEnd = record + n;
-    uint32_t* const compiledEnd = compiled + 2 * n;
+    // A stream that is not written may be null, and no offset may be applied to null.
+    uint32_t* const recordEnd = Record ? record + n : nullptr;
+    uint32_t* const compiledEnd = Compile ? compiled + 2 * n : nullptr;
     const ptrdiff_t majorPixel = major.pixel, diagonalPixel = diagonal.pixel;
     const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
     const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;

@@ -271,11 +271,19 @@ TEST(GdiLine, ManyLinesAtOnceAreLinesOneByOne) {
         lines.push_back({coordinate(), coordinate(), coordinate(), coordinate()});
     }
     gdi::Pen* pen = gdi::createPen({0, 128, 128});
-    for (Kind kind : {Kind::Colour, Kind::Mono}) {
-        Canvas batch(40, 40, kind), single(40, 40, kind);
+    // The third time into colour bitmaps whose trace a transfer has ended, so that the lines
+    // are walked without one.
+    const std::pair<Kind, bool> kinds[] = {
+        {Kind::Colour, false}, {Kind::Mono, false}, {Kind::Colour, true}};
+    for (const auto& [kind, untraced] : kinds) {
+        Canvas batch(40, 40, kind), single(40, 40, kind), white(1, 1, kind);
+        white.fill(gdi::StockBrush::White);
         for (Canvas* c : {&batch, &single}) {
             c->fill(gdi::StockBrush::White);
             c->dc->selectPen(pen);
+            if (untraced) {
+                c->dc->bitBlt(0, 0, 1, 1, *white.dc, 0, 0, gdi::RasterOp::Copy);
+            }
         }
         batch.dc->drawLines(lines.data(), int32_t(lines.size()));
         for (const gdi::LineEnds& l : lines) {
