@@ -267,9 +267,19 @@ int32_t Biot::buildShape(int32_t stage) {
     }
     int32_t attach = -1;
 
+    // Slots of positions not grown, and arms past the symmetry, are empty; most of a body's
+    // slots are, so they are all emptied at once and only the grown arms filled in below.
+    const int32_t slots = biot::arms * std::max(positions, 0);
+    std::fill_n(segFullLength, slots, int16_t(0));
+    std::fill_n(segColor, slots, int16_t(0));
+    std::fill_n(segStart, slots, Point{});
+    std::fill_n(segEnd, slots, Point{});
+
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
-        const bool grown = (g.flags & 1) != 0;
+        if ((g.flags & 1) == 0) {
+            continue;
+        }
         // The arm bases of this position, by the extents they were worked out for, kept from
         // the last build at this stage.
         KnownBases& known = knownBases_[p];
@@ -277,15 +287,8 @@ int32_t Biot::buildShape(int32_t stage) {
             known.stage = stage;
             known.count = 0;
         }
-        for (int32_t a = 0; a < biot::arms; ++a) {
+        for (int32_t a = 0; a < n; ++a) {
             const int32_t h = 8 * p + a;
-            if (!grown || a >= n) {
-                segFullLength[h] = 0;
-                segColor[h] = 0;
-                segStart[h] = Point{};
-                segEnd[h] = Point{};
-                continue;
-            }
             segStart[h] = attach < 0 ? Point{} : segEnd[8 * attach + a];
 
             int32_t u = g.dy;
@@ -378,9 +381,7 @@ int32_t Biot::buildShape(int32_t stage) {
                 thrust += beatsIn(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
             }
         }
-        if (grown) {
-            attach = p;
-        }
+        attach = p;
     }
 
     minX = lowX;
