@@ -181,9 +181,12 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
         return nullptr;
     }
     int64_t traceWords = traceWordsFor(width, height, monochrome);
+    // A traced colour bitmap also keeps a byte for each pixel (Bitmap::codes).
+    const int64_t codeWords = traceWords > 0 && !monochrome ? (int64_t(width) * height + 3) / 4 : 0;
     int64_t blockWords = 0;
     int64_t zeroWords = 0;
-    uint32_t* block = takeBlock(headerWords + dataWords + traceWords, blockWords, zeroWords);
+    uint32_t* block =
+        takeBlock(headerWords + dataWords + codeWords + traceWords, blockWords, zeroWords);
     if (block == nullptr) {
         return nullptr;
     }
@@ -204,12 +207,13 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
     const int64_t wordsPerEntry = monochrome ? 2 : 3;
     int64_t entries = 0;
     if (traceWords > 0) {
-        entries = (blockWords - headerWords - dataWords) / wordsPerEntry;
+        entries = (blockWords - headerWords - dataWords - codeWords) / wordsPerEntry;
     }
     bitmap->traced = entries > 0;
     bitmap->background = 0;
     bitmap->traceCapacity = int32_t(std::min<int64_t>(entries, INT32_MAX / 2));
-    bitmap->trace = data + dataWords;
+    bitmap->codes = codeWords > 0 ? reinterpret_cast<uint8_t*>(data + dataWords) : nullptr;
+    bitmap->trace = data + dataWords + codeWords;
     bitmap->compiled = bitmap->trace + bitmap->traceCapacity;
     return bitmap;
 }

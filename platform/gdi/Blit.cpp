@@ -280,12 +280,20 @@ bool compileTrace(Bitmap& src, ptrdiff_t stride) {
             // Only the black pixels change the target of an AND; pending ones all are.
             out += src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
         }
+    } else if (src.pending) {
+        for (; entry != end; ++entry, out += 2) {
+            const ptrdiff_t x = *entry & 0xFFFFu;
+            const ptrdiff_t y = *entry >> 16;
+            out[0] = uint32_t(y * stride + x);
+            out[1] = src.palette[src.codes[y * src.width + x]];
+        }
+        src.resolvedCount = src.traceCount;
     } else {
         for (; entry != end; ++entry, out += 2) {
             const ptrdiff_t x = *entry & 0xFFFFu;
             const ptrdiff_t y = *entry >> 16;
             out[0] = uint32_t(y * stride + x);
-            out[1] = uint32_t(y * src.width + x);
+            out[1] = src.data[y * src.width + x];
         }
     }
     src.compiledCount = int32_t((out - src.compiled) / (src.monochrome ? 1 : 2));
@@ -318,19 +326,22 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
             // large part of what a pixel costs.
             const uint32_t* eights = c + ptrdiff_t(src.compiledCount / 8) * 8 * width;
             if (orColour) {
-                const uint32_t* pixels = src.data;
+                if (src.pending && src.resolvedCount != src.traceCount) {
+                    resolveColours(src);
+                }
+                // Each entry carries its pixel's colour, so the bitmap's pixels are not read.
                 for (; c != eights; c += 16) {
-                    origin[c[0]] |= pixels[c[1]];
-                    origin[c[2]] |= pixels[c[3]];
-                    origin[c[4]] |= pixels[c[5]];
-                    origin[c[6]] |= pixels[c[7]];
-                    origin[c[8]] |= pixels[c[9]];
-                    origin[c[10]] |= pixels[c[11]];
-                    origin[c[12]] |= pixels[c[13]];
-                    origin[c[14]] |= pixels[c[15]];
+                    origin[c[0]] |= c[1];
+                    origin[c[2]] |= c[3];
+                    origin[c[4]] |= c[5];
+                    origin[c[6]] |= c[7];
+                    origin[c[8]] |= c[9];
+                    origin[c[10]] |= c[11];
+                    origin[c[12]] |= c[13];
+                    origin[c[14]] |= c[15];
                 }
                 for (; c != cend; c += 2) {
-                    origin[c[0]] |= pixels[c[1]];
+                    origin[c[0]] |= c[1];
                 }
             } else {
                 for (; c != eights; c += 8) {

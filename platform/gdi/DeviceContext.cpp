@@ -80,6 +80,19 @@ void settle(Bitmap& b) {
         return;
     }
     b.pending = false;
+    if (!b.monochrome) {
+        // Black everywhere already; each traced pixel takes its colour.
+        const ptrdiff_t width = b.width;
+        for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry) {
+            const ptrdiff_t index = ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu);
+            b.data[index] = b.palette[b.codes[index]];
+        }
+        // Lines drawn from now on go into the pixels; a transfer works the entries out again
+        // from them.
+        b.compiledTraceCount = -1;
+        b.resolvedCount = b.traceCount;
+        return;
+    }
     const Surface s = viewOf(&b);
     fillBits(s, {0, 0, b.width, b.height}, true);
     const int32_t stride = monoWordsPerRow(b.width);
@@ -94,6 +107,7 @@ void resetTraced(Bitmap& b) {
         // Its pixels are all the background again without having been written, or have
         // stayed so.
         b.traceCount = 0;
+        b.resolvedCount = b.traceCount;
         ++b.traceEpoch;
         return;
     }
@@ -124,23 +138,6 @@ void resetTraced(Bitmap& b) {
             const uint32_t bit = 1u << (x & 31);
             word = background != 0 ? (word | bit) : (word & ~bit);
         }
-    } else if (b.compiledInSync() && b.compiledStride > 0) {
-        // The compiled trace holds each entry's own index next to its target offset.
-        const uint32_t* c = b.compiled;
-        const uint32_t* cend = c + 2 * ptrdiff_t(b.traceCount);
-        for (; cend - c >= 16; c += 16) {
-            data[c[1]] = background;
-            data[c[3]] = background;
-            data[c[5]] = background;
-            data[c[7]] = background;
-            data[c[9]] = background;
-            data[c[11]] = background;
-            data[c[13]] = background;
-            data[c[15]] = background;
-        }
-        for (; c != cend; c += 2) {
-            data[c[1]] = background;
-        }
     } else {
         const ptrdiff_t width = b.width;
         for (; entry != end; ++entry) {
@@ -149,6 +146,26 @@ void resetTraced(Bitmap& b) {
     }
     b.traceCount = 0;
     ++b.traceEpoch;
+}
+
+void resolveColours(Bitmap& b) {
+    uint32_t* c = b.compiled;
+    uint32_t* const cend = c + 2 * ptrdiff_t(b.traceCount);
+    if (b.resolvedCount == 0) {
+        // The usual case, an image drawn since its last fill: every entry holds its index.
+        const uint8_t* const codes = b.codes;
+        const uint32_t* const palette = b.palette;
+        for (; c != cend; c += 2) {
+            c[1] = palette[codes[c[1]]];
+        }
+    } else {
+        // Lines drawn after the colours were resolved may have lit their pixels again.
+        const ptrdiff_t width = b.width;
+        for (const uint32_t* entry = b.trace; c != cend; ++entry, c += 2) {
+            c[1] = b.palette[b.codes[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)]];
+        }
+    }
+    b.resolvedCount = b.traceCount;
 }
 
 DeviceContext* DeviceContextPool::take() {
@@ -330,17 +347,25 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
     if (whole && b.traced && b.background == value) {
         // Every pixel but the traced ones already holds the fill.
         resetTraced(b);
-        b.startCompiling();
-        return;
-    }
-    fill(surfaceOf(bitmap_));
-    if (whole) {
+    } else {
+        fill(surfaceOf(bitmap_));
+        if (!whole) {
+            if (b.background != value) {
+                b.traced = false;
+            }
+            return;
+        }
         b.traced = true;
         b.background = value;
         b.traceCount = 0;
-        b.startCompiling();
-    } else if (b.background != value) {
-        b.traced = false;
+    }
+    b.startCompiling();
+    if (b.codes != nullptr && b.compiledInSync() && b.compiledStride > 0) {
+        // An image about to be drawn, compiled as it is: its pixels wait until something
+        // needs them (they are all black now).
+        b.pending = true;
+        b.paletteCount = 0;
+        b.resolvedCount = b.traceCount;
     }
 }
 

@@ -52,11 +52,28 @@ public:
     int32_t traceCapacity = 0;
     uint32_t* trace = nullptr;
 
-    // The pixels are not written yet (a monochrome bitmap only): every one is white but the
-    // traced ones, which are black. A mask filled white and given an image's lines in black is
-    // used by AND transfers that only need its trace, so its bits are worked out only when
-    // something else reads or draws them (settle).
+    // The pixels are not written yet; they are worked out only when something reads them or
+    // draws them otherwise than the trace can say (settle).
+    // - A monochrome bitmap: every pixel is white but the traced ones, which are black. A mask
+    //   filled white and given an image's lines in black is used by AND transfers that only
+    //   need its trace.
+    // - A colour bitmap: every pixel is black but the traced ones, whose colours are
+    //   palette[codes[y * width + x]]. An image filled black and given its lines is used by OR
+    //   transfers that only need its compiled entries, so its pixels are never touched: a line
+    //   writes a byte a pixel (the last line through a pixel gives its colour, as in the
+    //   pixels), and the entries take their colours from those bytes once, before the first
+    //   transfer that needs them.
     bool pending = false;
+    // A traced colour bitmap's byte for each pixel (null for a monochrome one), and the colours
+    // its bytes stand for. A byte is only read for a pixel the trace lists, and every such pixel
+    // had its byte written when it was lit, so the bytes are never cleared.
+    uint8_t* codes = nullptr;
+    static constexpr int32_t paletteSize = 16;
+    uint32_t palette[paletteSize] = {};
+    int32_t paletteCount = 0;
+    // How many of a pending colour bitmap's compiled entries, from the first, hold their
+    // pixels' colours; the entries after them hold their own indexes until resolveColours.
+    int32_t resolvedCount = 0;
 
     // Every fill and every reset of the trace counts here, so that what was worked out from
     // the trace (below) can tell it is out of date.
@@ -64,8 +81,9 @@ public:
 
     // The trace worked out for transfers onto targets of one row stride: the target offset
     // y * stride + x of every traced pixel that a transfer changes (for a colour bitmap the
-    // trace's entries in order, each followed by its own index y * width + x; for a monochrome
-    // one its black pixels), so that a transfer of the whole bitmap only walks these. Valid while
+    // trace's entries in order, each followed by its pixel's colour, or while the colours are
+    // not resolved its own index y * width + x; for a monochrome one its black pixels), so that
+    // a transfer of the whole bitmap only walks these. Valid while
     // compiledEpoch, compiledTraceCount and compiledStride still match; room for traceCapacity
     // entries.
     uint32_t compiledEpoch = 0;
@@ -103,6 +121,8 @@ constexpr int32_t maxTracedSide = 0xFFFF;
 
 // Sets every traced pixel back to the background and empties the trace.
 void resetTraced(Bitmap& bitmap);
+// Gives a pending colour bitmap's compiled entries their pixels' colours.
+void resolveColours(Bitmap& bitmap);
 
 class Pen {
 public:

@@ -233,7 +233,8 @@ struct ColourTrace {
     void load() {
         recording = bitmap != nullptr && bitmap->traced;
         if (recording) {
-            compiling = bitmap->compiledInSync() && bitmap->compiledStride > 0;
+            // Only a pending image is compiled as it is drawn; its entries carry the colours.
+            compiling = bitmap->pending && bitmap->compiledInSync() && bitmap->compiledStride > 0;
             count = bitmap->traceCount;
             capacity = bitmap->traceCapacity;
             target = bitmap->compiledStride;
@@ -255,50 +256,37 @@ struct ColourTrace {
     }
 };
 
-// What a step adds to the pixel pointer, the trace entry and the compiled pair.
+// What a step adds to the pixel pointer and the trace entry.
 struct WalkStep {
     ptrdiff_t pixel = 0;
     uint32_t entry = 0;
-    uint64_t pair = 0;
 };
 
 // The streams are written through pointers to their ends, indexed from -n up to 0, so that the
 // loop keeps as few values as it can in registers.
-template <bool Record, bool Compile>
+template <bool Record>
 [[gnu::noinline]] void colourRun(uint32_t* pixel, int64_t n, uint32_t pen, int64_t err,
                                  int64_t errMajor, int64_t errDiagonal, const WalkStep& major,
-                                 const WalkStep& diagonal, uint32_t* record, uint32_t entry,
-                                 uint32_t* compiled, uint64_t pair) {
+                                 const WalkStep& diagonal, uint32_t* record, uint32_t entry) {
     // A stream that is not written may be null, and no offset may be applied to null.
     uint32_t* const recordEnd = Record ? record + n : nullptr;
-    uint32_t* const compiledEnd = Compile ? compiled + 2 * n : nullptr;
     const ptrdiff_t majorPixel = major.pixel, diagonalPixel = diagonal.pixel;
     const uint32_t majorEntry = major.entry, diagonalEntry = diagonal.entry;
-    const uint64_t majorPair = major.pair, diagonalPair = diagonal.pair;
     for (int64_t i = -n; i != 0; ++i) {
         *pixel = pen;
         if constexpr (Record) {
             recordEnd[i] = entry;
-        }
-        if constexpr (Compile) {
-            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
         }
         if (err > 0) { // the minor axis steps too
             pixel += diagonalPixel;
             if constexpr (Record) {
                 entry += diagonalEntry;
             }
-            if constexpr (Compile) {
-                pair += diagonalPair;
-            }
             err += errDiagonal;
         } else {
             pixel += majorPixel;
             if constexpr (Record) {
                 entry += majorEntry;
-            }
-            if constexpr (Compile) {
-                pair += majorPair;
             }
             err += errMajor;
         }
@@ -313,18 +301,16 @@ struct ColourSteps {
     WalkStep alongY[2];      // by yStep < 0
     WalkStep diagonal[2][2]; // by xStep < 0, then yStep < 0
 
-    ColourSteps(ptrdiff_t stride, ptrdiff_t target) {
+    explicit ColourSteps(ptrdiff_t stride) {
         for (int32_t k = 0; k < 2; ++k) {
             const int32_t step = k == 0 ? 1 : -1;
-            alongX[k] = {step, uint32_t(step), compiledPair(step, step)};
-            alongY[k] = {step * stride, uint32_t(step) * 65536u,
-                         compiledPair(step * target, step * stride)};
+            alongX[k] = {step, uint32_t(step)};
+            alongY[k] = {step * stride, uint32_t(step) * 65536u};
         }
         for (int32_t xk = 0; xk < 2; ++xk) {
             for (int32_t yk = 0; yk < 2; ++yk) {
                 diagonal[xk][yk] = {alongX[xk].pixel + alongY[yk].pixel,
-                                    alongX[xk].entry + alongY[yk].entry,
-                                    alongX[xk].pair + alongY[yk].pair};
+                                    alongX[xk].entry + alongY[yk].entry};
             }
         }
     }
@@ -414,33 +400,27 @@ const ShortPlans shortPlans;
     const WalkStep& major = p.xMajor ? steps.alongX[xBack] : steps.alongY[yBack];
     const WalkStep& diagonal = steps.diagonal[xBack][yBack];
     if (!trace.recording) {
-        colourRun<false, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, nullptr,
-                                0, nullptr, 0);
+        colourRun<false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, nullptr, 0);
         return;
     }
+    // Lines walked here go into the pixels (a pending image is settled first), so their
+    // entries are compiled, if at all, by the transfer that needs them.
     uint32_t* record = trace.bitmap->trace + trace.count;
     const uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
-    if (trace.compiling) {
-        const uint64_t pair =
-            compiledPair(ptrdiff_t(y0) * trace.target + x0, ptrdiff_t(y0) * s.stride + x0);
-        colourRun<true, true>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
-                              entry, trace.bitmap->compiled + 2 * ptrdiff_t(trace.count), pair);
-    } else {
-        colourRun<true, false>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record,
-                               entry, nullptr, 0);
-    }
+    colourRun<true>(pixel, n, pen, err, errMajor, errDiagonal, major, diagonal, record, entry);
     trace.count += int32_t(n);
 }
 
-// The usual case of drawing many lines: a traced colour bitmap compiled as it is drawn (a
-// biot's image), its lines inside it. Draws lines from the first while they lie inside and fit
-// in the trace, with only what the walks need kept across them, and returns how many it took;
-// the caller draws the one it stopped at the general way.
+// The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
+// biot's image), its lines inside it. Each pixel gets the pen's byte (Bitmap::codes), its trace
+// entry and its compiled pair; the pixels themselves are not touched. Draws lines from the first
+// while they lie inside and fit in the trace, with only what the walks need kept across them,
+// and returns how many it took; the caller draws the one it stopped at the general way.
 [[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
-                                            uint32_t pen, ColourTrace& trace) {
+                                            uint8_t code, ColourTrace& trace) {
     const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
     const ptrdiff_t stride = s.stride, target = trace.target;
-    uint32_t* const data = s.data;
+    uint8_t* const codes = trace.bitmap->codes;
     uint32_t* const record = trace.bitmap->trace;
     uint32_t* const compiled = trace.bitmap->compiled;
     const int64_t capacity = trace.capacity;
@@ -485,12 +465,13 @@ const ShortPlans shortPlans;
         int64_t err = 2 * minor - n + bias; // the minor axis steps when err > 0
         uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
         uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
-        // The pixel is addressed through the pair's own index, so that the walk keeps one value
-        // fewer in registers; the streams are written through their ends, from -n up to 0.
+        // The pixel's byte is addressed through the pair's own index, so that the walk keeps
+        // one value fewer in registers; the streams are written through their ends, from -n up
+        // to 0.
         uint32_t* const recordEnd = record + used + n;
         uint32_t* const compiledEnd = compiled + 2 * (used + n);
         for (int64_t i = -n; i != 0; ++i) {
-            data[pairIndex(pair)] = pen;
+            codes[pairIndex(pair)] = code;
             recordEnd[i] = entry;
             std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
             if (err > 0) {
@@ -536,7 +517,7 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     if (inside) {
         if (pen != nullptr) {
             ColourTrace trace(traced);
-            walkColourInside(s, x0, y0, p, *pen, ColourSteps(s.stride, trace.target), trace);
+            walkColourInside(s, x0, y0, p, *pen, ColourSteps(s.stride), trace);
             trace.store();
             return wantBox ? insideBox(x0, y0, p) : PixelRect{};
         }
@@ -673,24 +654,51 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     if (bitmap_ == nullptr || bitmap_->stock) {
         return;
     }
-    const Surface s = surfaceOf(bitmap_);
-    if (s.monochrome || s.empty()) {
+    if (bitmap_->monochrome) {
+        const Surface s = surfaceOf(bitmap_);
         for (int32_t k = 0; k < count; ++k) {
             const LineEnds& l = lines[k];
             drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
         }
         return;
     }
+    // A pending image keeps its pixels unwritten as long as its lines go to the compiled walk.
+    const Surface s = viewOf(bitmap_);
+    if (s.empty()) {
+        return;
+    }
     // An image's segments lie inside it: those lines go straight to the walk, without the
     // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
+    // A pending image's lines write the pen's byte (Bitmap::codes); a pen past its palette's
+    // room makes the image an ordinary one.
+    uint8_t code = 0;
+    if (bitmap_->pending) {
+        Bitmap& b = *bitmap_;
+        while (code < b.paletteCount && b.palette[code] != penPixel) {
+            ++code;
+        }
+        if (code == b.paletteCount) {
+            if (b.paletteCount < Bitmap::paletteSize) {
+                b.palette[b.paletteCount++] = penPixel;
+            } else {
+                settle(b);
+            }
+        }
+    }
     ColourTrace trace(bitmap_);
     for (int32_t k = 0; k < count; ++k) {
         if (trace.recording && trace.compiling) {
-            k += walkCompiledLines(s, lines + k, count - k, penPixel, trace);
+            k += walkCompiledLines(s, lines + k, count - k, code, trace);
             if (k == count) {
                 break;
             }
+        }
+        if (bitmap_->pending) {
+            // A line the compiled walk does not take is drawn into the pixels.
+            trace.store();
+            settle(*bitmap_);
+            trace.load();
         }
         const LineEnds& l = lines[k];
         if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
@@ -698,8 +706,8 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
             const int64_t dx = int64_t(l.x1) - l.x0;
             const int64_t dy = int64_t(l.y1) - l.y0;
             if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel,
-                                 ColourSteps(s.stride, trace.target), trace);
+                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, ColourSteps(s.stride),
+                                 trace);
             }
         } else {
             trace.store();

@@ -536,3 +536,90 @@ TEST(GdiBlit, ImagesForAVeryWideWindowDrawTheirLinesInPlace) {
     gdi::deletePen(pen);
     gdi::releaseFramebufferDC(window);
 }
+
+// An image shown straight after its lines are drawn keeps no pixels of its own: each pixel's
+// colour is the last pen through it, as an image drawn into its pixels shows. Lines meet at one
+// point the way a body's arms do and cross elsewhere; more lines after a transfer, and a window
+// of another width, must still show the last pen, and so must the image's own pixels when read.
+TEST(GdiBlit, ImagesShownBeforeTheirPixelsAreReadShowTheLastPenOfEachPixel) {
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 255}), gdi::createPen({255, 255, 255})};
+    uint32_t seed = 977;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    gdi::Framebuffer made(120, 100);
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    Canvas black(1, 1, Kind::Colour);
+    black.fill(gdi::StockBrush::Black);
+    for (int32_t round = 0; round < 40; ++round) {
+        const int32_t w = 2 + next(40), h = 2 + next(40);
+        const int32_t cx = next(w), cy = next(h);
+        // [0]: an image as a biot's; [1]: the same lines drawn into its pixels, its trace ended
+        // by a transfer before they are drawn.
+        gdi::DeviceContext* memory[2];
+        gdi::Bitmap* image[2];
+        gdi::Bitmap* original[2];
+        for (int32_t way = 0; way < 2; ++way) {
+            memory[way] = gdi::createCompatibleDC(madeFor);
+            image[way] = gdi::createCompatibleBitmap(madeFor, w, h);
+            original[way] = memory[way]->selectBitmap(image[way]);
+            memory[way]->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
+        }
+        memory[1]->bitBlt(0, 0, 1, 1, *black.dc, 0, 0, gdi::RasterOp::Copy);
+        const auto drawGroups = [&](int32_t groups) {
+            for (; groups > 0; --groups) {
+                gdi::Pen* pen = pens[next(4)];
+                gdi::LineEnds lines[8];
+                const int32_t count = 1 + next(8);
+                for (int32_t k = 0; k < count; ++k) {
+                    const bool fromCentre = next(3) != 0;
+                    lines[k] = {fromCentre ? cx : next(w), fromCentre ? cy : next(h), next(w),
+                                next(h)};
+                }
+                for (int32_t way = 0; way < 2; ++way) {
+                    memory[way]->selectPen(pen);
+                    memory[way]->drawLines(lines, count);
+                }
+            }
+        };
+        const auto shown = [&](int32_t way, int32_t width, int32_t x, int32_t y) {
+            gdi::Framebuffer frame(width, 60);
+            gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+            window->fillRect({0, 0, width, 60}, gdi::StockBrush::Black);
+            window->fillRect({0, 0, width / 2, 30}, gdi::StockBrush::White);
+            window->bitBlt(x, y, w, h, *memory[way], 0, 0, gdi::RasterOp::Or);
+            std::vector<uint32_t> pixels;
+            for (int32_t py = 0; py < 60; ++py) {
+                for (int32_t px = 0; px < width; ++px) {
+                    pixels.push_back(window->pixel(px, py));
+                }
+            }
+            gdi::releaseFramebufferDC(window);
+            return pixels;
+        };
+        drawGroups(1 + next(4));
+        const int32_t x = next(120 - w + 1), y = next(60 - h + 1);
+        ASSERT_EQ(shown(0, 120, x, y), shown(1, 120, x, y)) << "round " << round;
+        drawGroups(1 + next(2));
+        ASSERT_EQ(shown(0, 120, x, y), shown(1, 120, x, y)) << "more lines, round " << round;
+        ASSERT_EQ(shown(0, 77, 1, 2), shown(1, 77, 1, 2)) << "a narrower window, round " << round;
+        for (int32_t py = 0; py < h; ++py) {
+            for (int32_t px = 0; px < w; ++px) {
+                ASSERT_EQ(memory[0]->pixel(px, py), memory[1]->pixel(px, py))
+                    << "(" << px << "," << py << "), round " << round;
+            }
+        }
+        for (int32_t way = 0; way < 2; ++way) {
+            memory[way]->selectPen(nullptr);
+            memory[way]->selectBitmap(original[way]);
+            gdi::deleteDC(memory[way]);
+            gdi::deleteBitmap(image[way]);
+        }
+    }
+    gdi::releaseFramebufferDC(madeFor);
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}
