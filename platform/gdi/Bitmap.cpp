@@ -39,7 +39,7 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 // turn past a multiple of 4 degrees and makes them again at nearly the same size, dozens of
 // times a frame. Pooled blocks come in power-of-two sizes, so a freed block serves any request
 // of its size class, and they go into the pool cleared, as a new bitmap must be: a traced image
-// only needs its traced pixels reset.
+// only needs its traced pixels reset, and a pending one (never written) nothing.
 //
 // Each thread has a pool of its own, so the simulation thread takes no lock for its bitmaps; a
 // block goes to the pool of the thread that frees it. Behind them a shared pool, under a lock,
@@ -171,7 +171,9 @@ uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
     return reinterpret_cast<uint32_t*>(block);
 }
 
-Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
+// codes: room for Bitmap::codes, which only an image made for a window (one with a stride
+// hint) can use.
+Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool codes) {
     if (width < 1 || height < 1) {
         return nullptr;
     }
@@ -181,8 +183,8 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome) {
         return nullptr;
     }
     int64_t traceWords = traceWordsFor(width, height, monochrome);
-    // A traced colour bitmap also keeps a byte for each pixel (Bitmap::codes).
-    const int64_t codeWords = traceWords > 0 && !monochrome ? (int64_t(width) * height + 3) / 4 : 0;
+    const int64_t codeWords =
+        traceWords > 0 && !monochrome && codes ? (int64_t(width) * height + 3) / 4 : 0;
     int64_t blockWords = 0;
     int64_t zeroWords = 0;
     uint32_t* block =
@@ -265,15 +267,16 @@ void freeWords(uint32_t* words) {
 }
 
 Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height) {
-    Bitmap* bitmap = createBitmap(width, height, false);
-    if (bitmap != nullptr && dc != nullptr && DeviceContextPool::framebufferOf(*dc) != nullptr) {
+    const bool forWindow = dc != nullptr && DeviceContextPool::framebufferOf(*dc) != nullptr;
+    Bitmap* bitmap = createBitmap(width, height, false, forWindow);
+    if (bitmap != nullptr && forWindow) {
         bitmap->strideHint = dc->width(); // a framebuffer's rows are its width
     }
     return bitmap;
 }
 
 Bitmap* createMonochromeBitmap(int32_t width, int32_t height) {
-    return createBitmap(width, height, true);
+    return createBitmap(width, height, true, false);
 }
 
 void deleteBitmap(Bitmap* bitmap) {

@@ -90,7 +90,6 @@ void settle(Bitmap& b) {
         // Lines drawn from now on go into the pixels; a transfer works the entries out again
         // from them.
         b.compiledTraceCount = -1;
-        b.resolvedCount = b.traceCount;
         return;
     }
     const Surface s = viewOf(&b);
@@ -107,7 +106,7 @@ void resetTraced(Bitmap& b) {
         // Its pixels are all the background again without having been written, or have
         // stayed so.
         b.traceCount = 0;
-        b.resolvedCount = b.traceCount;
+        b.resolvedCount = 0;
         ++b.traceEpoch;
         return;
     }
@@ -365,7 +364,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         // needs them (they are all black now).
         b.pending = true;
         b.paletteCount = 0;
-        b.resolvedCount = b.traceCount;
+        b.resolvedCount = 0;
     }
 }
 

@@ -64,9 +64,9 @@ public:
     //   pixels), and the entries take their colours from those bytes once, before the first
     //   transfer that needs them.
     bool pending = false;
-    // A traced colour bitmap's byte for each pixel (null for a monochrome one), and the colours
-    // its bytes stand for. A byte is only read for a pixel the trace lists, and every such pixel
-    // had its byte written when it was lit, so the bytes are never cleared.
+    // A byte for each pixel of a traced colour bitmap made for a window (null for any other),
+    // and the colours its bytes stand for. A byte is only read for a pixel the trace lists, and
+    // every such pixel had its byte written when it was lit, so the bytes are never cleared.
     uint8_t* codes = nullptr;
     static constexpr int32_t paletteSize = 16;
     uint32_t palette[paletteSize] = {};
