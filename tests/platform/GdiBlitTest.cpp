@@ -623,3 +623,51 @@ TEST(GdiBlit, ImagesShownBeforeTheirPixelsAreReadShowTheLastPenOfEachPixel) {
         gdi::deletePen(pen);
     }
 }
+
+// More pens than an image's palette holds: the image becomes an ordinary one mid-drawing and
+// still shows every line, the last pen through the shared point included.
+TEST(GdiBlit, AnImageOfMorePensThanItsPaletteShowsEveryLine) {
+    gdi::Framebuffer made(40, 40);
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    Canvas black(1, 1, Kind::Colour);
+    black.fill(gdi::StockBrush::Black);
+    std::vector<gdi::Pen*> pens;
+    for (int32_t k = 0; k < 20; ++k) {
+        pens.push_back(gdi::createPen({uint8_t(10 * k + 5), uint8_t(255 - 9 * k), 40}));
+    }
+    std::vector<uint32_t> shown[2];
+    for (int32_t way = 0; way < 2; ++way) {
+        gdi::DeviceContext* memory = gdi::createCompatibleDC(madeFor);
+        gdi::Bitmap* image = gdi::createCompatibleBitmap(madeFor, 30, 30);
+        gdi::Bitmap* original = memory->selectBitmap(image);
+        memory->fillRect({0, 0, 30, 30}, gdi::StockBrush::Black);
+        if (way == 1) {
+            memory->bitBlt(0, 0, 1, 1, *black.dc, 0, 0,
+                           gdi::RasterOp::Copy); // drawn into its pixels
+        }
+        for (int32_t k = 0; k < 20; ++k) {
+            memory->selectPen(pens[size_t(k)]);
+            const gdi::LineEnds line{15, 15, k < 10 ? 3 * k : 29, k < 10 ? 0 : 3 * (k - 10)};
+            memory->drawLines(&line, 1);
+        }
+        gdi::Framebuffer frame(40, 40);
+        gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+        window->bitBlt(5, 5, 30, 30, *memory, 0, 0, gdi::RasterOp::Or);
+        for (int32_t y = 0; y < 40; ++y) {
+            for (int32_t x = 0; x < 40; ++x) {
+                shown[way].push_back(window->pixel(x, y));
+            }
+        }
+        gdi::releaseFramebufferDC(window);
+        memory->selectPen(nullptr);
+        memory->selectBitmap(original);
+        gdi::deleteDC(memory);
+        gdi::deleteBitmap(image);
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_NE(std::count(shown[0].begin(), shown[0].end(), 0u), 40 * 40);
+    gdi::releaseFramebufferDC(madeFor);
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+}
