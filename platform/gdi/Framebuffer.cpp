@@ -5,7 +5,8 @@
 // whose bounding box it grows least, so what is presented always covers every change. Beside
 // the list, the changed tiles are kept as bits, which never merge; a presenter that takes the
 // tiles never needs the list, so marked rectangles are only logged and folded into it when it is
-// asked for (or the log is full).
+// asked for (or the log is full). A presenter whose every rectangle costs a request can take the
+// log itself instead: the rectangles as they were drawn, tighter than their tiles.
 //
 // The pixels may live in a display's memory (PixelStore), where it shows them without a copy.
 
@@ -100,6 +101,7 @@ void Framebuffer::resize(int32_t width, int32_t height) {
     }
     dirtyCount_ = 0;
     markLogCount_ = 0;
+    marksFolded_ = false;
     markDirty({0, 0, width_, height_});
 }
 
@@ -168,6 +170,7 @@ void Framebuffer::markDirty(const PixelRect& rect) {
     }
     if (markLogCount_ == markLogCapacity) {
         foldMarkLog();
+        marksFolded_ = true;
     }
     markLog_[markLogCount_++] = r;
 }
@@ -221,6 +224,7 @@ int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
         count = capacity;
     }
     dirtyCount_ = 0;
+    marksFolded_ = false;
     if (tiles_ != nullptr) {
         std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
     }
@@ -233,6 +237,7 @@ void Framebuffer::clearDirty() {
     }
     dirtyCount_ = 0;
     markLogCount_ = 0;
+    marksFolded_ = false;
 }
 
 bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
@@ -244,7 +249,37 @@ bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
     std::fill(tiles_, tiles_ + needed, uint64_t(0));
     dirtyCount_ = 0;
     markLogCount_ = 0;
+    marksFolded_ = false;
     return true;
+}
+
+// A biot's erase and show come one after the other and overlap, so most pairs join into a box
+// no larger than the two.
+int32_t Framebuffer::takeMarked(PixelRect* out, int32_t capacity) {
+    if (out == nullptr || marksFolded_ || dirtyCount_ != 0) {
+        return -1;
+    }
+    int32_t count = 0;
+    for (int32_t m = 0; m < markLogCount_; ++m) {
+        const PixelRect& r = markLog_[m];
+        if (count > 0) {
+            PixelRect& last = out[count - 1];
+            const PixelRect joined = unite(last, r);
+            if (area(joined) <= area(last) + area(r)) {
+                last = joined;
+                continue;
+            }
+        }
+        if (count == capacity) {
+            return -1;
+        }
+        out[count++] = r;
+    }
+    markLogCount_ = 0;
+    if (tiles_ != nullptr) {
+        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
+    }
+    return count;
 }
 
 } // namespace platform::gdi

@@ -102,6 +102,11 @@ public:
     // Copies the tiles into out (tileRows() * tileWordsPerRow() words) and clears them and the
     // list; false, taking nothing, when out holds fewer words.
     bool takeDirtyTiles(uint64_t* out, int64_t words);
+    // Copies out the rectangles marked since the last take, in order, each joined with the next
+    // when their bounding box is no larger than the two, and clears the tiles and the list;
+    // returns how many. -1, taking nothing, when they are more than capacity or than the log
+    // keeps (takeDirtyTiles then still has them all).
+    int32_t takeMarked(PixelRect* out, int32_t capacity);
 
     [[nodiscard]] std::mutex& mutex() const { return mutex_; }
 
@@ -109,7 +114,7 @@ private:
     // Marked rectangles wait here to be folded into the list, which only takeDirty reads: a
     // presenter of the tiles never pays for the merging. Folding the log in order later gives
     // the same list as folding each rectangle as it comes.
-    static constexpr int32_t markLogCapacity = 1024;
+    static constexpr int32_t markLogCapacity = 2048;
 
     void foldMarkLog();
     [[nodiscard]] uint32_t* newPixels(int32_t width, int32_t height);
@@ -125,6 +130,7 @@ private:
     int32_t dirtyCount_ = 0;
     PixelRect markLog_[markLogCapacity];
     int32_t markLogCount_ = 0;
+    bool marksFolded_ = false; // the log ran over since the last take: only the list has them
     int32_t tileColumns_ = 0;
     int32_t tileRows_ = 0;
     uint64_t* tiles_ = nullptr; // made with the pixels, tileRows_ * tileWordsPerRow() words

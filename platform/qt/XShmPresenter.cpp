@@ -197,7 +197,7 @@ void XShmPresenter::takeChangesLocked() {
         return;
     }
     const int32_t count = window::takeChangedRects(framebuffer_, changes_.data() + changeCount_,
-                                                   room, window::Join::Tiles);
+                                                   room, window::Join::Drawn);
     changeCount_ += count;
     if (count == room) {
         showWhole_ = true; // more than the list holds: the last joined the rest

@@ -98,6 +98,12 @@ int32_t takeChangedRects(gdi::Framebuffer& framebuffer, gdi::PixelRect* rects, i
     if (rects == nullptr || capacity < 1) {
         return 0;
     }
+    if (join == Join::Drawn) {
+        const int32_t drawn = framebuffer.takeMarked(rects, capacity - 1);
+        if (drawn >= 0) {
+            return drawn;
+        }
+    }
     // The tiles are taken into a buffer of this thread's, which only grows with the picture.
     thread_local std::vector<uint64_t> tiles;
     const int32_t width = framebuffer.width();

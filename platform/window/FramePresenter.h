@@ -38,8 +38,11 @@ struct FrameSize {
 // whole.
 // Joining: whether changes over half the picture are copied and given as the whole picture
 // (cheaper for a target that is then painted rectangle by rectangle), or kept as their tiles
-// (cheaper for a target whose rectangles cost nothing more to show than their pixels).
-enum class Join { HalfIsWhole, Tiles };
+// (cheaper for a target whose rectangles cost nothing more to show than their pixels), or given
+// as they were drawn, a biot's erase and show joined into one (for a target where each rectangle
+// costs a request and each pixel a read: half the rectangles of the tiles and half their area;
+// the tiles when there are more than capacity - 1 of them).
+enum class Join { HalfIsWhole, Tiles, Drawn };
 // Under the framebuffer's lock: takes what changed as the rectangles presentChanges would copy,
 // copying nothing (for a target that is the framebuffer's own memory).
 [[nodiscard]] int32_t takeChangedRects(gdi::Framebuffer& framebuffer, gdi::PixelRect* rects,

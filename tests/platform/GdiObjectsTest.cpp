@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -285,6 +286,56 @@ TEST(GdiFramebuffer, DirtyTilesCoverWhatEachRectangleTouches) {
         }
     }
     EXPECT_FALSE(frame.takeDirtyTiles(tiles.data(), words - 1)) << "too few words";
+}
+
+// A biot's erase and show overlap and come one after the other: they go out as one box. Boxes
+// that would grow past the two stay apart, and a frame of more than the log keeps, or than the
+// caller has room for, is taken as its tiles, which still cover everything.
+TEST(GdiFramebuffer, DrawnRectanglesJoinEachEraseWithItsShow) {
+    gdi::Framebuffer frame(2000, 1000);
+    const int64_t words = int64_t(frame.tileRows()) * frame.tileWordsPerRow();
+    std::vector<uint64_t> tiles(size_t(words), 0);
+    std::lock_guard lock(frame.mutex());
+    ASSERT_TRUE(frame.takeDirtyTiles(tiles.data(), words)); // what the resize marked
+    frame.markDirty({10, 10, 50, 40});                      // erase
+    frame.markDirty({12, 9, 52, 39});                       // show, two pixels on: joined
+    frame.markDirty({300, 300, 310, 310});                  // far off: apart
+    frame.markDirty({305, 290, 308, 330}); // across it, a box larger than the two: apart
+    frame.markDirty({-5, 995, 10, 1010});  // clipped first
+    frame.markDirty({0, 990, 10, 1000});   // then joined
+    gdi::PixelRect out[4];
+    ASSERT_EQ(frame.takeMarked(out, 4), 4);
+    const gdi::PixelRect expected[] = {
+        {10, 9, 52, 40}, {300, 300, 310, 310}, {305, 290, 308, 330}, {0, 990, 10, 1000}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(out[i].left == expected[i].left && out[i].top == expected[i].top &&
+                    out[i].right == expected[i].right && out[i].bottom == expected[i].bottom)
+            << "rectangle " << i << ": " << out[i].left << "," << out[i].top << " " << out[i].right
+            << "," << out[i].bottom;
+    }
+    ASSERT_TRUE(frame.takeDirtyTiles(tiles.data(), words));
+    EXPECT_TRUE(std::all_of(tiles.begin(), tiles.end(), [](uint64_t w) { return w == 0; }))
+        << "taking the rectangles clears the tiles";
+    EXPECT_EQ(frame.takeMarked(out, 4), 0) << "and the log";
+
+    frame.markDirty({0, 0, 1, 1});
+    frame.markDirty({100, 100, 101, 101});
+    EXPECT_EQ(frame.takeMarked(out, 1), -1) << "more than the caller has room for";
+    ASSERT_EQ(frame.takeMarked(out, 2), 2) << "nothing was taken";
+
+    // Apart from each other, one a tile: more than the log keeps.
+    for (int32_t k = 0; k < 3000; ++k) {
+        const int32_t x = (k % 100) * 20, y = (k / 100) * 20;
+        frame.markDirty({x, y, x + 1, y + 1});
+    }
+    std::vector<gdi::PixelRect> many(4000);
+    EXPECT_EQ(frame.takeMarked(many.data(), 4000), -1);
+    ASSERT_TRUE(frame.takeDirtyTiles(tiles.data(), words));
+    int64_t marked = 0;
+    for (uint64_t w : tiles) {
+        marked += std::popcount(w);
+    }
+    EXPECT_EQ(marked, 3000) << "the tiles have every one";
 }
 
 TEST(GdiFramebuffer, DirtyRectanglesAreClippedAndSkippedWhenCovered) {
