@@ -162,7 +162,9 @@ public:
     void move();
     void erase();
 
-    // Fields, in the system's order. The box is the Rect base.
+    // Fields, in the system's order but for the scalars from originX to mask, which every step
+    // reads: they follow world, so that a step touches the first few lines of the object and
+    // not six lines spread over its 8 KB. The box is the Rect base.
     int32_t flash = -2;
     uint32_t age = 0;
     int32_t dying = 0;
@@ -177,16 +179,7 @@ public:
     float mass = 0;
     float velX = 0, velY = 0;
     World* world = nullptr;
-    Genome ownGenome;
-    Genome mateGenome;
     int32_t originX = 0, originY = 0;
-    Point segStart[biot::segmentSlots];
-    Point segEnd[biot::segmentSlots];
-    int16_t segColor[biot::segmentSlots] = {};
-    int16_t segLength[biot::segmentSlots] = {};
-    int16_t segFullLength[biot::segmentSlots] = {};
-    uint8_t colorState[biot::segmentSlots] = {};
-    Motor motors[biot::segmentSlots];
     int32_t lastPush = 0;
     int32_t motorCursor = 0;
     int32_t motorCount = 0;
@@ -208,6 +201,15 @@ public:
     int32_t growEnergy = 0;
     platform::gdi::Bitmap* image = nullptr;
     platform::gdi::Bitmap* mask = nullptr;
+    Genome ownGenome;
+    Genome mateGenome;
+    Point segStart[biot::segmentSlots];
+    Point segEnd[biot::segmentSlots];
+    int16_t segColor[biot::segmentSlots] = {};
+    int16_t segLength[biot::segmentSlots] = {};
+    int16_t segFullLength[biot::segmentSlots] = {};
+    uint8_t colorState[biot::segmentSlots] = {};
+    Motor motors[biot::segmentSlots];
 
 private:
     // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
