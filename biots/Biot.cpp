@@ -200,10 +200,10 @@ const DegreeTable& degreeTable() {
 // the float conversion moves a value by at most 2e-6 below 30. Neither can carry a value across
 // a whole number unless it lies within 1e-3 of one (0 aside, where truncation changes nothing),
 // and those are left to turnedArm.
-bool armEnd(const ArmBase& arm, int32_t angle, int32_t& x, int32_t& y) {
+bool armEnd(const Biot::ArmTurn& arm, int32_t angle, int32_t& x, int32_t& y) {
     constexpr double nearWhole = 1e-3;
     constexpr double longest = 1000; // beyond this the float conversion moves values too far
-    if (arm.none) {
+    if (arm.len == 0) {
         x = y = 0;
         return true;
     }
@@ -309,15 +309,16 @@ int32_t Biot::buildShape(int32_t stage) {
             if (k == known.count) {
                 // Extents differ only in sign between arms, so four entries always suffice.
                 k = known.count < 4 ? known.count++ : 3;
-                known.u[k] = u;
-                known.w[k] = w;
-                known.arm[k] = armBase(u, w, stage);
+                known.u[k] = static_cast<int16_t>(u);
+                known.w[k] = static_cast<int16_t>(w);
+                const ArmBase base = armBase(u, w, stage);
+                known.arm[k] = {base.len, base.cosBase, base.sinBase};
             }
-            const ArmBase& arm = known.arm[k];
+            const ArmTurn& arm = known.arm[k];
             int32_t endX = 0;
             int32_t endY = 0;
             if (!armEnd(arm, angle, endX, endY)) {
-                const ArmVector exact = turnedArm(arm, angle);
+                const ArmVector exact = turnedArm(armBase(u, w, stage), angle);
                 endX = static_cast<int32_t>(exact.vx);
                 endY = static_cast<int32_t>(exact.vy);
             }

@@ -95,6 +95,12 @@ public:
         double cosBase = 0;
         double sinBase = 0;
     };
+    // What a turn of it needs: the length (0 for none) and the base angle's cosine and sine.
+    struct ArmTurn {
+        double len = 0;
+        double cosBase = 0;
+        double sinBase = 0;
+    };
     int32_t placeRandomly();
     int32_t placeNear(const Biot& parent);
     void setColorState(int32_t h, int32_t state);
@@ -219,12 +225,14 @@ private:
     bool boxesStale_ = true;
     SegmentBoxes boxes_;
     // The arm bases buildShape worked out for each position, by the extents and the stage they
-    // belong to: a turn rebuilds the shape from the same ones (biots/Biot.cpp).
+    // belong to: a turn rebuilds the shape from the same ones (biots/Biot.cpp). Only what a
+    // turn needs is kept, and extents in 16 bits (a gene's are a byte), so that a rebuild reads
+    // two lines a position rather than four.
     struct KnownBases {
         int32_t stage = 0; // count is 0 until the first build
         int32_t count = 0;
-        int32_t u[4] = {}, w[4] = {};
-        ArmBase arm[4];
+        int16_t u[4] = {}, w[4] = {};
+        ArmTurn arm[4];
     };
     KnownBases knownBases_[Genome::positions];
 
