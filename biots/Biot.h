@@ -120,16 +120,22 @@ public:
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
     // The rectangles of a body's segments below segShown, relative to its origin, and of each
     // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
-    // keeps them and measures again only then (BiotContacts.cpp).
+    // keeps them and measures again only then (BiotContacts.cpp). They are kept in 16 bits,
+    // which a body's coordinates lie far inside (a gene's extent is a byte; a coordinate beyond
+    // saturates), so that a position's eight boxes take half a line.
     struct SegmentBoxes {
-        int32_t shown = 0;
         // Each segment's box, one array per side, so that a position's eight are tested at once.
-        int32_t left[biot::segmentSlots], right[biot::segmentSlots];
-        int32_t top[biot::segmentSlots], bottom[biot::segmentSlots];
+        alignas(16) int16_t left[biot::segmentSlots];
+        alignas(16) int16_t right[biot::segmentSlots];
+        alignas(16) int16_t top[biot::segmentSlots];
+        alignas(16) int16_t bottom[biot::segmentSlots];
         // The arms' boxes side by side, so that all eight are tested at once; empty arms have
         // left > right.
-        int32_t armLeft[biot::arms], armRight[biot::arms];
-        int32_t armTop[biot::arms], armBottom[biot::arms];
+        alignas(16) int16_t armLeft[biot::arms];
+        alignas(16) int16_t armRight[biot::arms];
+        alignas(16) int16_t armTop[biot::arms];
+        alignas(16) int16_t armBottom[biot::arms];
+        int32_t shown = 0;
     };
     void measureSegments(SegmentBoxes& boxes) const;
     // This body's boxes, measured again when the shape or segShown changed since the last time.

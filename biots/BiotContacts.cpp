@@ -37,35 +37,33 @@ struct Listed {
 };
 
 // Which of eight boxes, given side by side from left[0], right[0], top[0] and bottom[0], meet
-// [l, r] x [t, b], one bit each: four at a time where SSE2 is (every x86-64 processor), one by
-// one elsewhere.
+// [l, r] x [t, b], one bit each: all eight at once where SSE2 is (every x86-64 processor), one
+// by one elsewhere.
 class EightBoxTest {
 public:
-    EightBoxTest(int32_t l, int32_t r, int32_t t, int32_t b)
+    EightBoxTest(int16_t l, int16_t r, int16_t t, int16_t b)
 #if defined(__SSE2__)
-        : left_(_mm_set1_epi32(l)), right_(_mm_set1_epi32(r)), top_(_mm_set1_epi32(t)),
-          bottom_(_mm_set1_epi32(b))
+        : left_(_mm_set1_epi16(l)), right_(_mm_set1_epi16(r)), top_(_mm_set1_epi16(t)),
+          bottom_(_mm_set1_epi16(b))
 #else
         : l_(l), r_(r), t_(t), b_(b)
 #endif
     {
     }
 
-    [[gnu::always_inline]] uint32_t meeting(const int32_t* lefts, const int32_t* rights,
-                                            const int32_t* tops, const int32_t* bottoms) const {
+    [[gnu::always_inline]] uint32_t meeting(const int16_t* lefts, const int16_t* rights,
+                                            const int16_t* tops, const int16_t* bottoms) const {
 #if defined(__SSE2__)
-        // A box misses when it lies wholly to one side.
-        const auto misses = [&](int32_t from) {
-            const auto load = [from](const int32_t* v) {
-                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + from));
-            };
-            const __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(left_, load(rights)),
-                                                           _mm_cmpgt_epi32(load(lefts), right_)),
-                                              _mm_or_si128(_mm_cmpgt_epi32(top_, load(bottoms)),
-                                                           _mm_cmpgt_epi32(load(tops), bottom_)));
-            return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss)));
+        const auto load = [](const int16_t* v) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
         };
-        return ~(misses(0) | misses(4) << 4) & 0xFFu;
+        // A box misses when it lies wholly to one side.
+        const __m128i miss = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(left_, load(rights)),
+                                                       _mm_cmpgt_epi16(load(lefts), right_)),
+                                          _mm_or_si128(_mm_cmpgt_epi16(top_, load(bottoms)),
+                                                       _mm_cmpgt_epi16(load(tops), bottom_)));
+        const __m128i bytes = _mm_packs_epi16(miss, _mm_setzero_si128());
+        return ~uint32_t(_mm_movemask_epi8(bytes)) & 0xFFu;
 #else
         uint32_t hits = 0;
         for (int32_t k = 0; k < 8; ++k) {
@@ -81,7 +79,7 @@ private:
 #if defined(__SSE2__)
     __m128i left_, right_, top_, bottom_;
 #else
-    int32_t l_, r_, t_, b_;
+    int16_t l_, r_, t_, b_;
 #endif
 };
 
@@ -108,13 +106,15 @@ private:
 int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
                     Listed* out) {
     static_assert(biot::arms == 8 && biot::segmentSlots % 8 == 0, "positions of eight arms");
-    // In 32 bits: the bounds of a body's segments lie far inside +-2^30 (a gene's extent is a
-    // byte), so bounds of r beyond that compare as they would unclamped.
-    constexpr int64_t far = int64_t(1) << 30;
-    const int32_t l = int32_t(std::clamp(int64_t(r.left) - b.originX, -far, far));
-    const int32_t rr = int32_t(std::clamp(int64_t(r.right) - b.originX, -far, far));
-    const int32_t t = int32_t(std::clamp(int64_t(r.top) - b.originY, -far, far));
-    const int32_t bb = int32_t(std::clamp(int64_t(r.bottom) - b.originY, -far, far));
+    // In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds of r beyond
+    // that compare as they would unclamped.
+    const auto near = [](int64_t v) {
+        return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+    };
+    const int16_t l = near(int64_t(r.left) - b.originX);
+    const int16_t rr = near(int64_t(r.right) - b.originX);
+    const int16_t t = near(int64_t(r.top) - b.originY);
+    const int16_t bb = near(int64_t(r.bottom) - b.originY);
     const EightBoxTest test(l, rr, t, bb);
     const uint32_t arms =
         test.meeting(boxes.armLeft, boxes.armRight, boxes.armTop, boxes.armBottom);
@@ -198,60 +198,64 @@ void Biot::measureSegments(SegmentBoxes& boxes) const {
     static_assert(sizeof(Point) == 2 * sizeof(int32_t), "a point is two coordinates");
     boxes.shown = std::min(segShown, biot::segmentSlots);
     int32_t h = 0;
+    const auto saturated = [](int32_t v) {
+        return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+    };
 #if defined(__SSE2__)
-    // Whole positions four segments at a time: two points to a vector, the arms' boxes kept in
-    // registers until the end.
-    __m128i armLeft[2], armRight[2], armTop[2], armBottom[2];
-    for (int32_t half = 0; half < 2; ++half) {
-        armLeft[half] = armTop[half] = _mm_set1_epi32(INT32_MAX);
-        armRight[half] = armBottom[half] = _mm_set1_epi32(INT32_MIN);
-    }
+    // Whole positions, four segments at a time: two points to a vector, each side's two halves
+    // packed into the eight 16-bit boxes of the position, the arms' boxes kept in registers
+    // until the end.
+    __m128i armLeft = _mm_set1_epi16(INT16_MAX), armTop = armLeft;
+    __m128i armRight = _mm_set1_epi16(INT16_MIN), armBottom = armRight;
     const auto load = [](const Point* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
-    const auto store = [](int32_t* to, __m128i v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    const auto store = [](int16_t* to, __m128i v) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(to), v);
     };
     for (; h + biot::arms <= boxes.shown; h += biot::arms) {
+        __m128i left[2], top[2], right[2], bottom[2];
         for (int32_t half = 0; half < 2; ++half) {
             const int32_t k = h + 4 * half;
             const __m128i s01 = load(segStart + k), s23 = load(segStart + k + 2);
             const __m128i e01 = load(segEnd + k), e23 = load(segEnd + k + 2);
             const __m128i low01 = lesser(s01, e01), low23 = lesser(s23, e23);
             const __m128i high01 = larger(s01, e01), high23 = larger(s23, e23);
-            const __m128i left = coordinates<0>(low01, low23);
-            const __m128i top = coordinates<1>(low01, low23);
-            const __m128i right = coordinates<0>(high01, high23);
-            const __m128i bottom = coordinates<1>(high01, high23);
-            store(boxes.left + k, left);
-            store(boxes.top + k, top);
-            store(boxes.right + k, right);
-            store(boxes.bottom + k, bottom);
-            armLeft[half] = lesser(armLeft[half], left);
-            armTop[half] = lesser(armTop[half], top);
-            armRight[half] = larger(armRight[half], right);
-            armBottom[half] = larger(armBottom[half], bottom);
+            left[half] = coordinates<0>(low01, low23);
+            top[half] = coordinates<1>(low01, low23);
+            right[half] = coordinates<0>(high01, high23);
+            bottom[half] = coordinates<1>(high01, high23);
         }
+        const __m128i l = _mm_packs_epi32(left[0], left[1]);
+        const __m128i t = _mm_packs_epi32(top[0], top[1]);
+        const __m128i r = _mm_packs_epi32(right[0], right[1]);
+        const __m128i b = _mm_packs_epi32(bottom[0], bottom[1]);
+        store(boxes.left + h, l);
+        store(boxes.top + h, t);
+        store(boxes.right + h, r);
+        store(boxes.bottom + h, b);
+        armLeft = _mm_min_epi16(armLeft, l);
+        armTop = _mm_min_epi16(armTop, t);
+        armRight = _mm_max_epi16(armRight, r);
+        armBottom = _mm_max_epi16(armBottom, b);
     }
-    for (int32_t half = 0; half < 2; ++half) {
-        store(boxes.armLeft + 4 * half, armLeft[half]);
-        store(boxes.armTop + 4 * half, armTop[half]);
-        store(boxes.armRight + 4 * half, armRight[half]);
-        store(boxes.armBottom + 4 * half, armBottom[half]);
-    }
+    store(boxes.armLeft, armLeft);
+    store(boxes.armTop, armTop);
+    store(boxes.armRight, armRight);
+    store(boxes.armBottom, armBottom);
 #else
     for (int32_t a = 0; a < biot::arms; ++a) {
-        boxes.armLeft[a] = boxes.armTop[a] = INT32_MAX;
-        boxes.armRight[a] = boxes.armBottom[a] = INT32_MIN;
+        boxes.armLeft[a] = boxes.armTop[a] = INT16_MAX;
+        boxes.armRight[a] = boxes.armBottom[a] = INT16_MIN;
     }
 #endif
     for (; h < boxes.shown; ++h) {
         const Point& s = segStart[h];
         const Point& e = segEnd[h];
-        boxes.left[h] = std::min(s.x, e.x);
-        boxes.right[h] = std::max(s.x, e.x);
-        boxes.top[h] = std::min(s.y, e.y);
-        boxes.bottom[h] = std::max(s.y, e.y);
+        boxes.left[h] = saturated(std::min(s.x, e.x));
+        boxes.right[h] = saturated(std::max(s.x, e.x));
+        boxes.top[h] = saturated(std::min(s.y, e.y));
+        boxes.bottom[h] = saturated(std::max(s.y, e.y));
         const int32_t a = h % biot::arms;
         boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
         boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
