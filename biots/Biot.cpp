@@ -272,8 +272,8 @@ int32_t Biot::buildShape(int32_t stage) {
     const int32_t slots = biot::arms * std::max(positions, 0);
     std::fill_n(segFullLength, slots, int16_t(0));
     std::fill_n(segColor, slots, int16_t(0));
-    std::fill_n(segStart, slots, Point{});
-    std::fill_n(segEnd, slots, Point{});
+    std::fill_n(segStart, slots, BodyPoint{});
+    std::fill_n(segEnd, slots, BodyPoint{});
 
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
@@ -289,7 +289,7 @@ int32_t Biot::buildShape(int32_t stage) {
         }
         for (int32_t a = 0; a < n; ++a) {
             const int32_t h = 8 * p + a;
-            segStart[h] = attach < 0 ? Point{} : segEnd[8 * attach + a];
+            segStart[h] = attach < 0 ? BodyPoint{} : segEnd[8 * attach + a];
 
             int32_t u = g.dy;
             int32_t w = g.dx;
@@ -326,7 +326,7 @@ int32_t Biot::buildShape(int32_t stage) {
 
             const int32_t tipX = segStart[h].x + endX;
             const int32_t tipY = segStart[h].y + endY;
-            segEnd[h] = {tipX, tipY};
+            segEnd[h] = {static_cast<int16_t>(tipX), static_cast<int16_t>(tipY)};
             lowX = std::min(lowX, tipX);
             highX = std::max(highX, tipX);
             lowY = std::min(lowY, tipY);

@@ -26,6 +26,14 @@ struct Point {
     int32_t y = 0;
 };
 
+// A point of a body, relative to its origin: a body's coordinates stay within a few hundred
+// (ten positions of arms a gene's byte long), so 16 bits hold them and a segment's two ends take
+// eight bytes.
+struct BodyPoint {
+    int16_t x = 0;
+    int16_t y = 0;
+};
+
 struct Contact {
     uint32_t otherId = 0xFFFFFFFF; // 0xFFFFFFFF marks a free record
     int16_t touches = 0;
@@ -120,9 +128,8 @@ public:
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
     // The rectangles of a body's segments below segShown, relative to its origin, and of each
     // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
-    // keeps them and measures again only then (BiotContacts.cpp). They are kept in 16 bits,
-    // which a body's coordinates lie far inside (a gene's extent is a byte; a coordinate beyond
-    // saturates), so that a position's eight boxes take half a line.
+    // keeps them and measures again only then (BiotContacts.cpp). They are 16 bits, as the
+    // points are, so that a position's eight boxes take half a line.
     struct SegmentBoxes {
         // Each segment's box, one array per side, so that a position's eight are tested at once.
         alignas(16) int16_t left[biot::segmentSlots];
@@ -215,8 +222,8 @@ public:
     platform::gdi::Bitmap* mask = nullptr;
     Genome ownGenome;
     Genome mateGenome;
-    Point segStart[biot::segmentSlots];
-    Point segEnd[biot::segmentSlots];
+    BodyPoint segStart[biot::segmentSlots];
+    BodyPoint segEnd[biot::segmentSlots];
     int16_t segColor[biot::segmentSlots] = {};
     int16_t segLength[biot::segmentSlots] = {};
     int16_t segFullLength[biot::segmentSlots] = {};

@@ -173,63 +173,42 @@ bool mayMate(const Biot& mate) {
 #if defined(__SSE2__)
 namespace {
 
-[[gnu::always_inline]] inline __m128i lesser(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
-}
-
-[[gnu::always_inline]] inline __m128i larger(__m128i a, __m128i b) {
-    const __m128i greater = _mm_cmpgt_epi32(a, b);
-    return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-}
-
-// Lanes 0 and 2 of a and then of b (pick 0), or lanes 1 and 3 (pick 1): the x or the y of the
-// four points two vectors hold.
+// The x (pick 0) or the y (pick 1) of the eight points two vectors hold, as 16-bit lanes.
 template <int Pick>
 [[gnu::always_inline]] inline __m128i coordinates(__m128i a, __m128i b) {
-    constexpr int lanes = Pick == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
-    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), lanes));
+    const auto widened = [](__m128i v) {
+        return Pick == 0 ? _mm_srai_epi32(_mm_slli_epi32(v, 16), 16) : _mm_srai_epi32(v, 16);
+    };
+    return _mm_packs_epi32(widened(a), widened(b));
 }
 
 } // namespace
 #endif
 
 void Biot::measureSegments(SegmentBoxes& boxes) const {
-    static_assert(sizeof(Point) == 2 * sizeof(int32_t), "a point is two coordinates");
+    static_assert(sizeof(BodyPoint) == 2 * sizeof(int16_t), "a point is two coordinates");
     boxes.shown = std::min(segShown, biot::segmentSlots);
     int32_t h = 0;
-    const auto saturated = [](int32_t v) {
-        return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
-    };
 #if defined(__SSE2__)
-    // Whole positions, four segments at a time: two points to a vector, each side's two halves
-    // packed into the eight 16-bit boxes of the position, the arms' boxes kept in registers
+    // Whole positions at a time: four points to a vector, the arms' boxes kept in registers
     // until the end.
     __m128i armLeft = _mm_set1_epi16(INT16_MAX), armTop = armLeft;
     __m128i armRight = _mm_set1_epi16(INT16_MIN), armBottom = armRight;
-    const auto load = [](const Point* p) {
+    const auto load = [](const BodyPoint* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
     const auto store = [](int16_t* to, __m128i v) {
         _mm_store_si128(reinterpret_cast<__m128i*>(to), v);
     };
     for (; h + biot::arms <= boxes.shown; h += biot::arms) {
-        __m128i left[2], top[2], right[2], bottom[2];
-        for (int32_t half = 0; half < 2; ++half) {
-            const int32_t k = h + 4 * half;
-            const __m128i s01 = load(segStart + k), s23 = load(segStart + k + 2);
-            const __m128i e01 = load(segEnd + k), e23 = load(segEnd + k + 2);
-            const __m128i low01 = lesser(s01, e01), low23 = lesser(s23, e23);
-            const __m128i high01 = larger(s01, e01), high23 = larger(s23, e23);
-            left[half] = coordinates<0>(low01, low23);
-            top[half] = coordinates<1>(low01, low23);
-            right[half] = coordinates<0>(high01, high23);
-            bottom[half] = coordinates<1>(high01, high23);
-        }
-        const __m128i l = _mm_packs_epi32(left[0], left[1]);
-        const __m128i t = _mm_packs_epi32(top[0], top[1]);
-        const __m128i r = _mm_packs_epi32(right[0], right[1]);
-        const __m128i b = _mm_packs_epi32(bottom[0], bottom[1]);
+        const __m128i s0 = load(segStart + h), s1 = load(segStart + h + 4);
+        const __m128i e0 = load(segEnd + h), e1 = load(segEnd + h + 4);
+        const __m128i low0 = _mm_min_epi16(s0, e0), low1 = _mm_min_epi16(s1, e1);
+        const __m128i high0 = _mm_max_epi16(s0, e0), high1 = _mm_max_epi16(s1, e1);
+        const __m128i l = coordinates<0>(low0, low1);
+        const __m128i t = coordinates<1>(low0, low1);
+        const __m128i r = coordinates<0>(high0, high1);
+        const __m128i b = coordinates<1>(high0, high1);
         store(boxes.left + h, l);
         store(boxes.top + h, t);
         store(boxes.right + h, r);
@@ -250,12 +229,12 @@ void Biot::measureSegments(SegmentBoxes& boxes) const {
     }
 #endif
     for (; h < boxes.shown; ++h) {
-        const Point& s = segStart[h];
-        const Point& e = segEnd[h];
-        boxes.left[h] = saturated(std::min(s.x, e.x));
-        boxes.right[h] = saturated(std::max(s.x, e.x));
-        boxes.top[h] = saturated(std::min(s.y, e.y));
-        boxes.bottom[h] = saturated(std::max(s.y, e.y));
+        const BodyPoint& s = segStart[h];
+        const BodyPoint& e = segEnd[h];
+        boxes.left[h] = std::min(s.x, e.x);
+        boxes.right[h] = std::max(s.x, e.x);
+        boxes.top[h] = std::min(s.y, e.y);
+        boxes.bottom[h] = std::max(s.y, e.y);
         const int32_t a = h % biot::arms;
         boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
         boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);

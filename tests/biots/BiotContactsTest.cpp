@@ -280,50 +280,47 @@ TEST_F(BiotContactsTest, SeveringTakesTheArmOnlyUpToTheTarget) {
 
 // Segment boxes are measured a position at a time and one by one after the whole positions;
 // both ways give every box its corners and every arm the union of its boxes, for any number of
-// shown segments and points on both sides of each other. The boxes are 16 bits: points at the
-// far ends of int give boxes at the far ends of 16 bits.
+// shown segments, points on both sides of each other and at the far ends of 16 bits.
 TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
     Biot& b = horizontal(green);
     uint32_t state = 12345;
     const auto next = [&state](int32_t spread) {
         state = state * 1103515245u + 12345u;
-        return int32_t((state >> 8) % uint32_t(2 * spread + 1)) - spread;
+        return int16_t(int32_t((state >> 8) % uint32_t(2 * spread + 1)) - spread);
     };
     for (int32_t h = 0; h < biot::segmentSlots; ++h) {
         b.segStart[h] = {next(300), next(300)};
         b.segEnd[h] = {next(300), next(300)};
     }
-    b.segStart[9] = {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
-    b.segEnd[9] = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
-    b.segStart[77] = {40000, -40000}; // only in the one-by-one part, for 79 shown
-    b.segEnd[77] = {32767, -32768};
-    const auto saturated = [](int32_t v) {
-        return int32_t(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
-                                           std::numeric_limits<int16_t>::max()));
-    };
+    constexpr int16_t lowest = std::numeric_limits<int16_t>::min();
+    constexpr int16_t highest = std::numeric_limits<int16_t>::max();
+    b.segStart[9] = {lowest, highest};
+    b.segEnd[9] = {highest, lowest};
+    b.segStart[77] = {highest, lowest}; // only in the one-by-one part, for 79 shown
+    b.segEnd[77] = {lowest, highest};
     for (const int32_t shown : {0, 3, 8, 10, 13, 16, 79, 80, 90}) {
         SCOPED_TRACE(shown);
         b.segShown = shown;
         Biot::SegmentBoxes boxes;
         b.measureSegments(boxes);
         ASSERT_EQ(boxes.shown, std::min(shown, biot::segmentSlots));
-        int32_t armLeft[biot::arms], armRight[biot::arms], armTop[biot::arms],
+        int16_t armLeft[biot::arms], armRight[biot::arms], armTop[biot::arms],
             armBottom[biot::arms];
         for (int32_t a = 0; a < biot::arms; ++a) {
-            armLeft[a] = armTop[a] = std::numeric_limits<int16_t>::max();
-            armRight[a] = armBottom[a] = std::numeric_limits<int16_t>::min();
+            armLeft[a] = armTop[a] = highest;
+            armRight[a] = armBottom[a] = lowest;
         }
         for (int32_t h = 0; h < boxes.shown; ++h) {
-            const Point s = b.segStart[h], e = b.segEnd[h];
-            ASSERT_EQ(boxes.left[h], saturated(std::min(s.x, e.x))) << h;
-            ASSERT_EQ(boxes.right[h], saturated(std::max(s.x, e.x))) << h;
-            ASSERT_EQ(boxes.top[h], saturated(std::min(s.y, e.y))) << h;
-            ASSERT_EQ(boxes.bottom[h], saturated(std::max(s.y, e.y))) << h;
+            const BodyPoint s = b.segStart[h], e = b.segEnd[h];
+            ASSERT_EQ(boxes.left[h], std::min(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.right[h], std::max(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.top[h], std::min(s.y, e.y)) << h;
+            ASSERT_EQ(boxes.bottom[h], std::max(s.y, e.y)) << h;
             const int32_t a = h % biot::arms;
-            armLeft[a] = std::min<int32_t>(armLeft[a], boxes.left[h]);
-            armRight[a] = std::max<int32_t>(armRight[a], boxes.right[h]);
-            armTop[a] = std::min<int32_t>(armTop[a], boxes.top[h]);
-            armBottom[a] = std::max<int32_t>(armBottom[a], boxes.bottom[h]);
+            armLeft[a] = std::min(armLeft[a], boxes.left[h]);
+            armRight[a] = std::max(armRight[a], boxes.right[h]);
+            armTop[a] = std::min(armTop[a], boxes.top[h]);
+            armBottom[a] = std::max(armBottom[a], boxes.bottom[h]);
         }
         for (int32_t a = 0; a < biot::arms; ++a) {
             EXPECT_EQ(boxes.armLeft[a], armLeft[a]) << a;

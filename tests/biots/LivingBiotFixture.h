@@ -177,16 +177,16 @@ protected:
         b->posY = static_cast<float>(y);
         for (const Seg& s : segs) {
             const int32_t full = s.full < 0 ? s.length : s.full;
-            b->segStart[s.h] = {s.x1, s.y1};
-            b->segEnd[s.h] = {s.x2, s.y2};
+            b->segStart[s.h] = {static_cast<int16_t>(s.x1), static_cast<int16_t>(s.y1)};
+            b->segEnd[s.h] = {static_cast<int16_t>(s.x2), static_cast<int16_t>(s.y2)};
             b->segColor[s.h] = static_cast<int16_t>(s.colour);
             b->segLength[s.h] = static_cast<int16_t>(s.length);
             b->segFullLength[s.h] = static_cast<int16_t>(full);
-            for (const Point& p : {b->segStart[s.h], b->segEnd[s.h]}) {
-                b->minX = std::min(b->minX, p.x);
-                b->maxX = std::max(b->maxX, p.x);
-                b->minY = std::min(b->minY, p.y);
-                b->maxY = std::max(b->maxY, p.y);
+            for (const BodyPoint& p : {b->segStart[s.h], b->segEnd[s.h]}) {
+                b->minX = std::min<int32_t>(b->minX, p.x);
+                b->maxX = std::max<int32_t>(b->maxX, p.x);
+                b->minY = std::min<int32_t>(b->minY, p.y);
+                b->maxY = std::max<int32_t>(b->maxY, p.y);
             }
             if (s.length > 0) {
                 b->bodyLength += s.length;
