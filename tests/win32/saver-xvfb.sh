@@ -52,11 +52,13 @@ coloured() {
 changed() {
     compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
 }
-# Screenshots every half second until one shows biots.
+# Screenshots every half second until one shows biots: as many coloured pixels as the checks
+# below want, since new biots show one ring at first and a screenshot taken as the first of
+# them appear may hold only a hundred.
 waitForBiots() {
     for _ in $(seq 60); do
         import -window root "$work/probe.png" 2> /dev/null
-        [ "$(coloured "$work/probe.png")" -gt 50 ] && return 0
+        [ "$(coloured "$work/probe.png")" -gt 200 ] && return 0
         sleep 0.5
     done
     return 1
