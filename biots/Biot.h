@@ -183,7 +183,7 @@ public:
 
     // Fields, in the system's order but for the scalars from originX to mask, which every step
     // reads: they follow world, so that a step touches the first few lines of the object and
-    // not six lines spread over its 8 KB. The box is the Rect base.
+    // not six lines spread over all of it. The box is the Rect base.
     int32_t flash = -2;
     uint32_t age = 0;
     int32_t dying = 0;

@@ -96,12 +96,7 @@ void Framebuffer::resize(int32_t width, int32_t height) {
             tileColumns_ = tileRows_ = 0;
         }
     }
-    if (tiles_ != nullptr) {
-        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
-    }
-    dirtyCount_ = 0;
-    markLogCount_ = 0;
-    marksFolded_ = false;
+    forgetChanges();
     markDirty({0, 0, width_, height_});
 }
 
@@ -170,7 +165,6 @@ void Framebuffer::markDirty(const PixelRect& rect) {
     }
     if (markLogCount_ == markLogCapacity) {
         foldMarkLog();
-        marksFolded_ = true;
     }
     markLog_[markLogCount_++] = r;
 }
@@ -223,21 +217,20 @@ int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
         out[capacity - 1] = rest;
         count = capacity;
     }
-    dirtyCount_ = 0;
-    marksFolded_ = false;
-    if (tiles_ != nullptr) {
-        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
-    }
+    forgetChanges();
     return count;
 }
 
 void Framebuffer::clearDirty() {
+    forgetChanges();
+}
+
+void Framebuffer::forgetChanges() {
     if (tiles_ != nullptr) {
         std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
     }
     dirtyCount_ = 0;
     markLogCount_ = 0;
-    marksFolded_ = false;
 }
 
 bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
@@ -246,17 +239,15 @@ bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
         return false;
     }
     std::copy(tiles_, tiles_ + needed, out);
-    std::fill(tiles_, tiles_ + needed, uint64_t(0));
-    dirtyCount_ = 0;
-    markLogCount_ = 0;
-    marksFolded_ = false;
+    forgetChanges();
     return true;
 }
 
 // A biot's erase and show come one after the other and overlap, so most pairs join into a box
 // no larger than the two.
 int32_t Framebuffer::takeMarked(PixelRect* out, int32_t capacity) {
-    if (out == nullptr || marksFolded_ || dirtyCount_ != 0) {
+    // A full log was folded into the list, which then holds the earlier ones.
+    if (out == nullptr || dirtyCount_ != 0) {
         return -1;
     }
     int32_t count = 0;
@@ -275,10 +266,7 @@ int32_t Framebuffer::takeMarked(PixelRect* out, int32_t capacity) {
         }
         out[count++] = r;
     }
-    markLogCount_ = 0;
-    if (tiles_ != nullptr) {
-        std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
-    }
+    forgetChanges();
     return count;
 }
 

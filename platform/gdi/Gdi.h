@@ -117,6 +117,8 @@ private:
     static constexpr int32_t markLogCapacity = 2048;
 
     void foldMarkLog();
+    // Clears the tiles, the list and the log.
+    void forgetChanges();
     [[nodiscard]] uint32_t* newPixels(int32_t width, int32_t height);
     void freePixels();
 
@@ -130,7 +132,6 @@ private:
     int32_t dirtyCount_ = 0;
     PixelRect markLog_[markLogCapacity];
     int32_t markLogCount_ = 0;
-    bool marksFolded_ = false; // the log ran over since the last take: only the list has them
     int32_t tileColumns_ = 0;
     int32_t tileRows_ = 0;
     uint64_t* tiles_ = nullptr; // made with the pixels, tileRows_ * tileWordsPerRow() words

@@ -40,7 +40,7 @@ struct FrameSize {
 // (cheaper for a target that is then painted rectangle by rectangle), or kept as their tiles
 // (cheaper for a target whose rectangles cost nothing more to show than their pixels), or given
 // as they were drawn, a biot's erase and show joined into one (for a target where each rectangle
-// costs a request and each pixel a read: half the rectangles of the tiles and half their area;
+// costs a request and each pixel a read: half the rectangles of the tiles and a third less area;
 // the tiles when there are more than capacity - 1 of them).
 enum class Join { HalfIsWhole, Tiles, Drawn };
 // Under the framebuffer's lock: takes what changed as the rectangles presentChanges would copy,
