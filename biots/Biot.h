@@ -26,9 +26,9 @@ struct Point {
     int32_t y = 0;
 };
 
-// A point of a body, relative to its origin: a body's coordinates stay within a few hundred
-// (ten positions of arms a gene's byte long), so 16 bits hold them and a segment's two ends take
-// eight bytes.
+// A point of a body, relative to its origin: 16 bits hold it, so a segment's two ends take eight
+// bytes. Ten positions of arms at most 259 long (a gene's extents a whole byte, at the stage of
+// the largest bodies) keep a body within +-2600; the genes made here keep it within a few hundred.
 struct BodyPoint {
     int16_t x = 0;
     int16_t y = 0;

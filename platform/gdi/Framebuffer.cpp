@@ -96,7 +96,7 @@ void Framebuffer::resize(int32_t width, int32_t height) {
             tileColumns_ = tileRows_ = 0;
         }
     }
-    forgetChanges();
+    clearDirty();
     markDirty({0, 0, width_, height_});
 }
 
@@ -217,15 +217,11 @@ int32_t Framebuffer::takeDirty(PixelRect* out, int32_t capacity) {
         out[capacity - 1] = rest;
         count = capacity;
     }
-    forgetChanges();
+    clearDirty();
     return count;
 }
 
 void Framebuffer::clearDirty() {
-    forgetChanges();
-}
-
-void Framebuffer::forgetChanges() {
     if (tiles_ != nullptr) {
         std::fill(tiles_, tiles_ + std::max(1, tileRows_ * tileWordsPerRow()), uint64_t(0));
     }
@@ -239,7 +235,7 @@ bool Framebuffer::takeDirtyTiles(uint64_t* out, int64_t words) {
         return false;
     }
     std::copy(tiles_, tiles_ + needed, out);
-    forgetChanges();
+    clearDirty();
     return true;
 }
 
@@ -266,7 +262,7 @@ int32_t Framebuffer::takeMarked(PixelRect* out, int32_t capacity) {
         }
         out[count++] = r;
     }
-    forgetChanges();
+    clearDirty();
     return count;
 }
 

@@ -87,7 +87,8 @@ public:
     void markDirty(const PixelRect& rect);
     // Copies out the changed rectangles and clears the list (and the tiles); returns how many.
     int32_t takeDirty(PixelRect* out, int32_t capacity);
-    // Forgets every change, without working the list out (everything is shown anyway).
+    // Forgets every change (the tiles, the list and the log), without working the list out:
+    // everything is shown anyway, or has just been taken.
     void clearDirty();
 
     // The changes are also kept as tiles of tileSide x tileSide pixels, one bit each, so that
@@ -117,8 +118,6 @@ private:
     static constexpr int32_t markLogCapacity = 2048;
 
     void foldMarkLog();
-    // Clears the tiles, the list and the log.
-    void forgetChanges();
     [[nodiscard]] uint32_t* newPixels(int32_t width, int32_t height);
     void freePixels();
 
