@@ -54,9 +54,13 @@ Vec contactVelocity(const Biot& b, const Radius& r) {
     return {b.velX + r.y / r.length * w, b.velY - r.x / r.length * w};
 }
 
-// What is left of the speed once the turning part omega is taken off, along the radius.
-Vec speedSplit(Vec v, const Radius& r, double omega) {
-    const double s = std::sqrt(v.x * v.x + v.y * v.y);
+// What is left of the speed once the turning part omega is taken off, along the radius. A wall
+// splits the contact velocity as it is (doubles); a bounce splits velocities it has narrowed to
+// floats, and takes them as floats: passed on as doubles, GCC 12's vectoriser hands on the values
+// from before the narrowing (see bounce).
+template <typename Component>
+Vec speedSplit(Component vx, Component vy, const Radius& r, double omega) {
+    const double s = std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy);
     double t = 0;
     if (!(std::fabs(std::fabs(s) - std::fabs(omega)) < splitThreshold)) {
         // omega never exceeds the speed it was taken from; the guard only keeps rounding from
@@ -150,7 +154,7 @@ void Biot::hitWall(int32_t px, int32_t py) {
     const Vec v = contactVelocity(*this, r);
     // A wall reverses the turning of the body at the contact point.
     const double omega = r.length != 0 ? (v.y * r.x - v.x * r.y) / r.length : 0.0;
-    Vec u = omega != 0 ? speedSplit(v, r, omega) : v;
+    Vec u = omega != 0 ? speedSplit(v.x, v.y, r, omega) : v;
     bounceAtEdges(u.x, u.y);
     velX = limited(u.x, biot::velocityLimit);
     velY = limited(u.y, biot::velocityLimit);
@@ -291,13 +295,13 @@ void Biot::bounce(Biot& other, int32_t px, int32_t py, const StepMotion& motion)
 
     // Between biots the turning at the contact point is kept (the opposite sign to a wall).
     const double ob = rb.length != 0 ? (ubx * rb.y - uby * rb.x) / rb.length : 0.0;
-    const Vec nb = ob != 0 ? speedSplit({ubx, uby}, rb, ob) : vb;
+    const Vec nb = ob != 0 ? speedSplit(ubx, uby, rb, ob) : vb;
     b.velX = limited(nb.x, biot::velocityLimit);
     b.velY = limited(nb.y, biot::velocityLimit);
     b.spin = limited(ob, biot::spinLimit);
 
     const double oa = ra.length != 0 ? (uax * ra.y - uay * ra.x) / ra.length : 0.0;
-    const Vec na = oa != 0 ? speedSplit({uax, uay}, ra, oa) : va;
+    const Vec na = oa != 0 ? speedSplit(uax, uay, ra, oa) : va;
     a.velX = limited(na.x, biot::velocityLimit);
     a.velY = limited(na.y, biot::velocityLimit);
     a.spin = limited(oa, biot::spinLimit);

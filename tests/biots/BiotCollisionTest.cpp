@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <ios>
 
 namespace living {
 namespace {
@@ -167,6 +168,20 @@ TEST_F(BiotCollisionTest, OffTheLineEachSpeedGoesAlongItsRadius) {
     EXPECT_NEAR(a->velX, -0.496552, 1e-6);
     EXPECT_NEAR(a->velY, 0.041379, 1e-6);
     EXPECT_NEAR(a->spin, -0.041523, 1e-6);
+}
+
+// The exchanged velocities are narrowed to floats before they are split, and the split starts
+// from those floats: a build that hands on the unrounded quotients instead (as GCC 12's vectoriser
+// did at -O2) ends a few units in the last place away, and the world goes another way from there.
+TEST_F(BiotCollisionTest, ABounceSplitsTheVelocitiesItNarrowedToFloats) {
+    meet(1, 10, 13);
+    contact();
+    EXPECT_EQ(a->velX, -0x1.0949c4p-3f) << std::hexfloat << a->velX;
+    EXPECT_EQ(a->velY, 0x1.61b7bp-7f) << std::hexfloat << a->velY;
+    EXPECT_EQ(a->spin, -0x1.62f19p-7f) << std::hexfloat << a->spin;
+    EXPECT_EQ(b->velX, 0x1.bd37a6p-2f) << std::hexfloat << b->velX;
+    EXPECT_EQ(b->velY, 0x1.bd37a6p-2f) << std::hexfloat << b->velY;
+    EXPECT_EQ(b->spin, 0x1.3ad0f4p-1f) << std::hexfloat << b->spin;
 }
 
 TEST_F(BiotCollisionTest, ARepeatedContactHoldsOnceThenNudges) {

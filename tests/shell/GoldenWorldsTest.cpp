@@ -26,10 +26,10 @@ TEST(GoldenWorlds, SeedsReplayTheSamePopulationFiles) {
         uint64_t hash;
     };
     const Golden goldens[] = {
-        {1, 56000, 0x5003d16ed837ed03ull},
-        {42, 39860, 0x4caeb2f334803fe0ull},
-        {12345, 44164, 0x6b38cb1bceebcec5ull},
-        {2026, 45778, 0x9cf2e7134c7d8a30ull},
+        {1, 56000, 0x6a9436836e040ea0ull},
+        {42, 37708, 0x463fc90e614cefb9ull},
+        {12345, 44164, 0xf1c4196f19b81256ull},
+        {2026, 45778, 0x4f148c5254280c05ull},
     };
     for (const Golden& g : goldens) {
         TemporaryHome home;
