@@ -5,6 +5,7 @@
 
 #include "biots/Biot.h"
 
+#include "base/Trigonometry.h"
 #include "platform/gdi/Gdi.h"
 #include "world/World.h"
 
@@ -123,7 +124,7 @@ double baseAngle(const ArmBase& arm) {
     if (arm.y0 == 0) {
         return arm.x0 > 0 ? biot::pi / 2 : -biot::pi / 2;
     }
-    return std::atan2(arm.y0, arm.x0);
+    return trigonometry::arcTangent2(arm.y0, arm.x0);
 }
 
 ArmBase armBase(int32_t u, int32_t w, int32_t stage) {
@@ -146,8 +147,9 @@ ArmBase armBase(int32_t u, int32_t w, int32_t stage) {
     result.x0 = x0;
     result.y0 = y0;
     if (y0 == 0) {
-        result.cosBase = std::cos(baseAngle(result));
-        result.sinBase = std::sin(baseAngle(result));
+        const trigonometry::SineCosine base = trigonometry::sineCosine(baseAngle(result));
+        result.cosBase = base.cosine;
+        result.sinBase = base.sine;
     } else {
         result.cosBase = x0 / result.len;
         result.sinBase = y0 / result.len;
@@ -162,8 +164,9 @@ Biot::ArmVector turnedArm(const ArmBase& arm, int32_t angle) {
     }
     result.len = arm.len;
     const double theta = angle * biot::pi / 180 + baseAngle(arm);
-    result.vx = static_cast<float>(result.len * std::cos(theta));
-    result.vy = static_cast<float>(result.len * std::sin(theta));
+    const trigonometry::SineCosine turned = trigonometry::sineCosine(theta);
+    result.vx = static_cast<float>(result.len * turned.cosine);
+    result.vy = static_cast<float>(result.len * turned.sine);
     return result;
 }
 
@@ -178,8 +181,9 @@ struct DegreeTable {
     DegreeTable() {
         for (int32_t k = 0; k < count; ++k) {
             const int32_t angle = first + k;
-            cosines[k] = std::cos(angle * biot::pi / 180);
-            sines[k] = std::sin(angle * biot::pi / 180);
+            const trigonometry::SineCosine turn = trigonometry::sineCosine(angle * biot::pi / 180);
+            cosines[k] = turn.cosine;
+            sines[k] = turn.sine;
         }
     }
 };
