@@ -2,6 +2,7 @@
 
 #include "platform/system/FileDescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -41,7 +42,11 @@ TemporaryName temporaryNameOf(const std::string& path) {
     name.folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     // A long name is shortened, so that the temporary name fits where the target's fits.
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-    name.prefix = "." + file.substr(0, longestTemporaryStem) + ".";
+    // Appended in place: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "." + s + ".".
+    name.prefix.reserve(std::min(file.size(), longestTemporaryStem) + 2);
+    name.prefix += '.';
+    name.prefix.append(file, 0, longestTemporaryStem);
+    name.prefix += '.';
     return name;
 }
 
