@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench bench-ir dist deb clean asan tsan fuzz soak \
-	soak-net bench-links win win-test thread-safety format-check
+	soak-net bench-links win win-test thread-safety format-check determinism
 
 all: build
 
@@ -67,6 +67,12 @@ thread-safety: deps
 		> build-thread-safety.configure.log 2>&1 || (cat build-thread-safety.configure.log; exit 1)
 	@cmake --build build-thread-safety -j $(JOBS)
 
+# The same seeded worlds from GCC -O2 (this build), GCC -O3, clang -O2, a 64-bit ARM build under
+# qemu-user and, where Wine is installed, the Windows build, compared byte for byte
+# (scripts/determinism.sh, tools/determinism.py).
+determinism: build
+	@JOBS=$(JOBS) bash scripts/determinism.sh $(BUILD) $(WIN_BUILD)
+
 # Every tracked C++ file as clang-format (the repository's .clang-format) would leave it.
 format-check:
 	@bash scripts/check-format.sh
@@ -87,4 +93,4 @@ win-test: win build
 
 clean:
 	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log \
-		build-thread-safety build-thread-safety.configure.log
+		build-thread-safety build-thread-safety.configure.log build-determinism

@@ -5,7 +5,13 @@
 # mingw-w64 cross compiler with the posix thread model, Wine to run its tests with Wine's own
 # fonts (its dialog and caption glyphs), GoogleTest's sources to build for Windows, and Xvfb,
 # xdotool and ImageMagick for the tests that show the dialogs.
+# With the argument "arm64": what the determinism stage adds (see below).
 set -euo pipefail
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -28,6 +34,15 @@ packages=(
 if [ "${1:-}" = "soak-net" ]; then
   packages+=(iproute2 nftables vde-switch vde-wirefilter)
 fi
+# The determinism stage (make determinism): the cross compiler for 64-bit ARM, the arm64 libpng
+# and zlib beside the native ones (Debian's multiarch), and qemu-user to run what it builds.
+if [ "${1:-}" = "arm64" ]; then
+  packages=(g++-aarch64-linux-gnu libpng-dev:arm64 zlib1g-dev:arm64 qemu-user clang cmake
+            ninja-build python3)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
+fi
 if [ "${1:-}" = "win" ]; then
   packages=(
     cmake ninja-build python3
@@ -47,11 +62,6 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: everything needed is installed"
   exit 0
-fi
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  sudo="sudo"
 fi
 
 echo "install-deps: installing ${missing[*]}"
