@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 namespace biot {
 
@@ -197,16 +198,17 @@ const DegreeTable& degreeTable() {
 
 // The end point offset of the arm turned by angle, as turnedArm's vx and vy truncated toward
 // zero, which is all the body keeps of them; false when it cannot be sure, and the caller then
-// takes turnedArm's. A turn is a fifth of the body's rebuilds' cost in sines and cosines; here it
-// costs a table look-up and the addition formula, len (cos a cos b - sin a sin b) and
-// len (sin a cos b + cos a sin b). That differs from len cos(a + b) as turnedArm computes it by
-// the rounding of a few operations, some 1e-13 at most for the lengths arms have (under 30);
-// the float conversion moves a value by at most 2e-6 below 30. Neither can carry a value across
-// a whole number unless it lies within 1e-3 of one (0 aside, where truncation changes nothing),
-// and those are left to turnedArm.
+// takes turnedArm's. A turn costs a table look-up and the addition formula,
+// len (cos a cos b - sin a sin b) and len (sin a cos b + cos a sin b), where turnedArm takes an
+// arc tangent and a sine and cosine in double-double. The two differ by the rounding of a few
+// operations on values below 1 and of the angle's sum (below 22 radians): some 4e-15 len at
+// most. What the body keeps, the float of v truncated, never falls as v grows, so when v less
+// and v plus a margin far above that difference (1e-13 len) give the same, so does turnedArm's
+// v between them. Only a v within that margin of where the float conversion or the truncation
+// steps (the half-way points just below whole numbers) is left to turnedArm.
 bool armEnd(const Biot::ArmTurn& arm, int32_t angle, int32_t& x, int32_t& y) {
-    constexpr double nearWhole = 1e-3;
-    constexpr double longest = 1000; // beyond this the float conversion moves values too far
+    constexpr double relativeMargin = 1e-13;
+    constexpr double longest = 1000; // beyond this the bound above is not worked out
     if (arm.len == 0) {
         x = y = 0;
         return true;
@@ -220,15 +222,12 @@ bool armEnd(const Biot::ArmTurn& arm, int32_t angle, int32_t& x, int32_t& y) {
     const double s = table.sines[k];
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
     const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
-    // Truncated, with the distance to the whole number on either side of v: v is clear unless
-    // the one below it (when not 0) or the one above lies within nearWhole. Both distances are
-    // exact for |v| below `longest`, as the distance to the nearest whole number is.
-    const auto clear = [](double v, int32_t& truncated) {
-        truncated = static_cast<int32_t>(v);
-        const double below = std::fabs(v - truncated);
-        return (truncated == 0 || below >= nearWhole) && 1.0 - below >= nearWhole;
+    const double margin = arm.len * relativeMargin;
+    const auto settled = [margin](double v, int32_t& truncated) {
+        truncated = static_cast<int32_t>(static_cast<float>(v - margin));
+        return truncated == static_cast<int32_t>(static_cast<float>(v + margin));
     };
-    return clear(vx, x) && clear(vy, y);
+    return settled(vx, x) && settled(vy, y);
 }
 
 // The beats a motor pattern pushes in: its bits set, counted in the byte itself (a build for a
@@ -245,6 +244,41 @@ static_assert(beatsIn(0) == 0 && beatsIn(0xFF) == 8 && beatsIn(0xA5) == 4 && bea
 
 Biot::ArmVector Biot::armVector(int32_t u, int32_t w, int32_t angle, int32_t stage) {
     return turnedArm(armBase(u, w, stage), angle);
+}
+
+void Biot::addMotor(int32_t h, int32_t arm, int32_t arms, int32_t motorDelay, int32_t fullLength) {
+    Motor& m = motors[motorCount];
+    motorCount += 1;
+    m.pattern = ownGenome.body.motorPattern[arm];
+    m.segment = static_cast<uint8_t>(h);
+    m.delay = static_cast<uint8_t>(motorDelay + 1);
+    const int32_t sx = segStart[h].x;
+    const int32_t sy = segStart[h].y;
+    const int32_t ex = segEnd[h].x;
+    const int32_t ey = segEnd[h].y;
+    if (sx == 0 && sy == 0) {
+        // A segment at the origin pushes straight back along itself.
+        m.pushX = sx - ex;
+        m.pushY = sy - ey;
+        m.spinPush = 0;
+    } else {
+        // Further out it pushes along the radius by what is left of its length after the part
+        // across the radius, which turns the body instead.
+        const double r = std::sqrt(static_cast<double>(sx * sx + sy * sy));
+        const double s = (ey * sx - ex * sy) / r;
+        const double t = std::trunc(s);
+        const double L = fullLength;
+        double q = 0;
+        if (std::fabs(std::fabs(L) - std::fabs(t)) >= 0.0001) {
+            q = std::sqrt(L * L - t * t);
+        }
+        m.pushX = sx * q / r;
+        m.pushY = sy * q / r;
+        m.spinPush = s / 2;
+    }
+    const int32_t push = static_cast<int32_t>(std::sqrt(m.pushX * m.pushX + m.pushY * m.pushY));
+    // The delay as a full 1..256 here, although the record keeps it in 8 bits.
+    thrust += beatsIn(m.pattern) * push * 256 / (arms * (motorDelay + 1));
 }
 
 int32_t Biot::buildShape(int32_t stage) {
@@ -274,10 +308,11 @@ int32_t Biot::buildShape(int32_t stage) {
     // Slots of positions not grown, and arms past the symmetry, are empty; most of a body's
     // slots are, so they are all emptied at once and only the grown arms filled in below.
     const int32_t slots = biot::arms * std::max(positions, 0);
-    std::fill_n(segFullLength, slots, int16_t(0));
-    std::fill_n(segColor, slots, int16_t(0));
-    std::fill_n(segStart, slots, BodyPoint{});
-    std::fill_n(segEnd, slots, BodyPoint{});
+    std::memset(segFullLength, 0, sizeof(segFullLength[0]) * size_t(slots));
+    std::memset(segColor, 0, sizeof(segColor[0]) * size_t(slots));
+    std::memset(static_cast<void*>(segStart), 0, sizeof(segStart[0]) * size_t(slots));
+    std::memset(static_cast<void*>(segEnd), 0, sizeof(segEnd[0]) * size_t(slots));
+    const int32_t heading = body.heading + static_cast<int32_t>(rotation);
 
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
@@ -285,58 +320,65 @@ int32_t Biot::buildShape(int32_t stage) {
             continue;
         }
         // The arm bases of this position, by the extents they were worked out for, kept from
-        // the last build at this stage.
+        // the last build at this stage. In the evenly turned layout every arm has the gene's
+        // own extents; mirrored arms differ from them only in sign.
         KnownBases& known = knownBases_[p];
         if (known.stage != stage) {
             known.stage = stage;
             known.count = 0;
         }
-        for (int32_t a = 0; a < n; ++a) {
-            const int32_t h = 8 * p + a;
-            segStart[h] = attach < 0 ? BodyPoint{} : segEnd[8 * attach + a];
-
-            int32_t u = g.dy;
-            int32_t w = g.dx;
-            int32_t armAngle;
-            if (mirrored) {
-                u *= biot::mirrorFactorY[a];
-                w *= biot::mirrorFactorX[a];
-                armAngle = biot::mirrorAngle[a];
-            } else {
-                armAngle = (a * 360) / n;
-            }
-            const int32_t angle = body.heading + static_cast<int32_t>(rotation) + armAngle;
+        int32_t baseOf[biot::arms];
+        for (int32_t a = 0; a < (mirrored ? n : 1); ++a) {
+            const int32_t u = mirrored ? g.dy * biot::mirrorFactorY[a] : g.dy;
+            const int32_t w = mirrored ? g.dx * biot::mirrorFactorX[a] : g.dx;
             int32_t k = 0;
             while (k < known.count && !(known.u[k] == u && known.w[k] == w)) {
                 ++k;
             }
+            if (k == 4) {
+                // Entries of extents this gene no longer has (its genome was replaced): the
+                // signs make at most four, so a fresh start holds all of this position's.
+                known.count = 0;
+                a = -1;
+                continue;
+            }
             if (k == known.count) {
-                // Extents differ only in sign between arms, so four entries always suffice.
-                k = known.count < 4 ? known.count++ : 3;
+                known.count += 1;
                 known.u[k] = static_cast<int16_t>(u);
                 known.w[k] = static_cast<int16_t>(w);
                 const ArmBase base = armBase(u, w, stage);
                 known.arm[k] = {base.len, base.cosBase, base.sinBase};
+                known.fullLength[k] = static_cast<int16_t>(static_cast<int32_t>(base.len + 0.5));
             }
+            baseOf[a] = k;
+        }
+        const int32_t motorDelay = g.motorDelay;
+        for (int32_t a = 0; a < n; ++a) {
+            const int32_t h = 8 * p + a;
+            const int32_t k = baseOf[mirrored ? a : 0];
+            const BodyPoint start = attach < 0 ? BodyPoint{} : segEnd[8 * attach + a];
+            segStart[h] = start;
+            const int32_t angle = heading + (mirrored ? biot::mirrorAngle[a] : (a * 360) / n);
             const ArmTurn& arm = known.arm[k];
             int32_t endX = 0;
             int32_t endY = 0;
             if (!armEnd(arm, angle, endX, endY)) {
+                const int32_t u = known.u[k];
+                const int32_t w = known.w[k];
                 const ArmVector exact = turnedArm(armBase(u, w, stage), angle);
                 endX = static_cast<int32_t>(exact.vx);
                 endY = static_cast<int32_t>(exact.vy);
             }
-            const ArmVector v{0, 0, arm.len}; // what follows only needs the length
 
-            const int32_t tipX = segStart[h].x + endX;
-            const int32_t tipY = segStart[h].y + endY;
+            const int32_t tipX = start.x + endX;
+            const int32_t tipY = start.y + endY;
             segEnd[h] = {static_cast<int16_t>(tipX), static_cast<int16_t>(tipY)};
             lowX = std::min(lowX, tipX);
             highX = std::max(highX, tipX);
             lowY = std::min(lowY, tipY);
             highY = std::max(highY, tipY);
 
-            const int32_t fullLength = static_cast<int32_t>(v.len + 0.5);
+            const int32_t fullLength = known.fullLength[k];
             segFullLength[h] = static_cast<int16_t>(fullLength);
             total += fullLength;
 
@@ -344,46 +386,14 @@ int32_t Biot::buildShape(int32_t stage) {
             segColor[h] = static_cast<int16_t>(colour);
             const int32_t rate = world->light[colour];
             if (rate < 0) {
-                loss += rate * v.len;
+                loss += rate * arm.len;
             } else {
-                gain += rate * v.len;
+                gain += rate * arm.len;
             }
             colorLength[colour] += fullLength;
 
             if (colour == cyan) {
-                Motor& m = motors[motorCount];
-                motorCount += 1;
-                m.pattern = body.motorPattern[a];
-                m.segment = static_cast<uint8_t>(h);
-                m.delay = static_cast<uint8_t>(g.motorDelay + 1);
-                const int32_t sx = segStart[h].x;
-                const int32_t sy = segStart[h].y;
-                const int32_t ex = segEnd[h].x;
-                const int32_t ey = segEnd[h].y;
-                if (sx == 0 && sy == 0) {
-                    // A segment at the origin pushes straight back along itself.
-                    m.pushX = sx - ex;
-                    m.pushY = sy - ey;
-                    m.spinPush = 0;
-                } else {
-                    // Further out it pushes along the radius by what is left of its length
-                    // after the part across the radius, which turns the body instead.
-                    const double r = std::sqrt(static_cast<double>(sx * sx + sy * sy));
-                    const double s = (ey * sx - ex * sy) / r;
-                    const double t = std::trunc(s);
-                    const double L = fullLength;
-                    double q = 0;
-                    if (std::fabs(std::fabs(L) - std::fabs(t)) >= 0.0001) {
-                        q = std::sqrt(L * L - t * t);
-                    }
-                    m.pushX = sx * q / r;
-                    m.pushY = sy * q / r;
-                    m.spinPush = s / 2;
-                }
-                const int32_t push =
-                    static_cast<int32_t>(std::sqrt(m.pushX * m.pushX + m.pushY * m.pushY));
-                // The delay as a full 1..256 here, although the record keeps it in 8 bits.
-                thrust += beatsIn(m.pattern) * push * 256 / (n * (g.motorDelay + 1));
+                addMotor(h, a, n, motorDelay, fullLength);
             }
         }
         attach = p;

@@ -245,6 +245,7 @@ private:
         int32_t stage = 0; // count is 0 until the first build
         int32_t count = 0;
         int16_t u[4] = {}, w[4] = {};
+        int16_t fullLength[4] = {}; // len + 0.5 truncated, the segment's full length
         ArmTurn arm[4];
     };
     KnownBases knownBases_[Genome::positions];
@@ -253,4 +254,7 @@ private:
     void computeMotion(StepMotion& motion, bool withTurn) const;
     void recomputeMove(StepMotion& motion, bool withTurn);
     void bounce(Biot& other, int32_t px, int32_t py, const StepMotion& motion);
+    // Fills the next motor record for the cyan segment h of arm (of arms), with its gene's
+    // motor delay and its full length, and adds its push to the thrust estimate.
+    void addMotor(int32_t h, int32_t arm, int32_t arms, int32_t motorDelay, int32_t fullLength);
 };
