@@ -171,9 +171,9 @@ uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
     return reinterpret_cast<uint32_t*>(block);
 }
 
-// codes: room for Bitmap::codes, which only an image made for a window (one with a stride
+// owned: room for Bitmap::owners, which only an image made for a window (one with a stride
 // hint) can use.
-Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool codes) {
+Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool owned) {
     if (width < 1 || height < 1) {
         return nullptr;
     }
@@ -184,7 +184,7 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool codes)
     }
     int64_t traceWords = traceWordsFor(width, height, monochrome);
     const int64_t codeWords =
-        traceWords > 0 && !monochrome && codes ? (int64_t(width) * height + 3) / 4 : 0;
+        traceWords > 0 && !monochrome && owned ? (int64_t(width) * height + 1) / 2 : 0;
     int64_t blockWords = 0;
     int64_t zeroWords = 0;
     uint32_t* block =
@@ -213,8 +213,9 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool codes)
     }
     bitmap->traced = entries > 0;
     bitmap->background = 0;
-    bitmap->traceCapacity = int32_t(std::min<int64_t>(entries, INT32_MAX / 2));
-    bitmap->codes = codeWords > 0 ? reinterpret_cast<uint8_t*>(data + dataWords) : nullptr;
+    bitmap->traceCapacity = int32_t(std::min<int64_t>(
+        entries, codeWords > 0 ? int64_t(Bitmap::maxOwnedEntries) : int64_t(INT32_MAX / 2)));
+    bitmap->owners = codeWords > 0 ? reinterpret_cast<uint16_t*>(data + dataWords) : nullptr;
     bitmap->trace = data + dataWords + codeWords;
     bitmap->compiled = bitmap->trace + bitmap->traceCapacity;
     return bitmap;

@@ -268,6 +268,12 @@ bool compileTrace(Bitmap& src, ptrdiff_t stride) {
     if (stride <= 0 || (int64_t(src.height) - 1) * stride + src.width > INT32_MAX) {
         return false;
     }
+    // A pending image's colours are in its entries, which are about to be replaced: its pixels
+    // take them first.
+    if (!src.monochrome) {
+        settle(src);
+    }
+    materializeTrace(src);
     const uint32_t* entry = src.trace;
     const uint32_t* end = src.trace + src.traceCount;
     uint32_t* out = src.compiled;
@@ -280,14 +286,6 @@ bool compileTrace(Bitmap& src, ptrdiff_t stride) {
             // Only the black pixels change the target of an AND; pending ones all are.
             out += src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
         }
-    } else if (src.pending) {
-        for (; entry != end; ++entry, out += 2) {
-            const ptrdiff_t x = *entry & 0xFFFFu;
-            const ptrdiff_t y = *entry >> 16;
-            out[0] = uint32_t(y * stride + x);
-            out[1] = src.palette[src.codes[y * src.width + x]];
-        }
-        src.resolvedCount = src.traceCount;
     } else {
         for (; entry != end; ++entry, out += 2) {
             const ptrdiff_t x = *entry & 0xFFFFu;
@@ -326,9 +324,6 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
             // large part of what a pixel costs.
             const uint32_t* eights = c + ptrdiff_t(src.compiledCount / 8) * 8 * width;
             if (orColour) {
-                if (src.pending && src.resolvedCount != src.traceCount) {
-                    resolveColours(src);
-                }
                 // Each entry carries its pixel's colour, so the bitmap's pixels are not read.
                 for (; c != eights; c += 16) {
                     origin[c[0]] |= c[1];

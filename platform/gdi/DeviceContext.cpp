@@ -60,32 +60,61 @@ void fillBits(const Surface& s, const PixelRect& r, bool value) {
     }
 }
 
-// Sets `count` words to value, eight at a time through blocks the compiler stores as vectors.
+// Sets `count` words to value, sixteen at a time through blocks the compiler stores as
+// vectors. The C library's memset goes over to a string instruction for blocks of a few
+// kilobytes, which the instruction counts of the benchmarks take byte by byte.
 void fillWords(uint32_t* words, int64_t count, uint32_t value) {
-    uint32_t eight[8];
-    std::fill(eight, eight + 8, value);
+    uint32_t sixteen[16];
+    std::fill(sixteen, sixteen + 16, value);
     int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::memcpy(words + i, eight, sizeof eight);
+    for (; i + 16 <= count; i += 16) {
+        std::memcpy(words + i, sixteen, sizeof sixteen);
     }
     for (; i < count; ++i) {
         words[i] = value;
     }
 }
 
+// Clears a block, 64 bytes at a time through copies the compiler makes as vector stores (see
+// fillWords).
+void clearBytes(void* block, size_t bytes) {
+    static constexpr unsigned char zeros[64] = {};
+    auto* to = static_cast<unsigned char*>(block);
+    size_t i = 0;
+    for (; i + sizeof zeros <= bytes; i += sizeof zeros) {
+        std::memcpy(to + i, zeros, sizeof zeros);
+    }
+    std::memset(to + i, 0, bytes - i);
+}
+
 } // namespace
 
+void materializeTrace(const Bitmap& b) {
+    if (!b.traceDeferred) {
+        return;
+    }
+    b.traceDeferred = false;
+    const ptrdiff_t step = b.monochrome ? 1 : 2;
+    const uint32_t stride = uint32_t(b.compiledStride);
+    const uint32_t* c = b.compiled;
+    for (uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry, c += step) {
+        const uint32_t y = *c / stride;
+        *entry = (y << 16) | (*c - y * stride);
+    }
+}
+
 void settle(Bitmap& b) {
+    materializeTrace(b);
     if (!b.pending) {
         return;
     }
     b.pending = false;
     if (!b.monochrome) {
-        // Black everywhere already; each traced pixel takes its colour.
+        // Black everywhere already; each traced pixel takes the colour its entry holds.
         const ptrdiff_t width = b.width;
-        for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry) {
-            const ptrdiff_t index = ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu);
-            b.data[index] = b.palette[b.codes[index]];
+        const uint32_t* c = b.compiled;
+        for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry, c += 2) {
+            b.data[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)] = c[1];
         }
         // Lines drawn from now on go into the pixels; a transfer works the entries out again
         // from them.
@@ -106,10 +135,11 @@ void resetTraced(Bitmap& b) {
         // Its pixels are all the background again without having been written, or have
         // stayed so.
         b.traceCount = 0;
-        b.resolvedCount = 0;
+        b.traceDeferred = false;
         ++b.traceEpoch;
         return;
     }
+    materializeTrace(b);
     // A long trace is reset quicker by filling every word: a colour bitmap's words go eight at
     // a time, against a traced pixel's load and store.
     const Surface s = surfaceOf(&b);
@@ -145,26 +175,6 @@ void resetTraced(Bitmap& b) {
     }
     b.traceCount = 0;
     ++b.traceEpoch;
-}
-
-void resolveColours(Bitmap& b) {
-    uint32_t* c = b.compiled;
-    uint32_t* const cend = c + 2 * ptrdiff_t(b.traceCount);
-    if (b.resolvedCount == 0) {
-        // The usual case, an image drawn since its last fill: every entry holds its index.
-        const uint8_t* const codes = b.codes;
-        const uint32_t* const palette = b.palette;
-        for (; c != cend; c += 2) {
-            c[1] = palette[codes[c[1]]];
-        }
-    } else {
-        // Lines drawn after the colours were resolved may have lit their pixels again.
-        const ptrdiff_t width = b.width;
-        for (const uint32_t* entry = b.trace; c != cend; ++entry, c += 2) {
-            c[1] = b.palette[b.codes[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)]];
-        }
-    }
-    b.resolvedCount = b.traceCount;
 }
 
 DeviceContext* DeviceContextPool::take() {
@@ -339,6 +349,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         // A mask about to be drawn: its bits wait until something needs them.
         b.pending = true;
         b.traced = true;
+        b.traceDeferred = false;
         b.background = 1;
         b.traceCount = 0;
         return;
@@ -359,12 +370,12 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         b.traceCount = 0;
     }
     b.startCompiling();
-    if (b.codes != nullptr && b.compiledInSync() && b.compiledStride > 0) {
+    if (b.owners != nullptr && b.compiledInSync() && b.compiledStride > 0) {
         // An image about to be drawn, compiled as it is: its pixels wait until something
-        // needs them (they are all black now).
+        // needs them (they are all black now), and its trace is its compiled entries.
         b.pending = true;
-        b.paletteCount = 0;
-        b.resolvedCount = 0;
+        b.traceDeferred = true;
+        clearBytes(b.owners, size_t(b.width) * size_t(b.height) * sizeof(uint16_t));
     }
 }
 

@@ -57,23 +57,24 @@ public:
     // - A monochrome bitmap: every pixel is white but the traced ones, which are black. A mask
     //   filled white and given an image's lines in black is used by AND transfers that only
     //   need its trace.
-    // - A colour bitmap: every pixel is black but the traced ones, whose colours are
-    //   palette[codes[y * width + x]]. An image filled black and given its lines is used by OR
-    //   transfers that only need its compiled entries, so its pixels are never touched: a line
-    //   writes a byte a pixel (the last line through a pixel gives its colour, as in the
-    //   pixels), and the entries take their colours from those bytes once, before the first
-    //   transfer that needs them.
+    // - A colour bitmap: every pixel is black but the traced ones. An image filled black and
+    //   given its lines is used by OR transfers that only need its compiled entries, so its
+    //   pixels are never touched: each pixel a line lights is listed once, with the colour of
+    //   the last line through it (as in the pixels), which `owners` finds for it.
     bool pending = false;
-    // A byte for each pixel of a traced colour bitmap made for a window (null for any other),
-    // and the colours its bytes stand for. A byte is only read for a pixel the trace lists, and
-    // every such pixel had its byte written when it was lit, so the bytes are never cleared.
-    uint8_t* codes = nullptr;
-    static constexpr int32_t paletteSize = 16;
-    uint32_t palette[paletteSize] = {};
-    int32_t paletteCount = 0;
-    // How many of a pending colour bitmap's compiled entries, from the first, hold their
-    // pixels' colours; the entries after them hold their own indexes until resolveColours.
-    int32_t resolvedCount = 0;
+    // For each pixel of a pending colour bitmap made for a window (null for any other): 1 + the
+    // compiled entry that lists it, or 0 while no line has lit it since the last whole fill,
+    // which clears them.
+    uint16_t* owners = nullptr;
+    // The largest trace an image with owners may have, so that 1 + an entry fits their 16 bits.
+    static constexpr int32_t maxOwnedEntries = 0xFFFE;
+
+    // While set, the trace's entries are not written: the compiled entries list the same
+    // pixels, in order, one each, as offsets in targets of compiledStride (which is no less
+    // than the width), and materializeTrace works the entries out from them when something
+    // needs them. Only a pending bitmap's trace is deferred so, and only while its compiled
+    // entries are in sync.
+    mutable bool traceDeferred = false;
 
     // Every fill and every reset of the trace counts here, so that what was worked out from
     // the trace (below) can tell it is out of date.
@@ -81,9 +82,8 @@ public:
 
     // The trace worked out for transfers onto targets of one row stride: the target offset
     // y * stride + x of every traced pixel that a transfer changes (for a colour bitmap the
-    // trace's entries in order, each followed by its pixel's colour, or while the colours are
-    // not resolved its own index y * width + x; for a monochrome one its black pixels), so that
-    // a transfer of the whole bitmap only walks these. Valid while
+    // trace's entries in order, each followed by its pixel's colour; for a monochrome one its
+    // black pixels), so that a transfer of the whole bitmap only walks these. Valid while
     // compiledEpoch, compiledTraceCount and compiledStride still match; room for traceCapacity
     // entries.
     uint32_t compiledEpoch = 0;
@@ -101,9 +101,10 @@ public:
         return compiledEpoch == traceEpoch && compiledTraceCount == traceCount;
     }
     // After a whole fill: an empty trace is compiled for the hinted stride from the start, when
-    // every offset in such a target fits in 31 bits (as compiling for a transfer requires).
+    // every offset in such a target fits in 31 bits (as compiling for a transfer requires) and
+    // tells its pixel's place (the bitmap is no wider than the target's rows).
     void startCompiling() {
-        if (strideHint > 0 && !monochrome && background == 0 &&
+        if (strideHint > 0 && !monochrome && background == 0 && width <= strideHint &&
             (int64_t(height) - 1) * strideHint + width <= INT32_MAX) {
             compiledEpoch = traceEpoch;
             compiledTraceCount = 0;
@@ -121,8 +122,8 @@ constexpr int32_t maxTracedSide = 0xFFFF;
 
 // Sets every traced pixel back to the background and empties the trace.
 void resetTraced(Bitmap& bitmap);
-// Gives a pending colour bitmap's compiled entries their pixels' colours.
-void resolveColours(Bitmap& bitmap);
+// Writes out a deferred trace (Bitmap::traceDeferred) from the compiled entries.
+void materializeTrace(const Bitmap& bitmap);
 
 class Pen {
 public:

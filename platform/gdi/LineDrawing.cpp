@@ -234,7 +234,8 @@ struct ColourTrace {
         recording = bitmap != nullptr && bitmap->traced;
         if (recording) {
             // Only a pending image is compiled as it is drawn; its entries carry the colours.
-            compiling = bitmap->pending && bitmap->compiledInSync() && bitmap->compiledStride > 0;
+            compiling = bitmap->pending && bitmap->owners != nullptr && bitmap->compiledInSync() &&
+                        bitmap->compiledStride > 0;
             count = bitmap->traceCount;
             capacity = bitmap->traceCapacity;
             target = bitmap->compiledStride;
@@ -316,21 +317,6 @@ struct ColourSteps {
     }
 };
 
-// What a step adds to a trace entry in each direction of ShortPlans (xMajor * 4 + (xStep < 0)
-// * 2 + (yStep < 0)): along the major axis alone, and along both axes.
-struct DirectionEntries {
-    uint32_t major[8], diagonal[8];
-    constexpr DirectionEntries() : major{}, diagonal{} {
-        for (int32_t d = 0; d < 8; ++d) {
-            const uint32_t x = (d & 2) != 0 ? ~0u : 1u;
-            const uint32_t y = (d & 1) != 0 ? 0xFFFF0000u : 0x10000u;
-            major[d] = (d & 4) != 0 ? x : y;
-            diagonal[d] = x + y;
-        }
-    }
-};
-constexpr DirectionEntries directionEntries;
-
 // The same for the compiled pair, which depends on the bitmap's stride and its target's.
 struct DirectionPairs {
     uint64_t major[8], diagonal[8];
@@ -411,18 +397,29 @@ const ShortPlans shortPlans;
     trace.count += int32_t(n);
 }
 
+// The compiled entry (offset, colour) of the pixel a pair stands for, as one 64-bit value laid
+// out as the two words are in memory, offset first; penWord is the colour where it goes.
+constexpr uint64_t pairOffsetMask =
+    std::endian::native == std::endian::little ? 0xFFFFFFFFu : 0xFFFFFFFF00000000u;
+constexpr uint64_t penWord(uint32_t pen) {
+    return std::endian::native == std::endian::little ? uint64_t(pen) << 32 : uint64_t(pen);
+}
+
 // The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
-// biot's image), its lines inside it. Each pixel gets the pen's byte (Bitmap::codes), its trace
-// entry and its compiled pair; the pixels themselves are not touched. Draws lines from the first
-// while they lie inside and fit in the trace, with only what the walks need kept across them,
-// and returns how many it took; the caller draws the one it stopped at the general way.
+// biot's image), its lines inside it. Each pixel a line lights is listed once in the compiled
+// entries with the pen's colour: a pixel lit before (the origin, where every arm starts, or
+// where arms cross) keeps its entry and takes the new colour, as its pixel would, which
+// Bitmap::owners tells. The pixels themselves are not touched, nor the trace (deferred). Draws
+// lines from the first while they lie inside and fit in the entries, with only what the walks
+// need kept across them, and returns how many it took; the caller draws the one it stopped at
+// the general way.
 [[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
-                                            uint8_t code, ColourTrace& trace) {
+                                            uint32_t pen, ColourTrace& trace) {
     const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
     const ptrdiff_t stride = s.stride, target = trace.target;
-    uint8_t* const codes = trace.bitmap->codes;
-    uint32_t* const record = trace.bitmap->trace;
+    uint16_t* const owners = trace.bitmap->owners;
     uint32_t* const compiled = trace.bitmap->compiled;
+    const uint64_t colour = penWord(pen);
     const int64_t capacity = trace.capacity;
     int64_t used = trace.count;
     const DirectionPairs pairs(stride, target);
@@ -458,33 +455,28 @@ const ShortPlans shortPlans;
         if (n > capacity - used) {
             break;
         }
-        const uint32_t majorEntry = directionEntries.major[direction];
-        const uint32_t diagonalEntry = directionEntries.diagonal[direction];
         const uint64_t majorPair = pairs.major[direction], diagonalPair = pairs.diagonal[direction];
         const int64_t errMajor = 2 * minor, errDiagonal = 2 * minor - 2 * n;
         int64_t err = 2 * minor - n + bias; // the minor axis steps when err > 0
-        uint32_t entry = (uint32_t(y0) << 16) | uint32_t(x0);
         uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
-        // The pixel's byte is addressed through the pair's own index, so that the walk keeps
-        // one value fewer in registers; the streams are written through their ends, from -n up
-        // to 0.
-        uint32_t* const recordEnd = record + used + n;
-        uint32_t* const compiledEnd = compiled + 2 * (used + n);
-        for (int64_t i = -n; i != 0; ++i) {
-            codes[pairIndex(pair)] = code;
-            recordEnd[i] = entry;
-            std::memcpy(compiledEnd + 2 * i, &pair, sizeof pair);
+        for (int64_t i = 0; i != n; ++i) {
+            uint16_t& owner = owners[pairIndex(pair)];
+            if (owner == 0) {
+                const uint64_t entry = (pair & pairOffsetMask) | colour;
+                std::memcpy(compiled + 2 * used, &entry, sizeof entry);
+                used += 1;
+                owner = uint16_t(used);
+            } else {
+                compiled[2 * ptrdiff_t(owner) - 1] = pen;
+            }
             if (err > 0) {
-                entry += diagonalEntry;
                 pair += diagonalPair;
                 err += errDiagonal;
             } else {
-                entry += majorEntry;
                 pair += majorPair;
                 err += errMajor;
             }
         }
-        used += n;
     }
     trace.count = int32_t(used);
     return k;
@@ -670,26 +662,10 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
     // An image's segments lie inside it: those lines go straight to the walk, without the
     // clipping set-up of a line that may leave its target, and with the trace kept in locals.
     const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
-    // A pending image's lines write the pen's byte (Bitmap::codes); a pen past its palette's
-    // room makes the image an ordinary one.
-    uint8_t code = 0;
-    if (bitmap_->pending) {
-        Bitmap& b = *bitmap_;
-        while (code < b.paletteCount && b.palette[code] != penPixel) {
-            ++code;
-        }
-        if (code == b.paletteCount) {
-            if (b.paletteCount < Bitmap::paletteSize) {
-                b.palette[b.paletteCount++] = penPixel;
-            } else {
-                settle(b);
-            }
-        }
-    }
     ColourTrace trace(bitmap_);
     for (int32_t k = 0; k < count; ++k) {
         if (trace.recording && trace.compiling) {
-            k += walkCompiledLines(s, lines + k, count - k, code, trace);
+            k += walkCompiledLines(s, lines + k, count - k, penPixel, trace);
             if (k == count) {
                 break;
             }
@@ -726,24 +702,34 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
         return false;
     }
     const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
-    const uint32_t* entry = lines->trace;
-    const uint32_t* end = lines->trace + lines->traceCount;
     // The target's trace takes the same pixels, as the lines would have given it.
     const bool white = (penPixel & rgbMask) == whitePixel;
     const bool fits =
         target->traced && lines->traceCount <= target->traceCapacity - target->traceCount;
-    if (target->pending && (white || !fits)) {
+    // Only a pending mask takes black lines as its trace alone; any other pending target gets
+    // its pixels first.
+    if (target->pending && (white || !fits || !target->monochrome)) {
         settle(*target);
     }
-    const bool pending = target->pending; // black lines onto pending bits: the trace says it all
+    const bool pending = target->pending;
+    // A mask made from an image's lines, black on white: its black pixels are exactly the
+    // image's traced ones, so it takes their compiled offsets as well, and while it is pending
+    // its trace may wait in them as the image's does.
+    const bool sameOffsets = fits && target->monochrome && target->traceCount == 0 &&
+                             target->background == 1 && !white && !lines->monochrome &&
+                             lines->compiledInSync() && lines->compiledStride > 0;
+    const bool deferred = sameOffsets && pending && lines->traceDeferred;
+    if (!deferred) {
+        materializeTrace(*lines);
+    }
+    materializeTrace(*target);
+    const uint32_t* entry = lines->trace;
+    const uint32_t* end = lines->trace + lines->traceCount;
     if (target->traced) {
         if (fits) {
-            // A mask made from an image's lines, black on white: its black pixels are exactly
-            // the image's traced ones, so it takes their compiled offsets as well.
-            const bool sameOffsets = target->monochrome && target->traceCount == 0 &&
-                                     target->background == 1 && !white && !lines->monochrome &&
-                                     lines->compiledInSync() && lines->compiledStride > 0;
-            std::copy(entry, end, target->trace + target->traceCount);
+            if (!deferred) {
+                std::copy(entry, end, target->trace + target->traceCount);
+            }
             target->traceCount += lines->traceCount;
             if (sameOffsets) {
                 copyOffsets(lines->compiled, lines->traceCount, target->compiled);
@@ -751,6 +737,7 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
                 target->compiledTraceCount = target->traceCount;
                 target->compiledStride = lines->compiledStride;
                 target->compiledCount = lines->traceCount;
+                target->traceDeferred = deferred;
             }
         } else {
             target->traced = false;
