@@ -12,7 +12,11 @@ with each other instead. Nothing here fails on a figure: it reports.
 
     tools/bench_ir.py --binary build/Quor31
     tools/bench_ir.py --binary build/Quor31 --before build-base/Quor31
-    tools/bench_ir.py --binary build/Quor31 --write-baseline bench/ir-baseline.txt
+    tools/bench_ir.py --binary build/Quor31 --write-baseline bench/ir-baseline.txt \
+        --baseline-commit 1086462
+
+The baseline's header names the commit its program was built from (--baseline-commit), so that
+a comparison says what it compares against.
 """
 
 import argparse
@@ -115,6 +119,8 @@ def main():
     parser.add_argument("--baseline", default=os.path.join(here, "..", "bench",
                                                            "ir-baseline.txt"))
     parser.add_argument("--write-baseline", help="write the figures to this file")
+    parser.add_argument("--baseline-commit", help="the commit the measured program was built "
+                        "from, named in the written baseline's header")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
     if shutil.which("valgrind") is None:
@@ -140,6 +146,9 @@ def main():
         with open(args.write_baseline, "w", encoding="utf-8") as f:
             f.write("# Instructions per frame (callgrind, a 0-frame run subtracted) from\n"
                     "# tools/bench_ir.py; `make bench-ir` compares against these.\n")
+            if args.baseline_commit:
+                f.write("# Measured on the program built from commit %s.\n" %
+                        args.baseline_commit)
             for name, _, _, _, _ in CASES:
                 f.write("%s %.0f\n" % (name, after[name][0]))
     return 0

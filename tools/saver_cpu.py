@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """CPU the screen saver costs, measured under Xvfb.
 
-Starts a private Xvfb (-displayfd, so no fixed display number) of the given size, runs the
+Starts a private Xvfb of the given size (on --display N, or on the first free display it finds
+when none is given), runs the
 program as the screen saver (`/s`) in a fresh settings folder with the given population, lets
 it settle, then reads each thread's time on a CPU (/proc/<pid>/task/*/schedstat, in
 nanoseconds) at the start and the end of the measured span. Prints the share of one core taken
@@ -20,6 +21,10 @@ and is left out; it is printed apart.
     tools/saver_cpu.py --binary build/Quor31 --population 500
     tools/saver_cpu.py --binary build/Quor31 --before base/Quor31 --population 500 --rounds 3
     tools/saver_cpu.py --binary build/Quor31 --before base/Quor31 --world w500.dat --rounds 3
+    tools/saver_cpu.py --binary build/Quor31 --display 97
+
+A display number keeps the measurement off displays other servers may take at the same time;
+one that is taken already makes the run fail with the server's reason.
 """
 
 import argparse
@@ -62,11 +67,17 @@ def sample(pid):
     return threads
 
 
-def start_xvfb(size):
+def start_xvfb(size, display=None):
+    """(server, ":N"): a private Xvfb, ready for clients. On the given display number, or on the
+    first free one when None. Raises RuntimeError when the server does not come up."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
-                             "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    command = ["Xvfb"]
+    if display is not None:
+        command.append(":%d" % display)
+    # With a number as well, -displayfd only says when the server is ready.
+    command += ["-displayfd", str(write_end), "-screen", "0", size + "x24", "-nolisten", "tcp"]
+    xvfb = subprocess.Popen(command, pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
     os.close(write_end)
     number = b""
     while not number.endswith(b"\n"):
@@ -75,13 +86,27 @@ def start_xvfb(size):
             break
         number += chunk
     os.close(read_end)
+    if not number.strip():
+        xvfb.wait()
+        reason = [line.replace("(EE)", "").strip()
+                  for line in xvfb.stderr.read().decode(errors="replace").splitlines()]
+        reason = [line for line in reason if line]
+        raise RuntimeError("Xvfb did not start%s: %s" % (
+            "" if display is None else " on :%d" % display,
+            reason[-1] if reason else "exit status %d" % xvfb.returncode))
+    xvfb.stderr.close()
     return xvfb, ":" + number.decode().strip()
 
 
 def measure(binary, args):
     """One measured run: (whole %, user-interface %, {thread role: %}, X server %), or None."""
     home = tempfile.mkdtemp(prefix="quor-cpu-")
-    xvfb, display = start_xvfb(args.size)
+    try:
+        xvfb, display = start_xvfb(args.size, args.display)
+    except RuntimeError as error:
+        shutil.rmtree(home, ignore_errors=True)
+        print("saver_cpu: %s" % error, file=sys.stderr)
+        return None
     saver = None
     try:
         config = os.path.join(home, "config", "quorvane")
@@ -164,6 +189,8 @@ def main():
     parser.add_argument("--population", type=int, default=20)
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--seconds", type=float, default=25.0)
+    parser.add_argument("--display", type=int, help="the X display number of the private "
+                        "server (default: the first free one)")
     parser.add_argument("--world", help="a population file each run starts from (made with "
                         "--headless --seed S --size WxH --population N --frames 1 --save)")
     args = parser.parse_args()

@@ -1,8 +1,12 @@
 #include "world/OverlapIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -13,7 +17,14 @@ constexpr int32_t reachMargin = 8;
 
 } // namespace
 
-void OverlapIndex::begin(const Rect& bounds) {
+void OverlapIndex::begin(const Rect& bounds, bool gridded) {
+    moving_ = -1;
+    active_ = true;
+    cacheValid_ = false;
+    gridded_ = gridded;
+    if (!gridded) {
+        return;
+    }
     const int64_t width = int64_t(bounds.right) - bounds.left + 1;
     const int64_t height = int64_t(bounds.bottom) - bounds.top + 1;
     shift_ = smallestShift;
@@ -29,9 +40,6 @@ void OverlapIndex::begin(const Rect& bounds) {
     rows_ = int32_t(std::clamp<int64_t>(((height - 1) >> shift_) + 1, 1, maxSide));
     std::memset(cells_, 0, sizeof(uint64_t) * words * size_t(columns_ * rows_));
     std::fill(spans_, spans_ + slotCount, Span{});
-    moving_ = -1;
-    active_ = true;
-    cacheValid_ = false;
 }
 
 int32_t OverlapIndex::column(int64_t x) const {
@@ -57,8 +65,14 @@ void OverlapIndex::enter(int32_t slot, const Rect& box) {
     if (!active_ || slot < 0 || slot >= slotCount) {
         return;
     }
-    boxes_[slot] = box;
+    left_[slot] = box.left;
+    right_[slot] = box.right;
+    top_[slot] = box.top;
+    bottom_[slot] = box.bottom;
     cacheValid_ = false;
+    if (!gridded_) {
+        return;
+    }
     const Span next = spanOf(box);
     Span& span = spans_[slot];
     if (next.left == span.left && next.right == span.right && next.top == span.top &&
@@ -113,4 +127,74 @@ const uint64_t* OverlapIndex::candidatesNear(const Rect& box) const {
         cacheValid_ = true;
     }
     return cached_;
+}
+
+void OverlapIndex::refreshMoving(const Rect& box) {
+    if (active_ && moving_ >= 0 && moving_ < slotCount) {
+        left_[moving_] = box.left;
+        right_[moving_] = box.right;
+        top_[moving_] = box.top;
+        bottom_[moving_] = box.bottom;
+    }
+}
+
+int32_t OverlapIndex::nextMeeting(const Rect& box, int32_t from, int32_t last) const {
+    last = std::min(last, slotCount);
+    if (from >= last) {
+        return last;
+    }
+    const auto meets = [this, &box](int32_t s) {
+        return left_[s] <= box.right && box.left <= right_[s] && top_[s] <= box.bottom &&
+               box.top <= bottom_[s];
+    };
+    if (gridded_) {
+        // The few slots the grid names, each tested on its own.
+        const uint64_t* named = candidatesNear(box);
+        for (int32_t word = from >> 6; word << 6 < last; ++word) {
+            uint64_t bits = named[word];
+            if (word == from >> 6) {
+                bits &= ~uint64_t(0) << (from & 63);
+            }
+            for (; bits != 0; bits &= bits - 1) {
+                const int32_t s = (word << 6) + std::countr_zero(bits);
+                if (s >= last) {
+                    return last;
+                }
+                if (meets(s)) {
+                    return s;
+                }
+            }
+        }
+        return last;
+    }
+    // Every slot, four boxes at a time from the group that holds `from`; a box misses when it
+    // lies wholly to one side.
+#if defined(__SSE2__)
+    const __m128i left = _mm_set1_epi32(box.left), right = _mm_set1_epi32(box.right);
+    const __m128i top = _mm_set1_epi32(box.top), bottom = _mm_set1_epi32(box.bottom);
+#endif
+    for (int32_t base = from & ~3; base < last; base += 4) {
+        uint32_t hits = 0;
+#if defined(__SSE2__)
+        const auto load = [base](const int32_t* edge) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(edge + base));
+        };
+        const __m128i miss = _mm_or_si128(
+            _mm_or_si128(_mm_cmpgt_epi32(load(left_), right), _mm_cmpgt_epi32(left, load(right_))),
+            _mm_or_si128(_mm_cmpgt_epi32(load(top_), bottom), _mm_cmpgt_epi32(top, load(bottom_))));
+        hits = ~uint32_t(_mm_movemask_ps(_mm_castsi128_ps(miss))) & 0xFu;
+#else
+        for (int32_t k = 0; k < 4; ++k) {
+            hits |= uint32_t(meets(base + k)) << k;
+        }
+#endif
+        if (base < from) {
+            hits &= ~0u << (from - base);
+        }
+        if (hits != 0) {
+            const int32_t s = base + std::countr_zero(hits);
+            return s < last ? s : last;
+        }
+    }
+    return last;
 }

@@ -25,8 +25,8 @@ constexpr platform::gdi::Colour penColours[World::penCount] = {
     {0, 0, 0},       // black
 };
 
-// Below this many slots in use a full scan is as quick as the index.
-constexpr int32_t indexedPopulation = 48;
+// Below this many slots in use a test of every slot's box is as quick as the index's grid.
+constexpr int32_t indexedPopulation = 96;
 
 } // namespace
 
@@ -68,41 +68,31 @@ int32_t World::addBiot(Biot* biot) {
 
 Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
     const int32_t end = highWater;
+    int32_t index = *cursor < 0 ? 0 : *cursor;
+    if (overlapIndex_.active()) {
+        // The index holds every box but the stepping biot's as it is now, which it is given
+        // here; the slots it finds come in slot order, as the scan below finds them.
+        const int32_t moving = overlapIndex_.moving();
+        if (moving >= 0 && moving < end && slots[moving] != nullptr) {
+            overlapIndex_.refreshMoving(*slots[moving]);
+        }
+        for (int32_t slot = overlapIndex_.nextMeeting(*biot, index, end); slot < end;
+             slot = overlapIndex_.nextMeeting(*biot, slot + 1, end)) {
+            if (slots[slot] != nullptr && slots[slot] != biot) {
+                *cursor = slot + 1;
+                return slots[slot];
+            }
+        }
+        return nullptr;
+    }
     // Inclusive bounds: boxes that share one edge pixel overlap.
     const auto meets = [biot](const Rect& other) {
         return biot->right >= other.left && other.right >= biot->left &&
                other.top <= biot->bottom && other.bottom >= biot->top;
     };
-    const auto overlapping = [biot, &meets](const Biot* other) {
-        return other != nullptr && other != biot && meets(*other);
-    };
-    int32_t index = *cursor < 0 ? 0 : *cursor;
-    if (overlapIndex_.active()) {
-        // Only the slots the index names can overlap; they are tested in slot order as below.
-        const uint64_t* candidates = overlapIndex_.candidatesNear(*biot);
-        const int32_t last = std::min(end, OverlapIndex::slotCount);
-        const int32_t moving = overlapIndex_.moving();
-        for (int32_t word = index >> 6; index < last; ++word) {
-            uint64_t bits = candidates[word] & (~uint64_t(0) << (index & 63));
-            for (; bits != 0; bits &= bits - 1) {
-                const int32_t slot = (word << 6) + std::countr_zero(bits);
-                if (slot >= last) {
-                    return nullptr;
-                }
-                // The index holds every box but the stepping biot's as it is now.
-                const Biot* other = slots[slot];
-                if (other != nullptr && other != biot &&
-                    (slot == moving ? meets(*other) : meets(overlapIndex_.box(slot)))) {
-                    *cursor = slot + 1;
-                    return slots[slot];
-                }
-            }
-            index = (word + 1) << 6;
-        }
-        return nullptr;
-    }
     for (; index < end; ++index) {
-        if (overlapping(slots[index])) {
+        const Biot* other = slots[index];
+        if (other != nullptr && other != biot && meets(*other)) {
             *cursor = index + 1;
             return slots[index];
         }
@@ -111,10 +101,7 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
 }
 
 void World::beginStepPass() {
-    if (highWater < indexedPopulation) {
-        return;
-    }
-    overlapIndex_.begin(*this);
+    overlapIndex_.begin(*this, highWater >= indexedPopulation);
     for (int32_t index = 0; index < highWater; ++index) {
         if (slots[index] != nullptr) {
             overlapIndex_.enter(index, *slots[index]);
