@@ -351,6 +351,9 @@ struct ShortPlans {
         uint8_t major = 0, minor = 0; // major 0: (0, 0), which draws nothing
         uint8_t bias = 0;
         uint8_t direction = 0; // xMajor * 4 + (xStep < 0) * 2 + (yStep < 0)
+        // The walk's decision variable at the start and what a step on the major axis alone and
+        // a diagonal step add to it.
+        int16_t err = 0, errMajor = 0, errDiagonal = 0;
     };
     Plan plans[2 * reach][2 * reach]; // by dy + reach, then dx + reach
 
@@ -362,8 +365,13 @@ struct ShortPlans {
                 }
                 const LinePlan p = planLine(dx, dy);
                 plans[dy + reach][dx + reach] = {
-                    uint8_t(p.major), uint8_t(p.minor), uint8_t(p.bias),
-                    uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0))};
+                    uint8_t(p.major),
+                    uint8_t(p.minor),
+                    uint8_t(p.bias),
+                    uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0)),
+                    int16_t(2 * p.minor - p.major + p.bias),
+                    int16_t(2 * p.minor),
+                    int16_t(2 * p.minor - 2 * p.major)};
             }
         }
     }
@@ -419,50 +427,51 @@ constexpr uint64_t penWord(uint32_t pen) {
     const ptrdiff_t stride = s.stride, target = trace.target;
     uint16_t* const owners = trace.bitmap->owners;
     uint32_t* const compiled = trace.bitmap->compiled;
-    const uint64_t colour = penWord(pen);
     const int64_t capacity = trace.capacity;
     int64_t used = trace.count;
     const DirectionPairs pairs(stride, target);
+    // What one row adds to a pair, and a pixel of a long line's plan.
+    const uint64_t rowPair = compiledPair(target, stride);
+    ShortPlans::Plan far;
     int32_t k = 0;
     for (; k < count; ++k) {
         const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
-        if (uint32_t(x0) >= width || uint32_t(x1) >= width || uint32_t(y0) >= height ||
-            uint32_t(y1) >= height) {
+        if (std::max(uint32_t(x0), uint32_t(x1)) >= width ||
+            std::max(uint32_t(y0), uint32_t(y1)) >= height) {
             break;
         }
         const int64_t dx = int64_t(x1) - x0;
         const int64_t dy = int64_t(y1) - y0;
-        int64_t n = 0, minor = 0, bias = 0;
-        int32_t direction = 0;
         const uint64_t column = uint64_t(dx + ShortPlans::reach);
         const uint64_t row = uint64_t(dy + ShortPlans::reach);
+        const ShortPlans::Plan* plan = &far;
+        int64_t err = 0, errMajor = 0, errDiagonal = 0, n = 0;
         if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
-            const ShortPlans::Plan& plan = shortPlans.plans[row][column];
-            n = plan.major;
-            minor = plan.minor;
-            bias = plan.bias;
-            direction = plan.direction;
-            if (n == 0) {
-                continue;
-            }
+            plan = &shortPlans.plans[row][column];
+            n = plan->major;
+            err = plan->err;
+            errMajor = plan->errMajor;
+            errDiagonal = plan->errDiagonal;
         } else {
             const LinePlan p = planLine(dx, dy);
             n = p.major;
-            minor = p.minor;
-            bias = p.bias;
-            direction = (p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0);
+            err = 2 * p.minor - p.major + p.bias;
+            errMajor = 2 * p.minor;
+            errDiagonal = 2 * p.minor - 2 * p.major;
+            far.direction =
+                uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0));
         }
         if (n > capacity - used) {
             break;
         }
-        const uint64_t majorPair = pairs.major[direction], diagonalPair = pairs.diagonal[direction];
-        const int64_t errMajor = 2 * minor, errDiagonal = 2 * minor - 2 * n;
-        int64_t err = 2 * minor - n + bias; // the minor axis steps when err > 0
-        uint64_t pair = compiledPair(ptrdiff_t(y0) * target + x0, ptrdiff_t(y0) * stride + x0);
-        for (int64_t i = 0; i != n; ++i) {
+        const uint64_t majorPair = pairs.major[plan->direction];
+        const uint64_t diagonalPair = pairs.diagonal[plan->direction];
+        // The minor axis steps when err > 0.
+        uint64_t pair = uint64_t(y0) * rowPair + compiledPair(x0, x0);
+        for (; n != 0; --n) {
             uint16_t& owner = owners[pairIndex(pair)];
             if (owner == 0) {
-                const uint64_t entry = (pair & pairOffsetMask) | colour;
+                const uint64_t entry = (pair & pairOffsetMask) | penWord(pen);
                 std::memcpy(compiled + 2 * used, &entry, sizeof entry);
                 used += 1;
                 owner = uint16_t(used);
