@@ -37,9 +37,12 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 
 // Freed bitmaps wait in a pool to be made again: a biot releases its image and mask at every
 // turn past a multiple of 4 degrees and makes them again at nearly the same size, dozens of
-// times a frame. Pooled blocks come in power-of-two sizes, so a freed block serves any request
-// of its size class, and they go into the pool cleared, as a new bitmap must be: a traced image
-// only needs its traced pixels reset, and a pending one (never written) nothing.
+// times a frame. Pooled blocks come in four sizes to each doubling (a block is at most a quarter
+// larger than asked for, where whole powers of two wasted up to half of the memory the biots'
+// images take), so a freed block serves any request of its size class, and they go into the
+// pool cleared, as a new bitmap must be: a traced image only needs its traced pixels reset, and
+// a pending one (never written) nothing. The pools keep a few megabytes at most: enough for the
+// turns of a frame, which free and make again the same sizes, not for every biot that died.
 //
 // Each thread has a pool of its own, so the simulation thread takes no lock for its bitmaps; a
 // block goes to the pool of the thread that frees it. Behind them a shared pool, under a lock,
@@ -47,10 +50,23 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 // serves a thread's pool that has no block of a class; so a new world's thread starts from the
 // blocks the last one used. Blocks above the largest class, and any beyond both pools' limits,
 // go back to the heap.
-constexpr int32_t smallestClass = 8; // 256 bytes
-constexpr int32_t largestClass = 20; // 1 MiB
-constexpr int64_t threadPoolLimitBytes = int64_t(16) << 20;
-constexpr int64_t sharedPoolLimitBytes = int64_t(32) << 20;
+constexpr int64_t smallestBlock = 256;             // bytes, class 0
+constexpr int64_t largestBlock = int64_t(1) << 20; // 1 MiB, the last class
+constexpr int32_t largestClass = 48;               // 4 classes to each doubling above 256 bytes
+constexpr int64_t threadPoolLimitBytes = int64_t(2) << 20;
+constexpr int64_t sharedPoolLimitBytes = int64_t(4) << 20;
+
+// Class 0 is 256 bytes; class 4 (k - 9) + q, for q = 1..4, is 2^(k-1) + q 2^(k-3) bytes.
+constexpr int64_t classBytes(int32_t c) {
+    if (c == 0) {
+        return smallestBlock;
+    }
+    const int32_t k = (c - 1) / 4 + 9;
+    const int32_t q = (c - 1) % 4 + 1;
+    return (int64_t(1) << (k - 1)) + q * (int64_t(1) << (k - 3));
+}
+static_assert(classBytes(1) == 320 && classBytes(4) == 512 && classBytes(5) == 640 &&
+              classBytes(largestClass) == largestBlock);
 
 struct PooledBlock {
     PooledBlock* next = nullptr;
@@ -66,15 +82,15 @@ struct BlockLists {
         PooledBlock* block = free[k];
         if (block != nullptr) {
             free[k] = block->next;
-            bytes -= int64_t(1) << k;
+            bytes -= classBytes(k);
         }
         return block;
     }
     bool give(PooledBlock* block, int32_t k, int64_t limit) {
-        if (bytes + (int64_t(1) << k) > limit) {
+        if (bytes + classBytes(k) > limit) {
             return false;
         }
-        bytes += int64_t(1) << k;
+        bytes += classBytes(k);
         block->next = free[k];
         free[k] = block;
         return true;
@@ -95,7 +111,7 @@ struct SharedPool {
     SharedPool& operator=(const SharedPool&) = delete;
     ~SharedPool() {
         sharedPoolGone = true;
-        for (int32_t k = smallestClass; k <= largestClass; ++k) {
+        for (int32_t k = 0; k <= largestClass; ++k) {
             while (PooledBlock* block = lists.take(k)) {
                 freeWords(reinterpret_cast<uint32_t*>(block));
             }
@@ -122,7 +138,7 @@ struct ThreadPool {
     ThreadPool& operator=(const ThreadPool&) = delete;
     ~ThreadPool() {
         threadPoolGone = true;
-        for (int32_t k = smallestClass; k <= largestClass; ++k) {
+        for (int32_t k = 0; k <= largestClass; ++k) {
             while (PooledBlock* block = lists.take(k)) {
                 giveShared(block, k);
             }
@@ -131,12 +147,16 @@ struct ThreadPool {
 };
 thread_local ThreadPool threadPool;
 
-// The smallest class k from smallestClass up with 2^k >= bytes.
+// The smallest class whose blocks hold bytes (at most largestBlock).
 int32_t sizeClassOf(int64_t bytes) {
-    if (bytes <= (int64_t(1) << smallestClass)) {
-        return smallestClass;
+    if (bytes <= smallestBlock) {
+        return 0;
     }
-    return int32_t(std::bit_width(uint64_t(bytes - 1)));
+    // 2^(k-1) < bytes <= 2^k, and q quarters of 2^(k-1) above 2^(k-1) hold it.
+    const int32_t k = int32_t(std::bit_width(uint64_t(bytes - 1)));
+    const int64_t quarter = int64_t(1) << (k - 3);
+    const int64_t q = (bytes - (int64_t(1) << (k - 1)) + quarter - 1) / quarter;
+    return 4 * (k - 9) + int32_t(q);
 }
 
 uint32_t* heapBlock(int64_t words) {
@@ -151,13 +171,13 @@ uint32_t* heapBlock(int64_t words) {
 // (all zero). blockWords tells its real size.
 uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
     const int64_t bytes = words * int64_t(sizeof(uint32_t));
-    if (bytes > (int64_t(1) << largestClass)) {
+    if (bytes > largestBlock) {
         blockWords = words;
         zeroWords = words;
         return heapBlock(words);
     }
     const int32_t k = sizeClassOf(bytes);
-    blockWords = (int64_t(1) << k) / int64_t(sizeof(uint32_t));
+    blockWords = classBytes(k) / int64_t(sizeof(uint32_t));
     PooledBlock* block = threadPoolGone ? nullptr : threadPool.lists.take(k);
     if (block == nullptr && !sharedPoolGone) {
         std::lock_guard lock(sharedPool.mutex);
@@ -224,9 +244,9 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool owned)
 // Gives the bitmap's block back: to a pool, cleared, or to the heap.
 void releaseBlock(Bitmap* bitmap) {
     const int64_t blockBytes = bitmap->blockWords * int64_t(sizeof(uint32_t));
-    const int32_t k = sizeClassOf(blockBytes);
     auto* raw = reinterpret_cast<uint32_t*>(bitmap);
-    if (k > largestClass || (int64_t(1) << k) != blockBytes) {
+    const int32_t k = blockBytes <= largestBlock ? sizeClassOf(blockBytes) : largestClass + 1;
+    if (k > largestClass || classBytes(k) != blockBytes) {
         bitmap->~Bitmap();
         freeWords(raw);
         return;
