@@ -624,9 +624,9 @@ TEST(GdiBlit, ImagesShownBeforeTheirPixelsAreReadShowTheLastPenOfEachPixel) {
     }
 }
 
-// More pens than an image's palette holds: the image becomes an ordinary one mid-drawing and
-// still shows every line, the last pen through the shared point included.
-TEST(GdiBlit, AnImageOfMorePensThanItsPaletteShowsEveryLine) {
+// Twenty pens through one shared point: an image shown before its pixels are written shows
+// every line, with the last pen at the shared point, as one drawn into its pixels does.
+TEST(GdiBlit, AnImageOfManyPensThroughOnePointShowsEveryLine) {
     gdi::Framebuffer made(40, 40);
     gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
     Canvas black(1, 1, Kind::Colour);
