@@ -171,6 +171,9 @@ public:
     // Sends the replies slot k owes for the biots it has taken in; at the end of a run, so that
     // the other world knows which of its biots it may forget. Under linkLock.
     void sendOwedReplies(int32_t k) QUOR_REQUIRES(this);
+    // The same for every linked slot at once: a world that has run its last frame, and no longer
+    // has frames to send them, answers so while it waits for the answers to its own biots.
+    void sendAllOwedReplies();
     // Answers a status request already waiting on a connection that found no slot, then closes
     // it. Under linkLock.
     void answerWithoutSlot(platform::sockets::Socket socket) QUOR_REQUIRES(this);

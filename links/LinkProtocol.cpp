@@ -474,6 +474,18 @@ void LinkManager::sendOwedReplies(int32_t k) {
     SlotProtocol(*this, k, SlotProtocol::Thread::Window).sendReplies();
 }
 
+void LinkManager::sendAllOwedReplies() {
+    const platform::threads::ScopedLock guard(*this);
+    if (library == nullptr) {
+        return;
+    }
+    for (int32_t k = 0; k < slotCount; ++k) {
+        if (isBound(slots[k].side)) {
+            sendOwedReplies(k);
+        }
+    }
+}
+
 void LinkManager::answerWithoutSlot(sockets::Socket socket) {
     // Only what has arrived already: the connection is closed either way.
     uint8_t request[headerSize] = {};

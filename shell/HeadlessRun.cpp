@@ -30,8 +30,11 @@ int32_t lastFrame = 0;
 bool ending = false; // the world has stopped for good: a signal, or its last frame
 uint32_t endingAt = 0;
 
+// Answers the biots taken in meanwhile (another world that ends waits for that too), and says
+// whether this world's own still wait for theirs.
 bool biotsStillInTransit() {
     LinkManager& links = theLinkManager();
+    links.sendAllOwedReplies();
     const platform::threads::ScopedLock guard(links);
     return links.biotsInTransit() > 0;
 }
