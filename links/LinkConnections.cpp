@@ -448,8 +448,8 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
     }
     if (victim < 0) {
         // Among the connections that have said nothing yet, the source with the most gives
-        // way, its newest first. The newcomer counts for its own source and is the newest of
-        // all, so it gives way itself when its source holds as many as any other.
+        // way (the newcomer counts for its own), the one that has waited longest first: it has
+        // had the most time to speak. So one computer's storm only ever replaces its own.
         auto silent = [&](int32_t k) {
             return unbound(k) && slots[k].greeted == 0 && slots[k].receivedCount == 0 &&
                    slots[k].skipCount == 0;
@@ -461,16 +461,16 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
             }
             return n;
         };
-        const int32_t newcomer = held(source);
-        int32_t most = newcomer;
+        int32_t most = 0;
         for (int32_t k = 0; k < slotCount; ++k) {
-            if (!silent(k) || slots[k].source == source) {
+            if (!silent(k)) {
                 continue;
             }
             const int32_t n = held(slots[k].source);
-            const bool newer = victim >= 0 && slots[victim].source == slots[k].source &&
-                               slots[k].acceptedAt - slots[victim].acceptedAt < 0x80000000u;
-            if (n > most || newer) {
+            const bool older = victim >= 0 && n == most &&
+                               slots[victim].acceptedAt - slots[k].acceptedAt < 0x80000000u &&
+                               slots[k].acceptedAt != slots[victim].acceptedAt;
+            if (n > most || older) {
                 most = n;
                 victim = k;
             }

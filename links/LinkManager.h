@@ -142,8 +142,8 @@ public:
     // A slot for a connection just accepted from source, or -1 when it is to be closed. When
     // none is free, a connection not yet linked gives way: first one that has had its status
     // request answered, then one that has said nothing yet, from the source that holds the most
-    // of them, the newest first; a connection that has begun its HELLO is spared. Bound links
-    // and connect attempts never give way, and attempts and links together never hold every
+    // of them, the one that has waited longest first; one that has begun its HELLO is spared. Bound
+    // links and connect attempts never give way, and attempts and links together never hold every
     // slot, so a status request always finds room. Under linkLock.
     int32_t slotForIncoming(uint32_t source) QUOR_REQUIRES(this);
     // Every side that the settings connect out and that has no link or attempt gets a new

@@ -250,7 +250,7 @@ TEST_F(LinkedPairTest, ASaveHoldsEveryBiotThatIsStillTheWorldsOnItsWay) {
     std::filesystem::remove(path);
 }
 
-TEST(LinkConnectionsTest, ASixthFromTheSameComputerIsAnsweredWithoutTakingASlot) {
+TEST(LinkConnectionsTest, ASixthConnectionTakesTheSlotOfTheLongestWaiting) {
     auto shown = RecordingMessageBoxes::install();
     const uint16_t port = freePort();
     LinkedWorld b(800, 400);
@@ -273,11 +273,10 @@ TEST(LinkConnectionsTest, ASixthFromTheSameComputerIsAnsweredWithoutTakingASlot)
     RawClient sixth(port);
     ASSERT_TRUE(sixth.connected());
     ASSERT_TRUE(sixth.send(header(4, 0)));
-    // Its computer holds every slot already: it gives way itself, answered as it goes.
     EXPECT_TRUE(
         sixth.pumpUntilReceived({&b}, [](const auto& bytes) { return !reportIn(bytes).empty(); }));
-    EXPECT_TRUE(sixth.pumpUntilClosed({&b}));
-    for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_TRUE(clients[0]->pumpUntilClosed({&b}));
+    for (size_t i = 1; i < clients.size(); ++i) {
         clients[i]->takeAvailable();
         EXPECT_FALSE(clients[i]->closedByPeer()) << "client " << i;
     }
