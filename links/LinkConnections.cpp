@@ -50,6 +50,25 @@ void copyHost(char (&field)[48], const char* text) {
 
 void LinkManager::releaseSlot(ConnectionSlot& slot) {
     const platform::threads::ScopedLock guard(*this);
+    const uint32_t now = platform::threads::tickCount();
+    const int32_t side = slot.side;
+    if (isBound(side)) {
+        // The biot sent and not answered for is still this world's: it comes back through the
+        // side it left by. Should the other world have taken it after all, it lives on in both;
+        // that is better than in neither.
+        if (slot.inTransit != nullptr && world != nullptr &&
+            world->sides[side]->queueReturn(slot.inTransit.get())) {
+            (void)slot.inTransit.release();
+        }
+        linkEnded[side] = 1;
+        linkEndedAt[side] = now;
+        retryDue[side] = 1;
+        sideEndedAt[side] = now;
+    } else if (side == ConnectionSlot::sidePending && slot.incoming == 0 &&
+               isBound(slot.requestedSide)) {
+        retryDue[slot.requestedSide] = 1; // an attempt that ended without a link
+        sideEndedAt[slot.requestedSide] = now;
+    }
     slot.side = ConnectionSlot::sideFree;
     slot.helloSent = 0;
     slot.helloReceived = 0;
@@ -60,7 +79,9 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.incoming = 0;
     slot.acceptedAt = 0;
     slot.greeted = 0;
+    slot.source = 0;
     slot.inTransit.reset();
+    slot.sentAt = 0;
     slot.peerName[0] = '\0';
     slot.address[0] = '\0';
     // The socket itself is closed by each path beforehand; its number is forgotten here so that
@@ -202,9 +223,9 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
     if (s == sockets::invalidSocket) {
         return;
     }
-    const int32_t k = slotForIncoming();
+    const int32_t k = slotForIncoming(peer.address);
     if (k < 0) {
-        api.closesocket(s);
+        answerWithoutSlot(s);
         return;
     }
     ConnectionSlot& slot = slots[k];
@@ -215,6 +236,7 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
     slot.requestedSide = ConnectionSlot::sideFree;
     slot.incoming = 1;
     slot.acceptedAt = platform::threads::tickCount();
+    slot.source = peer.address;
     const auto* b = reinterpret_cast<const unsigned char*>(&peer.address);
     std::snprintf(slot.host, sizeof slot.host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     std::memcpy(slot.address, slot.host, sizeof slot.address);
@@ -307,7 +329,8 @@ void LinkManager::serviceAll() {
         }
     }
     if (library != nullptr) {
-        closeSilentConnections();
+        closeStalledConnections();
+        retryEndedLinks();
         for (int32_t k = 0; k < slotCount; ++k) {
             serviceConnection(k, slots[k].socket);
         }
@@ -328,9 +351,13 @@ void LinkManager::closeAll() {
             requestGateClose(s);
         }
     }
-    for (ConnectionSlot& slot : slots) {
+    for (int32_t k = 0; k < slotCount; ++k) {
+        ConnectionSlot& slot = slots[k];
         if (slot.side == ConnectionSlot::sideFree) {
             continue;
+        }
+        if (library != nullptr && isBound(slot.side) && slot.socket != sockets::invalidSocket) {
+            sendOwedReplies(k); // the other world learns which of its biots this one has taken
         }
         // A slot whose attempt still runs has no socket yet: the attempt closes its own.
         if (library != nullptr && slot.socket != sockets::invalidSocket) {
@@ -357,7 +384,7 @@ void LinkManager::standFor(ConnectionSlot& slot, int32_t side) {
     slot.requestedSide = side;
 }
 
-void LinkManager::closeSilentConnections() {
+void LinkManager::closeStalledConnections() {
     const uint32_t now = platform::threads::tickCount();
     for (ConnectionSlot& slot : slots) {
         if (slot.incoming != 0 && slot.side == ConnectionSlot::sidePending && slot.greeted == 0 &&
@@ -365,30 +392,127 @@ void LinkManager::closeSilentConnections() {
             api.closesocket(slot.socket);
             releaseSlot(slot);
             slot.status = 2;
+            continue;
+        }
+        if (!isBound(slot.side) || slot.inTransit == nullptr ||
+            now - slot.sentAt < replyTimeoutMs) {
+            continue;
+        }
+        // A peer that acknowledges what it is sent but does not answer holds the biot hostage.
+        // One that acknowledges nothing is out of reach: TCP gives that link up by itself.
+        const int32_t quiet = quietForMs != nullptr ? quietForMs(slot.socket) : -1;
+        if (quiet >= 0 && quiet >= unreachableAfterMs) {
+            continue;
+        }
+        closeGateNow(slot.side);
+        api.closesocket(slot.socket);
+        releaseSlot(slot); // the biot comes back
+        slot.status = linkstatus::noReply;
+    }
+}
+
+int32_t LinkManager::slotForIncoming(uint32_t source) {
+    closeStalledConnections();
+    for (int32_t k = 0; k < slotCount; ++k) {
+        if (slots[k].side == ConnectionSlot::sideFree) {
+            return k;
+        }
+    }
+    auto unbound = [&](int32_t k) {
+        return slots[k].incoming != 0 && slots[k].side == ConnectionSlot::sidePending;
+    };
+    // What has arrived on the waiting connections is read first: a status request waiting
+    // there is answered, and a HELLO begun shows.
+    for (int32_t k = 0; k < slotCount; ++k) {
+        if (unbound(k) && slots[k].greeted == 0) {
+            receiveMessage(k, slots[k].socket);
+        }
+    }
+    int32_t victim = -1;
+    int32_t free = -1;
+    for (int32_t k = 0; k < slotCount; ++k) {
+        if (slots[k].side == ConnectionSlot::sideFree) {
+            free = k; // the reads above ended a connection
+            continue;
+        }
+        if (!unbound(k)) {
+            continue;
+        }
+        if (slots[k].greeted != 0 &&
+            (victim < 0 || slots[k].acceptedAt - slots[victim].acceptedAt > 0x80000000u)) {
+            victim = k; // answered already: the oldest goes first
+        }
+    }
+    if (free >= 0) {
+        return free;
+    }
+    if (victim < 0) {
+        // Among the connections that have said nothing yet, the source with the most gives
+        // way (the newcomer counts for its own), the one that has waited longest first: it has
+        // had the most time to speak. So one computer's storm only ever replaces its own.
+        auto silent = [&](int32_t k) {
+            return unbound(k) && slots[k].greeted == 0 && slots[k].receivedCount == 0 &&
+                   slots[k].skipCount == 0;
+        };
+        auto held = [&](uint32_t from) {
+            int32_t n = from == source ? 1 : 0;
+            for (int32_t k = 0; k < slotCount; ++k) {
+                n += silent(k) && slots[k].source == from ? 1 : 0;
+            }
+            return n;
+        };
+        int32_t most = 0;
+        for (int32_t k = 0; k < slotCount; ++k) {
+            if (!silent(k)) {
+                continue;
+            }
+            const int32_t n = held(slots[k].source);
+            const bool older = victim >= 0 && n == most &&
+                               slots[victim].acceptedAt - slots[k].acceptedAt < 0x80000000u &&
+                               slots[k].acceptedAt != slots[victim].acceptedAt;
+            if (n > most || older) {
+                most = n;
+                victim = k;
+            }
+        }
+        if (victim < 0) {
+            return -1;
+        }
+    }
+    api.closesocket(slots[victim].socket);
+    releaseSlot(slots[victim]);
+    slots[victim].status = 2;
+    return victim;
+}
+
+void LinkManager::retryEndedLinks() {
+    const uint32_t now = platform::threads::tickCount();
+    for (int32_t s = 0; s < boundSides; ++s) {
+        if (retryDue[s] == 0 || now - sideEndedAt[s] < earlyRetryMs) {
+            continue;
+        }
+        retryDue[s] = 0;
+        if (linkEnded[s] != 0 && now - linkEndedAt[s] < retryWindowMs) {
+            connectSide(sideHosts[s], s);
         }
     }
 }
 
-int32_t LinkManager::slotForIncoming() {
-    closeSilentConnections();
-    const uint32_t now = platform::threads::tickCount();
-    int32_t oldest = -1;
-    for (int32_t k = 0; k < slotCount; ++k) {
-        const ConnectionSlot& slot = slots[k];
-        if (slot.side == ConnectionSlot::sideFree) {
-            return k;
-        }
-        if (slot.incoming != 0 && slot.side == ConnectionSlot::sidePending &&
-            (oldest < 0 || now - slot.acceptedAt > now - slots[oldest].acceptedAt)) {
-            oldest = k;
+int32_t LinkManager::biotsInTransit() const {
+    int32_t n = 0;
+    for (const ConnectionSlot& slot : slots) {
+        n += slot.inTransit != nullptr ? 1 : 0;
+    }
+    return n;
+}
+
+void LinkManager::forEachBiotInTransit(
+    const std::function<void(const Biot&, int32_t side)>& visit) {
+    for (const ConnectionSlot& slot : slots) {
+        if (slot.inTransit != nullptr && isBound(slot.side)) {
+            visit(*slot.inTransit, slot.side);
         }
     }
-    if (oldest >= 0) {
-        api.closesocket(slots[oldest].socket);
-        releaseSlot(slots[oldest]);
-        slots[oldest].status = 2;
-    }
-    return oldest;
 }
 
 bool LinkManager::hasLiveLink() const {

@@ -115,6 +115,8 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         const platform::threads::ScopedLock guard(*this);
         api = bound;
         library = loaded;
+        // Not one of the sixteen: a library without it cannot tell whether a peer still answers.
+        quietForMs = reinterpret_cast<int32_t (*)(sockets::Socket)>(loaded->symbol("linkQuietMs"));
     }
 
     localHostName[0] = '\0';
@@ -146,6 +148,7 @@ void LinkManager::stop() {
         api.WSACleanup();
         loaded = library;
         library = nullptr;
+        quietForMs = nullptr;
         listenFailed = 0;
     }
     unloadWhenIdle(*attemptGuard, loaded);

@@ -40,8 +40,11 @@ struct ConnectionSlot {
     static constexpr int32_t replyCapacity = 8;
     uint8_t pendingReplies[replyCapacity] = {};
     int32_t pendingReplyCount = 0;
-    // The biot sent and not yet answered for: destroyed when accepted, returned when refused.
+    // The biot sent and not yet answered for: destroyed when accepted, returned when refused,
+    // when no reply comes in time, or when the link ends first. It is this world's until the
+    // other world says ACCEPTED. sentAt is the tick count when it went out.
     std::unique_ptr<Biot> inTransit;
+    uint32_t sentAt = 0;
     platform::threads::Relaxed<uint32_t> exitedCount = 0;
     platform::threads::Relaxed<uint32_t> enteredCount = 0;
     char peerName[24] = {};
@@ -53,6 +56,9 @@ struct ConnectionSlot {
     int32_t incoming = 0;
     uint32_t acceptedAt = 0;
     int32_t greeted = 0;
+    // The other end's IPv4 address of an accepted connection (network byte order): connections
+    // not yet linked give way by source, so that one computer cannot crowd the others out.
+    uint32_t source = 0;
     // Bumped at every release, so a connect attempt touches its slot only while it still owns it.
     uint32_t generation = 0;
 
@@ -71,6 +77,7 @@ struct ConnectionSlot {
 namespace linkstatus {
 constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another link holds
 constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
+constexpr int32_t noReply = 11;      // a biot sent got no reply in time from a reachable peer
 } // namespace linkstatus
 
 class QUOR_CAPABILITY("mutex") LinkManager final : public WorldLinks {
@@ -80,6 +87,18 @@ public:
     // An accepted connection that has sent no valid HELLO or STATUS REQUEST within this long is
     // closed: a peer that connects and stays silent would otherwise hold a slot for good.
     static constexpr uint32_t defaultHandshakeTimeoutMs = 5000;
+    // A biot sent and not answered within this long, while the other computer still acknowledges
+    // what this one sends, is held by a peer that will not answer: the link is broken and the biot
+    // comes back. While the other computer acknowledges nothing (the network between is down),
+    // the link waits for TCP to give it up.
+    static constexpr uint32_t defaultReplyTimeoutMs = 10000;
+    // The other computer counts as unreachable when its TCP has acknowledged nothing for this
+    // long; the sockets' keep-alive probes ask it every second while the link is idle.
+    static constexpr int32_t unreachableAfterMs = 3000;
+    // A side whose link ended, or whose attempt failed, tries again this soon after, rather than
+    // waiting for the next retry of the 512-frame upkeep, for retryWindowMs after the link ended.
+    static constexpr uint32_t defaultEarlyRetryMs = 1000;
+    static constexpr uint32_t retryWindowMs = 120000;
     // The edge lengths a HELLO may give: no screen is longer than this.
     static constexpr int32_t longestEdge = 1 << 20;
 
@@ -117,12 +136,23 @@ public:
     // Makes the slot the one that stands for the side in the status, in place of any older
     // outcome a free slot still shows for it. Under linkLock.
     void standFor(ConnectionSlot& slot, int32_t side);
-    // Closes the accepted connections that stayed silent too long. Under linkLock.
-    void closeSilentConnections() QUOR_REQUIRES(this);
-    // The first free slot for an incoming connection, or -1. When none is free, the accepted
-    // connections not yet bound give way, the longest-standing first, so that a status request
-    // or a new link always finds a slot while any could be freed. Under linkLock.
-    int32_t slotForIncoming() QUOR_REQUIRES(this);
+    // Closes the accepted connections that stayed silent too long, and the links whose biot in
+    // transit got no reply in time from a peer that is still there. Under linkLock.
+    void closeStalledConnections() QUOR_REQUIRES(this);
+    // A slot for a connection just accepted from source, or -1 when it is to be closed. When
+    // none is free, a connection not yet linked gives way: first one that has had its status
+    // request answered, then one that has said nothing yet, from the source that holds the most
+    // of them, the one that has waited longest first; one that has begun its HELLO is spared. Bound
+    // links and connect attempts never give way, and attempts and links together never hold every
+    // slot, so a status request always finds room. Under linkLock.
+    int32_t slotForIncoming(uint32_t source) QUOR_REQUIRES(this);
+    // Every side that the settings connect out and that has no link or attempt gets a new
+    // attempt, if its last link ended or its last attempt failed a moment ago. Under linkLock.
+    void retryEndedLinks() QUOR_REQUIRES(this);
+    // Biots sent and not yet answered for, over every slot.
+    [[nodiscard]] int32_t biotsInTransit() const;
+    void forEachBiotInTransit(const std::function<void(const Biot&, int32_t side)>& visit) override
+        QUOR_REQUIRES(this);
 
     // Opening and closing a side's gate. The biot step reads a side's walls under the World's
     // lock alone, so the window's thread never changes them itself: it asks, and the simulation
@@ -138,6 +168,15 @@ public:
     // Protocol.
     void serviceConnection(int32_t k, platform::sockets::Socket socket);
     void receiveMessage(int32_t k, platform::sockets::Socket socket);
+    // Sends the replies slot k owes for the biots it has taken in; at the end of a run, so that
+    // the other world knows which of its biots it may forget. Under linkLock.
+    void sendOwedReplies(int32_t k) QUOR_REQUIRES(this);
+    // The same for every linked slot at once: a world that has run its last frame, and no longer
+    // has frames to send them, answers so while it waits for the answers to its own biots.
+    void sendAllOwedReplies();
+    // Answers a status request already waiting on a connection that found no slot, then closes
+    // it. Under linkLock.
+    void answerWithoutSlot(platform::sockets::Socket socket) QUOR_REQUIRES(this);
     // Takes bytes received on slot k's socket: collects them into whole messages and handles
     // each one as it completes. Stops early when a message gives the connection up. This is the
     // whole receiving side of the protocol apart from the reads, so it can be driven from a
@@ -186,6 +225,20 @@ public:
     GateChange gateChanges[4];
 
     uint32_t handshakeTimeoutMs = defaultHandshakeTimeoutMs; // tests shorten it
+    uint32_t replyTimeoutMs = defaultReplyTimeoutMs;         // and this
+    uint32_t earlyRetryMs = defaultEarlyRetryMs;
+    // Per side: when its last link ended or attempt failed (tick count), and whether a retry is
+    // due; set where a link of the side ends, cleared when the retry starts.
+    uint32_t sideEndedAt[4] = {};
+    int32_t retryDue[4] = {};
+    // Per side: the tick count when its last link ended, and whether one ever did; early retries
+    // run for retryWindowMs after that.
+    uint32_t linkEndedAt[4] = {};
+    int32_t linkEnded[4] = {};
+    // How long the other end of a connection has acknowledged nothing, in milliseconds (as long
+    // as can be while what was sent to it is being sent again), or -1 when the socket library
+    // cannot tell; an optional function of the library.
+    int32_t (*quietForMs)(platform::sockets::Socket) = nullptr;
 
     // Connect attempts still waiting, per side; no second attempt starts for a side while one
     // does. Changed under linkLock (each attempt counts itself out when it ends); read freely.

@@ -151,6 +151,7 @@ public:
 
     void absorb(const uint8_t* bytes, int32_t count);
     void service();
+    bool sendReplies();
 
 private:
     void onHeader();
@@ -162,7 +163,6 @@ private:
     bool queueBiot();
     [[nodiscard]] bool worldHasRoom() const;
     bool owe(uint8_t reply);
-    bool sendReplies();
 
     [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
     [[nodiscard]] int32_t bodyLength() const {
@@ -228,6 +228,9 @@ void SlotProtocol::onHeader() {
         if (slot_.inTransit != nullptr) {
             slot_.inTransit.reset();
             ++slot_.exitedCount;
+            if (m_.world != nullptr) {
+                m_.world->exited.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         skipBody();
         return;
@@ -291,6 +294,15 @@ void SlotProtocol::onHello() {
             drop();
             return;
         }
+        // An attempt of this world's own for the side would only be closed when it completes:
+        // it gives way now, so that attempts and links never hold every slot.
+        for (ConnectionSlot& other : m_.slots) {
+            if (&other != &slot_ && other.side == ConnectionSlot::sidePending &&
+                other.incoming == 0 && other.requestedSide == s) {
+                m_.releaseSlot(other);
+                other.status = linkstatus::alreadyLinked;
+            }
+        }
         m_.requestGateOpen(s, peerEdge);
         slot_.status = 1;
         takeName(slot_.peerName, message + 6);
@@ -341,6 +353,7 @@ bool SlotProtocol::queueBiot() {
     }
     (void)record.release(); // the side's arrivals own it now
     ++slot_.enteredCount;
+    m_.world->entered.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -429,6 +442,7 @@ void SlotProtocol::service() {
             return;
         }
         slot_.inTransit.reset(biot);
+        slot_.sentAt = platform::threads::tickCount();
         ByteBuffer& buffer = m_.sendBuffer;
         buffer.clear();
         uint8_t header[headerSize] = {typeBiot, marker, 0, 0};
@@ -436,7 +450,7 @@ void SlotProtocol::service() {
         buffer.append(header, headerSize);
         biot->encode(buffer);
         if (buffer.size != headerSize + biotBodySize || !sendWhole(buffer.data, buffer.size)) {
-            fail(7); // the release destroys the biot in transit
+            fail(7); // the release turns the biot in transit back
         }
     }
 }
@@ -451,6 +465,42 @@ void LinkManager::serviceConnection(int32_t k, sockets::Socket socket) {
     if (library != nullptr && slots[k].socket == socket) {
         SlotProtocol(*this, k, SlotProtocol::Thread::Simulation).service();
     }
+}
+
+void LinkManager::sendOwedReplies(int32_t k) {
+    if (k < 0 || k >= slotCount || slots[k].pendingReplyCount == 0) {
+        return;
+    }
+    SlotProtocol(*this, k, SlotProtocol::Thread::Window).sendReplies();
+}
+
+void LinkManager::sendAllOwedReplies() {
+    const platform::threads::ScopedLock guard(*this);
+    if (library == nullptr) {
+        return;
+    }
+    for (int32_t k = 0; k < slotCount; ++k) {
+        if (isBound(slots[k].side)) {
+            sendOwedReplies(k);
+        }
+    }
+}
+
+void LinkManager::answerWithoutSlot(sockets::Socket socket) {
+    // Only what has arrived already: the connection is closed either way.
+    uint8_t request[headerSize] = {};
+    const int got = api.recv(socket, reinterpret_cast<char*>(request), headerSize, 0);
+    if (got == headerSize && request[0] == typeStatusRequest && request[1] == marker &&
+        request[2] == 0 && request[3] == 0) {
+        char report[statusReportCapacity];
+        const int32_t body = buildStatusReport(report, statusReportCapacity) + 1;
+        uint8_t header[headerSize] = {typeStatusReport, marker, 0, 0};
+        putU16(header + 2, uint32_t(body));
+        if (api.send(socket, reinterpret_cast<const char*>(header), headerSize, 0) == headerSize) {
+            (void)api.send(socket, report, body, 0);
+        }
+    }
+    api.closesocket(socket);
 }
 
 void LinkManager::receiveMessage(int32_t k, sockets::Socket socket) {

@@ -56,6 +56,9 @@ void slotText(const ConnectionSlot& slot, char* line) {
     case linkstatus::badEdge:
         std::snprintf(line, textSize, "Unusable edge length from %s", host);
         return;
+    case linkstatus::noReply:
+        std::snprintf(line, textSize, "No reply from %s: the link was closed", host);
+        return;
     default:
         std::snprintf(line, textSize, "Unknown State!");
         return;

@@ -21,9 +21,23 @@ namespace {
 constexpr uint32_t watchTimer = 1;
 constexpr uint32_t watchPeriodMs = 10;
 constexpr int32_t statusReportSize = 800;
+// After its last frame a linked world waits at most this long for the replies to the biots it
+// has sent, so that its save finds each of them either accepted by the other world or back home.
+constexpr uint32_t replyWaitMs = 2000;
 
 World* runningWorld = nullptr;
 int32_t lastFrame = 0;
+bool ending = false; // the world has stopped for good: a signal, or its last frame
+uint32_t endingAt = 0;
+
+// Answers the biots taken in meanwhile (another world that ends waits for that too), and says
+// whether this world's own still wait for theirs.
+bool biotsStillInTransit() {
+    LinkManager& links = theLinkManager();
+    links.sendAllOwedReplies();
+    const platform::threads::ScopedLock guard(links);
+    return links.biotsInTransit() > 0;
+}
 
 intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, uintptr_t wparam,
                            intptr_t lparam) {
@@ -32,15 +46,28 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
     }
     if (message == platform::window::msgTimer && wparam == watchTimer) {
         // A signal to end is taken between frames: pausing waits for the frame that runs.
-        if (runningWorld != nullptr && platform::system::endingSignalArrived()) {
+        if (runningWorld != nullptr && !ending && platform::system::endingSignalArrived()) {
             runningWorld->pause();
-            static_cast<platform::window::HeadlessWindow&>(window).postQuit(0);
-            return 0;
+            ending = true;
         }
-        bool done = runningWorld == nullptr ||
-                    (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame) ||
-                    (runningWorld->thread != nullptr &&
-                     runningWorld->thread->waitForEnd(0) == platform::threads::WaitResult::Ended);
+        const bool threadEnded =
+            runningWorld != nullptr && runningWorld->thread != nullptr &&
+            runningWorld->thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
+        bool done = runningWorld == nullptr || ending || threadEnded ||
+                    (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame);
+        if (done && runningWorld != nullptr && !threadEnded) {
+            // No frame runs any more, so nothing new is sent; the replies still come in here.
+            const uint32_t now = platform::threads::tickCount();
+            if (!ending) {
+                ending = true;
+                endingAt = now;
+            } else if (endingAt == 0) {
+                endingAt = now;
+            }
+            if (now - endingAt < replyWaitMs && biotsStillInTransit()) {
+                return 0;
+            }
+        }
         if (done) {
             static_cast<platform::window::HeadlessWindow&>(window).postQuit(0);
         }
@@ -144,6 +171,15 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.run();
     window.killTimer(watchTimer);
 
+    if (runningWorld->paused == 1) {
+        // The series ends with the frames after its last roll, so that it adds up to the run.
+        const platform::threads::ScopedLock<World> guard(*runningWorld);
+        PeriodRow latest;
+        if (!runningWorld->periodSeries.latest(latest) ||
+            latest.frame != runningWorld->frameCount) {
+            runningWorld->recordPeriod();
+        }
+    }
     int code = 0;
     if (options.save && !saveAndReport(*runningWorld)) {
         code = 1;

@@ -177,6 +177,7 @@ class Life:
         self.open = {LEFT: None, RIGHT: None}
         self.final_report = None
         self.exit_code = None
+        self.stats = None  # the life's --stats file
         self.last_ticks = (start, -1)  # when the frame count last moved, and to what
 
 
@@ -237,12 +238,13 @@ class World:
         log = os.path.join(self.home, f"life{number}")
         args = [self.binary, "--headless", "--new", "--seed", str(seed), "--frames", str(frames),
                 "--size", self.size, "--population", str(self.settings["population"]),
-                "--speed", str(self.settings["speed"]), "--save"]
+                "--speed", str(self.settings["speed"]), "--save", "--stats", log + ".csv"]
         self.stdout = open(log + ".out", "w")
         self.stderr = open(log + ".err", "w")
         self.proc = subprocess.Popen(self.command(args), env=self.env, stdout=self.stdout,
                                      stderr=self.stderr, stdin=subprocess.DEVNULL)
         self.lives.append(Life(number, seed, frames, time.monotonic()))
+        self.life.stats = log + ".csv"
         self.misses = 0
 
     def alive(self):

@@ -2,6 +2,10 @@
 """A soak of linked worlds on a network of their own, run on demand (`make soak-net`).
 
     tools/soak_net.py [--binary build/Quor31] [--keep]
+    tools/soak_net.py --scenario NAME [--scenario NAME ...] [--binary ...] [--keep]
+
+With --scenario it runs the short scenarios of tools/soak_scenarios.py instead (stall-end,
+partition, one-way, hostage, kill, storm, or all), each of two worlds counting every biot.
 
 Three to five headless worlds, each in a network namespace of its own, are linked in a ring:
 each world's right side connects to the next world's address, and its left side is linked by
@@ -90,6 +94,8 @@ class Network:
     teardown, whatever has been made of it."""
 
     def __init__(self, hosts, root, delay):
+        # The process id keeps two runs at once apart; every name below lives in a namespace of
+        # this run's own, whose name carries it.
         self.prefix = f"qvn{os.getpid()}"
         self.hosts = hosts
         self.root = root
@@ -128,7 +134,8 @@ class Network:
             run("ip", "-n", h, "link", "set", "lo", "up")
             run("ip", "-n", b, "link", "set", f"vh{i}", "master", "br0")
             run("ip", "-n", b, "link", "set", f"vh{i}", "up")
-            self.prepare_delay(i)
+            if self.delay:
+                self.prepare_delay(i)
             self.nft(h, "add table inet qsoak")
             self.nft(h, "add chain inet qsoak input { type filter hook input priority 0 ; }")
             self.nft(h, "add chain inet qsoak output { type filter hook output priority 0 ; }")
@@ -235,9 +242,10 @@ def refused_after(address, port):
 
 
 class NetWorld(soak.World):
-    def __init__(self, name, size, seed, ns, right_address, root, binary, settings):
+    def __init__(self, name, size, seed, ns, right_address, root, binary, settings,
+                 more_settings=None):
         super().__init__(name, size, seed, LISTEN_PORT, LISTEN_PORT, root, binary, settings,
-                         right_host=right_address)
+                         right_host=right_address, more_settings=more_settings)
         self.ns = ns
         self.inside = InNamespace(ns)
 
@@ -427,15 +435,69 @@ class NetSoak(soak.Soak):
             shutil.rmtree(self.root, ignore_errors=True)
 
 
+def run_scenarios(binary, keep, names):
+    """The short scenarios of tools/soak_scenarios.py, one after another; each counts every
+    biot."""
+    import soak_scenarios
+
+    lines = []
+    failed = False
+    for name in names:
+        root = tempfile.mkdtemp(prefix=f"quorvane-soak-{name}-")
+        scenario = soak_scenarios.Scenario(name, binary, root, Network, NetWorld, InNamespace)
+        try:
+            scenario.run()
+        except (soak.Abort, RuntimeError, OSError) as e:
+            scenario.fail(f"stopped early: {e}")
+        except KeyboardInterrupt:
+            scenario.fail("interrupted")
+            raise
+        finally:
+            scenario.cleanup()
+        lines.append(scenario.line())
+        failed = failed or bool(scenario.failures)
+        for text in scenario.failures:
+            lines.append("  FAIL " + text)
+        if scenario.failures or keep:
+            print(f"soak-net {name}: the worlds' homes and logs are kept in {root}")
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print("\n=== soak-net scenarios ===")
+    for text in lines:
+        print("  " + text)
+    return 1 if failed else 0
+
+
 def main():
-    binary, keep = soak.parse_arguments(__doc__, "soak-net")
+    import argparse
+
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", default="build/Quor31")
+    parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
+    parser.add_argument("--scenario", action="append", default=[],
+                        help="a short scenario of tools/soak_scenarios.py instead of the ring "
+                             "(stall-end, partition, one-way, hostage, kill, storm, or all)")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"soak-net: no program at {binary}; build first")
+    keep = args.keep
     if os.geteuid() != 0:
         sys.exit("soak-net: needs root, for its network namespaces")
     for tool in ("ip", "nft", "vde_switch", "wirefilter"):
         if shutil.which(tool) is None:
             sys.exit(f"soak-net: {tool} is missing: bash scripts/install-deps.sh soak-net")
-    net_soak = NetSoak(binary, keep)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
+    if args.scenario:
+        names = args.scenario
+        if "all" in names:
+            names = ["stall-end", "partition", "one-way", "hostage", "kill", "storm"]
+        import resource
+
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))  # the storm
+        return run_scenarios(binary, keep, names)
+    net_soak = NetSoak(binary, keep)
     try:
         net_soak.run()
     except soak.Abort as e:

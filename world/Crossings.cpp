@@ -2,8 +2,12 @@
 
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
+#include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
+#include "world/WorldLinks.h"
 
+#include <climits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -60,6 +64,73 @@ void admitCrossings(World& world, CrossingObserver* observer) {
             if (observer != nullptr) {
                 observer->admitted(*biot, false);
             }
+        }
+    }
+}
+
+namespace {
+
+// A copy of one of this world's own biots on its way out through side s, turned back and put
+// wholly inside the world; null when there is no memory for it.
+std::unique_ptr<Biot> turnedBackCopy(World& world, const Biot& biot, int32_t s) {
+    ByteBuffer record(Biot::recordSize);
+    auto copy = std::unique_ptr<Biot>(new (std::nothrow) Biot(&world));
+    if (copy == nullptr || !record.reserve(Biot::recordSize)) {
+        return nullptr;
+    }
+    biot.encode(record);
+    copy->decode(record);
+    copy->turnBack(s);
+    world.sides[s]->placeInside(*copy, 0, INT32_MAX);
+    return copy;
+}
+
+} // namespace
+
+void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& visit) {
+    for (const Biot* biot : world.slots) {
+        if (biot != nullptr) {
+            visit(*biot);
+        }
+    }
+    if (world.links == nullptr) {
+        return;
+    }
+    const platform::threads::ScopedLock<WorldLinks> queues(*world.links);
+    auto own = [&](const Biot& biot, int32_t s) {
+        if (std::unique_ptr<Biot> copy = turnedBackCopy(world, biot, s)) {
+            visit(*copy);
+        }
+    };
+    for (int32_t s = 0; s < 4; ++s) {
+        WorldSide& side = *world.sides[s];
+        for (const Biot* biot : side.returns.items) {
+            if (biot != nullptr) {
+                own(*biot, s);
+            }
+        }
+        for (const Biot* biot : side.departures.items) {
+            if (biot != nullptr) {
+                own(*biot, s);
+            }
+        }
+    }
+    world.links->forEachBiotInTransit(own);
+    for (int32_t s = 0; s < 4; ++s) {
+        WorldSide& side = *world.sides[s];
+        for (ByteBuffer* record : side.arrivals.items) {
+            if (record == nullptr) {
+                continue;
+            }
+            auto biot = std::unique_ptr<Biot>(new (std::nothrow) Biot(&world));
+            if (biot == nullptr) {
+                continue;
+            }
+            const int32_t readFrom = record->readPos;
+            biot->decode(*record);
+            record->readPos = readFrom; // the record stays queued as it was
+            side.placeArrival(*biot);
+            visit(*biot);
         }
     }
 }

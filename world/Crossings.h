@@ -1,6 +1,9 @@
 #pragma once
 // Biots coming in through the sides: those received from the linked worlds (arrivals) and this
-// world's own that could not cross (returns).
+// world's own that could not cross (returns); and the biots a save writes, which include every
+// one the world still owns on its way through a side.
+
+#include <functional>
 
 class Biot;
 class World;
@@ -18,3 +21,12 @@ public:
 // free slot stays queued for the next frame: an accepted biot is the world's to keep. Runs on the
 // simulation thread under the World's lock and the link manager's lock.
 void admitCrossings(World& world, CrossingObserver* observer = nullptr);
+
+// Every biot the world owns, as a save writes it: first the biots in the slots, in slot order,
+// then those on their way through a side, side by side: the returns, the departures still
+// queued, the biot each link has sent and not yet seen ACCEPTED (it is this world's until then),
+// and the arrivals already accepted from another world. Each of these is handed over as a copy
+// placed wholly inside the world at its side (an arrival where it would land, one of this
+// world's own turned back the way it came), so that a load finds it inside; the queues and the
+// links are not changed. Under the World's lock; takes the link manager's lock itself.
+void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& visit);

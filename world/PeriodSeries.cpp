@@ -141,15 +141,15 @@ void PeriodCsvWriter::sink(void* context, const PeriodRow& row) {
 
 const char* PeriodCsvWriter::header() {
     return "frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,white,"
-           "energy\n";
+           "energy,entered,exited\n";
 }
 
 int32_t PeriodCsvWriter::format(const PeriodRow& row, char* text, int32_t size) {
-    const int n =
-        std::snprintf(text, size_t(size), "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld\n", row.frame,
-                      row.population, row.births, row.deaths, row.species,
-                      double(row.meanSizeClass), row.segments[0], row.segments[1], row.segments[2],
-                      row.segments[3], row.segments[4], static_cast<long long>(row.energy));
+    const int n = std::snprintf(
+        text, size_t(size), "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld,%d,%d\n", row.frame,
+        row.population, row.births, row.deaths, row.species, double(row.meanSizeClass),
+        row.segments[0], row.segments[1], row.segments[2], row.segments[3], row.segments[4],
+        static_cast<long long>(row.energy), row.entered, row.exited);
     if (n < 0) {
         return 0;
     }

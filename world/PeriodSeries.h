@@ -23,6 +23,8 @@ struct PeriodRow {
     float meanSizeClass = 0;  // of the living biots' own genomes; 0 when none lives
     int32_t segments[5] = {}; // segments shown, by colour number 0 green .. 4 white
     int64_t energy = 0;       // the living biots' energy together
+    int32_t entered = 0;      // biots taken in from linked worlds in the period
+    int32_t exited = 0;       // biots of this world that a linked world accepted in the period
 };
 
 // One row of the living biots in world's slots, with the period's births and deaths.

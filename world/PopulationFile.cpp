@@ -13,6 +13,7 @@
 #include "platform/system/FileOperations.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
+#include "world/Crossings.h"
 #include "world/PopulationFileReader.h"
 #include "world/World.h"
 
@@ -129,29 +130,35 @@ void World::seedOrLoad() {
 
 World::SaveReport World::save() {
     SaveReport report;
-    if (biotCount == 0 || preview != 0 || populationPath.empty()) {
+    if (preview != 0 || populationPath.empty()) {
         return report;
     }
     // The population must not change while it is written.
     const platform::threads::ScopedLock held(*this);
 
-    ByteBuffer file(placementSize + 4 + biotCount * (4 + Biot::recordSize));
+    // The biots in the slots and those still this world's on their way through a side.
+    ByteBuffer records(biotCount * (4 + Biot::recordSize));
+    int32_t count = 0;
+    ByteBuffer record(Biot::recordSize);
+    forEachBiotToSave(*this, [&](const Biot& biot) {
+        record.clear();
+        biot.encode(record);
+        appendInt32(records, record.size);
+        records.append(record.data, record.size);
+        count += 1;
+    });
+    if (count == 0) {
+        return report;
+    }
+
+    ByteBuffer file(placementSize + 4 + records.size);
     platform::window::WindowPlacement placement;
     placement.length = placementSize;
     window->getPlacement(placement);
     placement.length = placementSize;
     encodePlacement(placement, file);
-    appendInt32(file, biotCount);
-    ByteBuffer record(Biot::recordSize);
-    for (Biot* biot : slots) {
-        if (biot == nullptr) {
-            continue;
-        }
-        record.clear();
-        biot->encode(record);
-        appendInt32(file, record.size);
-        file.append(record.data, record.size);
-    }
+    appendInt32(file, count);
+    file.append(records.data, records.size);
 
     const std::string target = platform::system::linkTarget(populationPath);
     report.problem = platform::system::replacementProblem(target);

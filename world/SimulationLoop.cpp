@@ -181,11 +181,9 @@ bool World::holdAtFrameLimit() {
 // 1. Period and link upkeep.
 void World::keepPeriod() {
     if ((frameCount & periodMask) == 0) {
-        periodSeries.record(measurePeriod(*this, frameCount, births, deaths));
         birthsLastPeriod = births;
         deathsLastPeriod = deaths;
-        births = 0;
-        deaths = 0;
+        recordPeriod();
         links->updateListening();
         links->connectAllSides();
     } else if (relinkRequested != 0) {
@@ -292,6 +290,15 @@ void World::departThroughGate(int32_t i) {
             return;
         }
     }
+}
+
+void World::recordPeriod() {
+    PeriodRow row = measurePeriod(*this, frameCount, births, deaths);
+    row.entered = entered.exchange(0, std::memory_order_relaxed);
+    row.exited = exited.exchange(0, std::memory_order_relaxed);
+    periodSeries.record(row);
+    births = 0;
+    deaths = 0;
 }
 
 // 8. Dying out. While a link is live an empty world waits for arrivals instead.

@@ -147,6 +147,14 @@ public:
     int32_t frameLimit = -1;
     // One row per period of 512 frames, recorded when the counters roll (world/PeriodSeries.h).
     PeriodSeries periodSeries;
+    // Biots the links took in from other worlds, and biots of this world that another world
+    // accepted, since the last roll. Counted on the window's thread as the messages come.
+    std::atomic<int32_t> entered{0};
+    std::atomic<int32_t> exited{0};
+    // Records the row of the period so far and starts the next: births, deaths and the
+    // crossings begin again from 0. The loop calls it at every roll; a headless run once more at
+    // its end, so that the series adds up to the whole run.
+    void recordPeriod();
 
 private:
     // The phases of run, in the order a run and each frame take them (world/SimulationLoop.cpp).

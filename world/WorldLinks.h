@@ -7,11 +7,13 @@
 #include "platform/threads/ThreadSafety.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace platform::window {
 class Window;
 }
 
+class Biot;
 class World;
 
 class QUOR_CAPABILITY("mutex") WorldLinks {
@@ -41,4 +43,8 @@ public:
     [[nodiscard]] virtual bool hasLiveLink() const = 0;
     // Ends every connection at the end of a run.
     virtual void closeAll() = 0;
+    // Hands every biot sent and not yet answered for to visit, with the side it left by. These
+    // are still this world's: a save writes them. Called under the lock.
+    virtual void forEachBiotInTransit(const std::function<void(const Biot&, int32_t side)>& visit)
+        QUOR_REQUIRES(this) = 0;
 };

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +102,59 @@ bool toPosixAddress(const SocketAddress* address, int length, sockaddr_in& out) 
     out.sin_port = address->port;
     out.sin_addr.s_addr = address->address;
     return true;
+}
+
+// A link between two worlds must notice when the network between them has gone, and carry on
+// soon after it is back. While a connection is idle the kernel asks the other end every second
+// (keep-alive probes), so a peer that is there keeps answering; where the kernel lets the
+// retransmission back-off be capped, it is capped at a second, so that a connection that waited
+// out an outage sends again within a second of the network's return, and it is given up only
+// after a minute without any answer. Elsewhere the back-off grows to minutes, and a connection
+// is given up after ten seconds without an answer instead, so that the worlds link anew (and at
+// once) when the network is back. Best effort: a socket that takes none of these works as ever.
+#ifndef TCP_RTO_MAX_MS
+#define TCP_RTO_MAX_MS 44 // Linux 6.15 and later
+#endif
+constexpr int keepAliveIdleS = 1;
+constexpr int keepAliveIntervalS = 1;
+constexpr int keepAliveProbes = 10;
+constexpr int retransmitCapMs = 1000;
+constexpr unsigned giveUpCappedMs = 60000;
+constexpr unsigned giveUpUncappedMs = 10000;
+
+void keepLinkAlive(int fd) {
+    const int on = 1;
+    (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAliveIdleS, sizeof keepAliveIdleS);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAliveIntervalS,
+                     sizeof keepAliveIntervalS);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAliveProbes, sizeof keepAliveProbes);
+    const bool capped =
+        setsockopt(fd, IPPROTO_TCP, TCP_RTO_MAX_MS, &retransmitCapMs, sizeof retransmitCapMs) == 0;
+    const unsigned giveUp = capped ? giveUpCappedMs : giveUpUncappedMs;
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &giveUp, sizeof giveUp);
+}
+
+// How long the other end of a connection has acknowledged nothing, or -1 when that is unknown.
+// While what this end sent is being sent again because no acknowledgement came, the other end
+// counts as out of reach however recently a segment of its own arrived (in a one-way outage its
+// packets still come in while none of ours get through).
+int32_t linkQuietMs(Socket s) {
+    int fd = -1;
+    if (s > static_cast<Socket>(INT_MAX)) {
+        return -1;
+    }
+    fd = static_cast<int>(s);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return -1;
+    }
+    if (info.tcpi_unacked > 0 && info.tcpi_retransmits > 0) {
+        return INT32_MAX;
+    }
+    return info.tcpi_last_ack_recv > uint32_t(INT32_MAX) ? INT32_MAX
+                                                         : int32_t(info.tcpi_last_ack_recv);
 }
 
 // ---- the sixteen functions ----
@@ -436,6 +490,7 @@ Socket wsaAccept(Socket s, SocketAddress* address, int* length) {
         return invalidSocket;
     }
     SocketNotices::instance().noteAccepted(accepted);
+    keepLinkAlive(accepted);
     if (address != nullptr) {
         *address = SocketAddress{};
         address->family = addressFamilyInet;
@@ -512,6 +567,7 @@ int wsaConnect(Socket s, const SocketAddress* address, int length) {
         return fail(winsockError(error));
     }
     notices.noteConnected(fd);
+    keepLinkAlive(fd);
     return 0;
 }
 
@@ -558,6 +614,8 @@ void* builtinSymbol(const char* name) {
         {"bind", address(builtinApi.bind)},
         {"accept", address(builtinApi.accept)},
         {"connect", address(builtinApi.connect)},
+        // Not one of the sixteen: the link manager asks for it, and does without it.
+        {"linkQuietMs", address(&linkQuietMs)},
     };
     for (const Named& entry : functions) {
         if (std::strcmp(entry.name, name) == 0) {

@@ -246,6 +246,41 @@ std::unique_ptr<RawClient> linkedPeer(uint16_t port, uint8_t side, int32_t edge,
     return peer;
 }
 
+// Silent connections from one computer (a loopback address of their own), opened a few at a time
+// while the worlds run.
+class Storm {
+public:
+    explicit Storm(uint16_t port) : port_(port) {}
+    void blow(int32_t connections, std::initializer_list<LinkedWorld*> worlds) {
+        for (int32_t i = 0; i < connections; ++i) {
+            clients_.push_back(
+                std::make_unique<RawClient>(port_, RawClient::Connect::InBackground, "127.0.0.2"));
+            if (clients_.size() > 200) {
+                clients_.erase(clients_.begin()); // the client's own end of the oldest
+            }
+            for (LinkedWorld* w : worlds) {
+                w->pump();
+            }
+        }
+    }
+
+    // Goes on until the peer has its HELLO back.
+    bool blowUntilAnswered(RawClient& peer, std::initializer_list<LinkedWorld*> worlds) {
+        for (int round = 0; round < 200; ++round) {
+            blow(5, worlds);
+            if (peer.pumpUntilReceived(
+                    worlds, [](const auto& bytes) { return bytes.size() >= 40; }, 5ms)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    uint16_t port_;
+    std::vector<std::unique_ptr<RawClient>> clients_;
+};
+
 int32_t slotsWhere(const LinkManager& links, const std::function<bool(const ConnectionSlot&)>& is) {
     int32_t n = 0;
     for (const ConnectionSlot& slot : links.slots) {
@@ -304,7 +339,8 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
         {"a double bind",
          [&] {
              // B's own attempt for its top side connects, but cannot report while the test holds
-             // the attempts' mutex; meanwhile another world links that side in.
+             // the attempts' mutex; meanwhile another world links that side in, and the attempt
+             // gives its slot up at once.
              RawListener target;
              std::unique_lock<std::mutex> holdAttempt(w.links.attemptGuard->mutex);
              w.connectSide(2, "127.0.0.1", target.port);
@@ -319,7 +355,7 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              EXPECT_EQ(slotsWhere(w.links,
                                   [](const ConnectionSlot& s) {
                                       return s.status == linkstatus::alreadyLinked &&
-                                             s.requestedSide == 2;
+                                             s.side == ConnectionSlot::sideFree;
                                   }),
                        1);
              EXPECT_EQ(w.line(2), "Peer connected from 127.0.0.1");
@@ -423,6 +459,107 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
                      }
                  }
              }
+         }},
+        {"a storm of silent connections from one computer",
+         [&] {
+             Storm storm(port);
+             storm.blow(40, both);
+             // Another world links in while the storm goes on: the storm's own give way.
+             RawClient world(port, RawClient::Connect::Wait, "127.0.0.3");
+             ASSERT_TRUE(world.send(hello(2, "Real", 800)));
+             EXPECT_TRUE(storm.blowUntilAnswered(world, both));
+             EXPECT_TRUE(w.linked(3));
+             EXPECT_LE(slotsWhere(w.links,
+                                  [](const ConnectionSlot& s) {
+                                      return s.side == ConnectionSlot::sidePending;
+                                  }),
+                       3);
+             world.close();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.boundSlot(3) == nullptr; }));
+         }},
+        {"a late HELLO in a storm",
+         [&] {
+             Storm storm(port);
+             storm.blow(20, both);
+             RawClient late(port, RawClient::Connect::Wait, "127.0.0.4");
+             const auto sendAt = std::chrono::steady_clock::now() + 200ms;
+             while (std::chrono::steady_clock::now() < sendAt) {
+                 storm.blow(2, both); // the storm goes on while the peer says nothing
+             }
+             ASSERT_TRUE(late.send(hello(3, "Late", 800))); // its bottom faces B's top
+             EXPECT_TRUE(storm.blowUntilAnswered(late, both));
+             EXPECT_EQ(w.line(2), "Late connected from 127.0.0.4");
+             late.close();
+             EXPECT_TRUE(pumpUntil(both, [&] { return w.boundSlot(2) == nullptr; }));
+         }},
+        {"a hostage BIOT",
+         [&] {
+             // The peer links, takes a BIOT and answers nothing: no reply, not even a whole
+             // message of its own.
+             w.links.replyTimeoutMs = 300;
+             auto holder = linkedPeer(port, 2, 800, both);
+             w.pump();
+             Biot* leaving = w.departThrough(3, 300);
+             ASSERT_NE(leaving, nullptr);
+             const uint32_t id = leaving->id;
+             ASSERT_TRUE(holder->pumpUntilReceived(
+                 both, [](const auto& bytes) { return bytes.size() >= 40 + 538; }));
+             ASSERT_TRUE(holder->send(header(1, 534)));
+             const size_t before = w.returned.size();
+             ASSERT_TRUE(pumpUntil(both, [&] { return w.returned.size() == before + 1; }));
+             EXPECT_EQ(w.returned.back()->id, id); // the biot came back
+             EXPECT_EQ(w.line(3), "No reply from 127.0.0.1: the link was closed");
+             EXPECT_EQ(w.world.bottomSide.wallCount, 1);
+             EXPECT_TRUE(holder->pumpUntilClosed(both));
+             w.links.replyTimeoutMs = LinkManager::defaultReplyTimeoutMs;
+         }},
+        {"full slots and status requests",
+         [&] {
+             // Three attempts wait on black-holed hosts; a peer links B's right side in while
+             // the attempt for it waits, and the attempt gives way: a slot stays free.
+             BlackHole hole;
+             platform::sockets::setConnectTimeoutMs(3000);
+             for (int32_t side : {1, 2, 3}) {
+                 w.connectSide(side, "127.0.0.1", hole.port());
+             }
+             auto right = linkedPeer(port, 0, 400, both); // its left faces B's right
+             EXPECT_TRUE(w.linked(1));
+             EXPECT_EQ(slotsWhere(w.links,
+                                  [](const ConnectionSlot& s) {
+                                      return s.side == ConnectionSlot::sideFree;
+                                  }),
+                       1);
+             constexpr int requests = 50;
+             std::vector<std::unique_ptr<RawClient>> monitors;
+             std::vector<bool> sent(requests, false);
+             for (int i = 0; i < requests; ++i) {
+                 monitors.push_back(
+                     std::make_unique<RawClient>(port, RawClient::Connect::InBackground));
+             }
+             std::vector<std::vector<uint8_t>> got(requests);
+             auto answered = [&] {
+                 int n = 0;
+                 for (int i = 0; i < requests; ++i) {
+                     if (!sent[i]) {
+                         sent[i] = monitors[i]->send(header(4, 0));
+                     }
+                     const std::vector<uint8_t> more = monitors[i]->takeAvailable();
+                     got[i].insert(got[i].end(), more.begin(), more.end());
+                     n += reportIn(got[i]).empty() ? 0 : 1;
+                 }
+                 return n;
+             };
+             EXPECT_TRUE(pumpUntil(both, [&] { return answered() == requests; }))
+                 << answered() << " of " << requests << " answered";
+             for (int32_t side : {1, 2, 3}) {
+                 w.links.sideEnabled[side] = 0;
+             }
+             right->close();
+             EXPECT_TRUE(pumpUntil(both, [&] {
+                 return w.boundSlot(1) == nullptr && w.links.attemptsWaiting[2] == 0 &&
+                        w.links.attemptsWaiting[3] == 0;
+             }));
+             platform::sockets::setConnectTimeoutMs(0);
          }},
         {"a bad marker on a linked connection",
          [&] {

@@ -3,9 +3,11 @@
 
 #include "links/LinkManager.h"
 #include "tests/links/LinkTestSupport.h"
+#include "world/PopulationFileReader.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -196,6 +198,56 @@ TEST_F(LinkedPairTest, KillingTheOtherEndClosesTheGateAndShowsTheDisconnection) 
     EXPECT_EQ(a->world.rightSide.gate.right, 0);
     EXPECT_EQ(a->world.rightSide.wallCount, 1);
     EXPECT_EQ(a->line(1), "Disconnected from 127.0.0.1");
+}
+
+TEST_F(LinkedPairTest, ASaveHoldsEveryBiotThatIsStillTheWorldsOnItsWay) {
+    // A has sent one biot that B has not answered yet, has two more waiting to leave, and has
+    // taken one in from B that is not yet born; one of its own comes back from a refusal.
+    World& w = a->world;
+    ASSERT_NE(a->departThrough(1, 100), nullptr);
+    a->frame(); // sent: in transit until B's reply, which no frame of B's sends
+    ASSERT_NE(a->boundSlot(1), nullptr);
+    ASSERT_NE(a->boundSlot(1)->inTransit, nullptr);
+    ASSERT_NE(a->departThrough(1, 200), nullptr);
+    ASSERT_NE(a->departThrough(1, 300), nullptr);
+    Biot* returning = new Biot(&w);
+    returning->createRandom();
+    ASSERT_TRUE(w.rightSide.queueReturn(returning));
+    ASSERT_NE(b->departThrough(0, 150), nullptr);
+    b->frame(); // B sends it; A queues it without a frame
+    const auto end = std::chrono::steady_clock::now() + eventGuard;
+    while (w.rightSide.arrivals.count == 0 && std::chrono::steady_clock::now() < end) {
+        a->window.runFor(0); // the notifications only
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(w.rightSide.arrivals.count, 1);
+    const std::string path = ::testing::TempDir() + "owned-on-the-way.dat";
+    std::filesystem::remove(path);
+    w.populationPath = path;
+    ASSERT_TRUE(w.save().written);
+
+    PopulationFileReader reader(path);
+    platform::window::WindowPlacement placement;
+    int32_t count = 0;
+    ASSERT_TRUE(reader.readPlacement(placement));
+    ASSERT_TRUE(reader.readCount(count));
+    EXPECT_EQ(count, w.biotCount + 5);
+    for (int32_t i = 0; i < count; ++i) {
+        ByteBuffer record;
+        ASSERT_EQ(reader.readRecord(record), nullptr);
+        Biot biot(&w);
+        biot.decode(record);
+        // Every one lands inside the world when the file is loaded.
+        EXPECT_GE(biot.left, 0) << "record " << i;
+        EXPECT_LE(biot.right, 800) << "record " << i;
+        EXPECT_GE(biot.top, 0) << "record " << i;
+        EXPECT_LE(biot.bottom, 600) << "record " << i;
+    }
+    // Saving changed nothing on the way.
+    EXPECT_EQ(w.rightSide.departures.count, 2);
+    EXPECT_EQ(w.rightSide.returns.count, 1);
+    EXPECT_EQ(w.rightSide.arrivals.count, 1);
+    std::filesystem::remove(path);
 }
 
 TEST(LinkConnectionsTest, ASixthConnectionTakesTheSlotOfTheLongestWaiting) {

@@ -44,7 +44,8 @@ TEST(LinkStatusTest, EveryStatusOfASlotHasItsText) {
         {8, "", "Error receiving from hostA"},
         {9, "", "Already linked: closed the second link to hostA"},
         {10, "", "Unusable edge length from hostA"},
-        {11, "", "Unknown State!"},
+        {11, "", "No reply from hostA: the link was closed"},
+        {12, "", "Unknown State!"},
         {-1, "", "Unknown State!"},
     };
     for (const Case& c : cases) {

@@ -255,9 +255,17 @@ public:
 
     // InBackground does not wait for the connection (a flood would wait for a full backlog):
     // the socket stays non-blocking and connected() says nothing.
-    explicit RawClient(uint16_t port, Connect mode = Connect::Wait) {
+    // from, when given, is the loopback address to connect from (127.0.0.2 and so on), as if
+    // from another computer.
+    explicit RawClient(uint16_t port, Connect mode = Connect::Wait, const char* from = nullptr) {
         const int flags = mode == Connect::InBackground ? SOCK_NONBLOCK : 0;
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            (void)::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

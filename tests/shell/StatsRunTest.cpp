@@ -81,11 +81,14 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
                                             csv + "'");
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<std::map<std::string, double>> rows = parseCsv(readWholeFile(csv));
-    // The counters roll at frames 0, 512, ... 2560; the run stops at frame 2561.
-    ASSERT_EQ(rows.size(), 6u);
+    // The counters roll at frames 0, 512, ... 2560; the run stops at frame 2561, and its last
+    // row holds that one frame.
+    ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0].at("population"), 100) << "the seeded slots";
     for (size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(rows[k].at("frame"), 512.0 * k);
+        EXPECT_EQ(rows[k].at("frame"), k + 1 < rows.size() ? 512.0 * k : 2561.0);
+        EXPECT_EQ(rows[k].at("entered"), 0);
+        EXPECT_EQ(rows[k].at("exited"), 0);
         ASSERT_GT(rows[k].at("population"), 0) << "the world died out: pick another seed";
         EXPECT_GE(rows[k].at("species"), 1);
         EXPECT_LE(rows[k].at("species"), 16);
@@ -99,8 +102,10 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
                 << "period ending at frame " << rows[k].at("frame");
         }
     }
-    EXPECT_EQ(rows.back().at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
-    EXPECT_EQ(rows.back().at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
+    const std::map<std::string, double>& lastRolled = rows[rows.size() - 2];
+    EXPECT_EQ(lastRolled.at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
+    EXPECT_EQ(lastRolled.at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
+    EXPECT_EQ(rows.back().at("population"), reportValue(run.out, "POPULATION")) << run.out;
 }
 
 TEST(StatsRun, StandardOutputCarriesOnlyTheSeriesAndFailuresAreReported) {
@@ -108,7 +113,7 @@ TEST(StatsRun, StandardOutputCarriesOnlyTheSeriesAndFailuresAreReported) {
     const Outcome toStdout = runQuor31(home, "--headless --seed 3 --frames 600 --stats -");
     ASSERT_EQ(toStdout.code, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out.rfind("frame,population,", 0), 0u) << toStdout.out;
-    EXPECT_EQ(parseCsv(toStdout.out).size(), 2u);
+    EXPECT_EQ(parseCsv(toStdout.out).size(), 3u); // frames 0, 512 and the end at 600
     EXPECT_NE(toStdout.err.find("TICKS=600"), std::string::npos) << "the report moves aside";
 
     const Outcome unwritable =

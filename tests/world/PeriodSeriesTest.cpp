@@ -114,12 +114,16 @@ TEST(PeriodSeries, CsvRowsMatchTheHeader) {
     row.segments[0] = 100;
     row.segments[4] = 7;
     row.energy = 5000000000LL; // more than 32 bits hold
+    row.entered = 3;
+    row.exited = 2;
     char text[256];
     const int32_t length = PeriodCsvWriter::format(row, text, sizeof text);
-    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000\n");
+    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000,3,2\n");
     EXPECT_EQ(length, int32_t(std::strlen(text)));
-    EXPECT_STREQ(PeriodCsvWriter::header(), "frame,population,births,deaths,species,"
-                                            "mean_size_class,green,blue,red,cyan,white,energy\n");
+    EXPECT_STREQ(PeriodCsvWriter::header(),
+                 "frame,population,births,deaths,species,"
+                 "mean_size_class,green,blue,red,cyan,white,energy,entered,"
+                 "exited\n");
 
     char tiny[8];
     EXPECT_EQ(PeriodCsvWriter::format(row, tiny, sizeof tiny), 7) << "cut, never overrun";

@@ -142,12 +142,17 @@ TEST_F(PopulationFileTest, NothingIsWrittenWithoutBiotsOrInThePreview) {
     EXPECT_FALSE(std::filesystem::exists(path()));
     world.preview = 0;
     world.lock();
-    int32_t live = world.biotCount;
+    Biot* kept[World::slotCount] = {};
+    std::swap(kept, world.slots);
+    const int32_t live = world.biotCount;
     world.biotCount = 0;
     world.unlock();
     world.save();
     EXPECT_FALSE(std::filesystem::exists(path()));
+    world.lock();
+    std::swap(kept, world.slots);
     world.biotCount = live;
+    world.unlock();
     world.save();
     EXPECT_TRUE(std::filesystem::exists(path()));
 }
