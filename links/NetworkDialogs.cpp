@@ -179,6 +179,24 @@ const DialogTemplate& statusDialog() {
     return dialog;
 }
 
+// Loads the socket library just long enough to learn this computer's name and address, which
+// stay in the manager. The world the manager serves stays its world. False when the library
+// could not start (its failure has been shown).
+bool learnLocalHost(LinkManager& links, platform::window::Window* owner) {
+    const int32_t remembered = links.networkEnabled;
+    links.networkEnabled = 1;
+    platform::window::Window* window = links.window;
+    World* world = links.world;
+    const bool usable = links.start(owner, nullptr);
+    if (usable) {
+        links.stop();
+    }
+    links.window = window;
+    links.world = world;
+    links.networkEnabled = remembered;
+    return usable;
+}
+
 class NetworkSettingsProcedure final : public DialogProcedure {
 public:
     explicit NetworkSettingsProcedure(LinkManager& links) : links_(links) {}
@@ -193,18 +211,11 @@ public:
             links_.describeLocalHost(text, int32_t(sizeof text));
             dialog.setItemText(localHostText, text);
         } else {
-            // Loaded only long enough to learn the local name and address. The world
-            // the manager serves stays its world.
-            platform::window::Window* window = links_.window;
-            World* world = links_.world;
-            usable = links_.start(dialog.owner(), nullptr);
+            usable = learnLocalHost(links_, dialog.owner());
             if (usable) {
                 links_.describeLocalHost(text, int32_t(sizeof text));
                 dialog.setItemText(localHostText, text);
-                links_.stop();
             }
-            links_.window = window;
-            links_.world = world;
             if (!usable) {
                 // The failure message has been shown; networking is stored as off.
                 links_.networkEnabled = 0;
@@ -298,6 +309,12 @@ public:
         if (world_ == nullptr) {
             dialog.endDialog(2);
             return;
+        }
+        // "Your World:" names this computer even with networking off, before Network Settings
+        // has looked it up (with networking on, the links' start has).
+        if (!links_.libraryLoaded() && !links_.networkWanted() && !links_.hasLiveLink() &&
+            links_.localHostName[0] == '\0') {
+            (void)learnLocalHost(links_, dialog.owner());
         }
         refresh(dialog);
         dialog.setTimer(refreshTimer, refreshPeriodMs);
