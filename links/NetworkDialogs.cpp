@@ -5,7 +5,8 @@
 // at once, and Cancel does not undo that (the stored settings are untouched
 // until OK, and the next opening reads them back). When the socket library is
 // not loaded, the dialog loads it just long enough to learn this computer's
-// name and address.
+// name and address; World Status, which may open over a running world, looks
+// the name up with a binding of its own, leaving the links as they are.
 #include "links/NetworkDialogs.h"
 
 #include "links/LinkManager.h"
@@ -312,9 +313,8 @@ public:
         }
         // "Your World:" names this computer even with networking off, before Network Settings
         // has looked it up (with networking on, the links' start has).
-        if (!links_.libraryLoaded() && !links_.networkWanted() && !links_.hasLiveLink() &&
-            links_.localHostName[0] == '\0') {
-            (void)learnLocalHost(links_, dialog.owner());
+        if (!links_.libraryLoaded() && links_.localHostName[0] == '\0') {
+            links_.lookUpLocalHost();
         }
         refresh(dialog);
         dialog.setTimer(refreshTimer, refreshPeriodMs);

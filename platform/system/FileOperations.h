@@ -48,10 +48,10 @@ enum class OpenStatus { Opened, Missing, Refused };
                                       uint32_t mode, std::string* reason = nullptr);
 
 enum class KeptAside { Kept, AlreadyThere, Failed };
-// Keeps the file at source under the name aside, once and whole: as a second name of the same
-// file where the file system has them (nothing is copied, however large the file), or else as a
-// copy that appears complete or not at all. A file already at aside is never replaced
-// (AlreadyThere). Failed, with reason saying why, leaves nothing behind.
+// Keeps the file at source under the name aside (a name in source's folder), once and whole: as
+// a second name of the same file where the file system has them (nothing is copied, however
+// large the file), or else as a copy that appears complete or not at all. A file already at
+// aside is never replaced (AlreadyThere). Failed, with reason saying why, leaves nothing behind.
 [[nodiscard]] KeptAside keepAside(const std::string& source, const std::string& aside,
                                   std::string* reason = nullptr);
 
