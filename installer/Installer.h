@@ -12,15 +12,27 @@ namespace installer {
 // Every box carries this caption.
 inline constexpr const char* caption = "Quorvane 3.14";
 
+// The menu and the saver's place as each platform has them: the Start Menu and the Display
+// Properties dialog on Windows; the desktop's applications menu here, where no such dialog
+// exists and the saver hosts take the program as the read-me says.
+#if defined(_WIN32)
 inline constexpr const char* addToStartMenuQuestion =
     "Would you like to add Quorvane to the Start Menu?";
 inline constexpr const char* addToStartMenuFailed = "Unable to add Quorvane to the Start Menu!";
+inline constexpr const char* saverInstalled =
+    "The screen saver is now available for selection in the Display Properties dialog.";
+#else
+inline constexpr const char* addToStartMenuQuestion =
+    "Would you like to add Quorvane to the applications menu?";
+inline constexpr const char* addToStartMenuFailed =
+    "Unable to add Quorvane to the applications menu!";
+inline constexpr const char* saverInstalled =
+    "The screen saver is now installed. Readme.txt says how to choose it in XScreenSaver.";
+#endif
 // The two texts that start with a blank have always done so.
 inline constexpr const char* installSaverQuestion =
     " Would you like to install the Quorvane screen saver too?";
 inline constexpr const char* dialQuestion = "Does your computer dial to access the network?";
-inline constexpr const char* saverInstalled =
-    "The screen saver is now available for selection in the Display Properties dialog.";
 inline constexpr const char* saverInstallFailed = "The screen saver installation failed.";
 // Ours: installing again from the same folder, whose saver the first installation moved away.
 inline constexpr const char* saverAlreadyInstalled =

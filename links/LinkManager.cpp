@@ -119,14 +119,19 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         quietForMs = reinterpret_cast<int32_t (*)(sockets::Socket)>(loaded->symbol("linkQuietMs"));
     }
 
+    learnLocalNames(api);
+    return true;
+}
+
+void LinkManager::learnLocalNames(const sockets::SocketApi& bound) {
     localHostName[0] = '\0';
     localAddress[0] = '\0';
-    if (api.gethostname(localHostName, int(sizeof localHostName)) != 0) {
+    if (bound.gethostname(localHostName, int(sizeof localHostName)) != 0) {
         localHostName[0] = '\0';
-        return true;
+        return;
     }
     localHostName[sizeof localHostName - 1] = '\0';
-    const sockets::HostEntry* host = api.gethostbyname(localHostName);
+    const sockets::HostEntry* host = bound.gethostbyname(localHostName);
     if (host != nullptr && host->addresses != nullptr && host->addresses[0] != nullptr) {
         uint32_t address = 0;
         std::memcpy(&address, host->addresses[0], sizeof address);
@@ -134,7 +139,18 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         const auto* b = reinterpret_cast<const unsigned char*>(&address);
         std::snprintf(localAddress, sizeof localAddress, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     }
-    return true;
+}
+
+void LinkManager::lookUpLocalHost() {
+    sockets::SocketLibrary* loaded = sockets::SocketLibrary::load(libraryName);
+    sockets::SocketApi bound;
+    sockets::WsaData data;
+    if (loaded != nullptr && bindApi(*loaded, bound) &&
+        bound.WSAStartup(sockets::version11, &data) == 0) {
+        learnLocalNames(bound);
+        bound.WSACleanup();
+    }
+    sockets::SocketLibrary::unload(loaded);
 }
 
 void LinkManager::stop() {

@@ -111,6 +111,12 @@ public:
     bool start(platform::window::Window* window, World* world) override;
     void stop();
     void describeLocalHost(char* text, int32_t capacity) const;
+    // Learns this computer's name and address (localHostName, localAddress) with the socket
+    // library bound for that moment only, beside the manager's own binding, whose window, world
+    // and connections it leaves alone; quietly nothing when the library cannot be had.
+    void lookUpLocalHost();
+    // Fills localHostName and localAddress through a bound socket library.
+    void learnLocalNames(const platform::sockets::SocketApi& bound);
     // The address to show for this computer, given the one its host name resolves to (network
     // byte order): that one, unless it is a loopback address and lookup knows a better one.
     [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());

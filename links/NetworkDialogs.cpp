@@ -5,7 +5,8 @@
 // at once, and Cancel does not undo that (the stored settings are untouched
 // until OK, and the next opening reads them back). When the socket library is
 // not loaded, the dialog loads it just long enough to learn this computer's
-// name and address.
+// name and address; World Status, which may open over a running world, looks
+// the name up with a binding of its own, leaving the links as they are.
 #include "links/NetworkDialogs.h"
 
 #include "links/LinkManager.h"
@@ -179,6 +180,24 @@ const DialogTemplate& statusDialog() {
     return dialog;
 }
 
+// Loads the socket library just long enough to learn this computer's name and address, which
+// stay in the manager. The world the manager serves stays its world. False when the library
+// could not start (its failure has been shown).
+bool learnLocalHost(LinkManager& links, platform::window::Window* owner) {
+    const int32_t remembered = links.networkEnabled;
+    links.networkEnabled = 1;
+    platform::window::Window* window = links.window;
+    World* world = links.world;
+    const bool usable = links.start(owner, nullptr);
+    if (usable) {
+        links.stop();
+    }
+    links.window = window;
+    links.world = world;
+    links.networkEnabled = remembered;
+    return usable;
+}
+
 class NetworkSettingsProcedure final : public DialogProcedure {
 public:
     explicit NetworkSettingsProcedure(LinkManager& links) : links_(links) {}
@@ -193,18 +212,11 @@ public:
             links_.describeLocalHost(text, int32_t(sizeof text));
             dialog.setItemText(localHostText, text);
         } else {
-            // Loaded only long enough to learn the local name and address. The world
-            // the manager serves stays its world.
-            platform::window::Window* window = links_.window;
-            World* world = links_.world;
-            usable = links_.start(dialog.owner(), nullptr);
+            usable = learnLocalHost(links_, dialog.owner());
             if (usable) {
                 links_.describeLocalHost(text, int32_t(sizeof text));
                 dialog.setItemText(localHostText, text);
-                links_.stop();
             }
-            links_.window = window;
-            links_.world = world;
             if (!usable) {
                 // The failure message has been shown; networking is stored as off.
                 links_.networkEnabled = 0;
@@ -298,6 +310,11 @@ public:
         if (world_ == nullptr) {
             dialog.endDialog(2);
             return;
+        }
+        // "Your World:" names this computer even with networking off, before Network Settings
+        // has looked it up (with networking on, the links' start has).
+        if (!links_.libraryLoaded() && links_.localHostName[0] == '\0') {
+            links_.lookUpLocalHost();
         }
         refresh(dialog);
         dialog.setTimer(refreshTimer, refreshPeriodMs);

@@ -333,19 +333,21 @@ void load(World& world) {
     }
 }
 
-void save(const World& world, const SaveFilter& filter) {
+bool save(const World& world, const SaveFilter& filter) {
     SaverKey& key = theSaverKey();
-    // A write that fails leaves the stored value as it was; there is nobody to tell.
+    // A write that fails leaves the stored value as it was, and the others are still tried.
+    bool stored = true;
     for (const Setting& setting : settingsTable()) {
         if (filter && !filter(setting.name)) {
             continue;
         }
         if (setting.control == Control::text) {
-            theWindowKey().writeName(world.name);
+            stored = theWindowKey().writeString("name", world.name) && stored;
         } else {
-            key.writeInt(setting.name, setting.get(world));
+            stored = key.writeInt(setting.name, setting.get(world)) && stored;
         }
     }
+    return stored;
 }
 
 void fillControls(platform::dialog::Dialog& dialog, const World& world) {

@@ -88,7 +88,8 @@ constexpr int32_t nameLengthMax = 23;
 using SaveFilter = std::function<bool(std::string_view name)>;
 
 void load(World& world);
-void save(const World& world, const SaveFilter& filter = {});
+// False when a value could not be stored (the store cannot be written); the others are stored.
+bool save(const World& world, const SaveFilter& filter = {});
 
 // Sets every check box, radio group, drop-down list and the name field from the World. A value
 // that no entry of its list offers (edited by hand, or bounded by load) is shown as one more

@@ -1,6 +1,8 @@
 #include "settings/SettingsDialog.h"
 
+#include "platform/registry/RegistryStore.h"
 #include "platform/saver/SaverLibrary.h"
+#include "platform/system/FileOperations.h"
 #include "platform/system/System.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
@@ -73,8 +75,13 @@ public:
         switch (id) {
         case idOk:
             readControls(dialog, *world_);
-            save(*world_, untouchedKept(dialog));
-            dialog.endDialog(1);
+            // A store that cannot be written is said; the dialog stays with the user's choices,
+            // to be confirmed again once the store is put right, or cancelled.
+            if (save(*world_, untouchedKept(dialog))) {
+                dialog.endDialog(1);
+            } else {
+                showStoreFailure(dialog);
+            }
             break;
         case idCancel:
             dialog.endDialog(0);
@@ -123,11 +130,22 @@ private:
             openHelp(dialog);
             return;
         }
-        // The saver ends here: keep what the user set and the population first.
+        // The saver ends here: keep what the user set and the population first, and say what
+        // could not be kept.
         if (world_->halted.load() == 0 && world_->preview == 0) {
             readControls(dialog, *world_);
-            save(*world_, untouchedKept(dialog));
-            world_->save();
+            if (!save(*world_, untouchedKept(dialog))) {
+                showStoreFailure(dialog);
+            }
+            const World::SaveReport report = world_->save();
+            if (!report.written && !report.problem.empty()) {
+                platform::window::messageBox(dialog.owner(),
+                                             "The population could not be saved to " +
+                                                 world_->populationPath + ": " + report.problem +
+                                                 ".",
+                                             programCaption, platform::window::MessageIcon::Warning,
+                                             platform::window::MessageButtons::Ok);
+            }
         }
         if (!openHelp(dialog)) {
             return; // nothing opened: the saver stays, the settings are kept
@@ -136,6 +154,20 @@ private:
             owner->postMessage(platform::window::msgQuit, 0, 0);
         }
         dialog.endDialog(0);
+    }
+
+    // Says that the settings could not be stored, where, and why.
+    static void showStoreFailure(Dialog& dialog) {
+        using namespace platform::window;
+        const std::string file =
+            platform::registry::storeFilePath(platform::registry::Root::CurrentUser);
+        std::string why = platform::system::replacementProblem(file);
+        if (why.empty()) {
+            why = "it cannot be written";
+        }
+        messageBox(dialog.owner(),
+                   "Your settings could not be stored in " + file + ": " + why + ".",
+                   programCaption, MessageIcon::Warning, MessageButtons::Ok);
     }
 
     // What one control shows.

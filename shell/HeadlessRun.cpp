@@ -82,14 +82,14 @@ int printDump(const std::string& path) {
     settings::load(parameters);
     PopulationDump dump = dumpPopulationFile(path, &parameters);
     if (!dump.ok) {
-        std::fprintf(stderr, "Quor31: %s\n", dump.error.c_str());
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), dump.error.c_str());
         return 1;
     }
     errno = 0;
     if (std::fputs(dump.json.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         const int error = errno != 0 ? errno : EIO;
-        std::fprintf(stderr, "Quor31: cannot write the dump of %s: %s\n", path.c_str(),
-                     std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write the dump of %s: %s\n",
+                     platform::saver::programName(), path.c_str(), std::strerror(error));
         return 1;
     }
     return 0;
@@ -99,22 +99,30 @@ int printDump(const std::string& path) {
 bool saveAndReport(World& world) {
     const std::string& path = world.populationPath;
     if (!world.loadProblem.empty() && world.keepAsideBeforeSave) {
-        std::fprintf(stderr, "Quor31: the population file %s was damaged: %s\n", path.c_str(),
-                     world.loadProblem.c_str());
+        std::fprintf(stderr, "%s: the population file %s was damaged: %s\n",
+                     platform::saver::programName(), path.c_str(), world.loadProblem.c_str());
     }
     const World::SaveReport report = world.save();
     if (!report.keptAside.empty()) {
-        std::fprintf(stderr, "Quor31: the damaged population file was kept as %s\n",
-                     report.keptAside.c_str());
+        std::fprintf(stderr, "%s: the damaged population file was kept as %s\n",
+                     platform::saver::programName(), report.keptAside.c_str());
+    }
+    if (!report.keptEarlier.empty()) {
+        std::fprintf(stderr,
+                     "%s: a damaged population file was kept as %s already; it was left as "
+                     "it was\n",
+                     platform::saver::programName(), report.keptEarlier.c_str());
     }
     if (report.written) {
         return true;
     }
     if (world.biotCount == 0) {
-        std::fprintf(stderr, "Quor31: the world is empty; %s was left as it was\n", path.c_str());
+        std::fprintf(stderr, "%s: the world is empty; %s was left as it was\n",
+                     platform::saver::programName(), path.c_str());
         return false;
     }
-    std::fprintf(stderr, "Quor31: cannot save the population to %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "%s: cannot save the population to %s: %s\n",
+                 platform::saver::programName(), path.c_str(),
                  report.problem.empty() ? "it has no place to go" : report.problem.c_str());
     return false;
 }
@@ -128,9 +136,10 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (options.save && options.width < World::previewLimit &&
         options.height < World::previewLimit) {
         std::fprintf(stderr,
-                     "Quor31: a world under %dx%d is a preview, which never saves; "
+                     "%s: a world under %dx%d is a preview, which never saves; "
                      "give --size at least %d in one direction to use --save\n",
-                     World::previewLimit, World::previewLimit, World::previewLimit);
+                     platform::saver::programName(), World::previewLimit, World::previewLimit,
+                     World::previewLimit);
         return 2;
     }
     (void)platform::system::catchEndingSignals();
@@ -142,7 +151,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
 
     PeriodCsvWriter stats;
     if (!options.statsPath.empty() && !stats.open(options.statsPath)) {
-        std::fprintf(stderr, "Quor31: %s\n", stats.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), stats.error().c_str());
         return 1;
     }
 
@@ -163,7 +172,8 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     });
     window.releaseDC(dc);
     if (runningWorld == nullptr) {
-        std::fprintf(stderr, "Quor31: the world could not be started\n");
+        std::fprintf(stderr, "%s: the world could not be started\n",
+                     platform::saver::programName());
         return 1;
     }
 
@@ -184,14 +194,15 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (options.save && !saveAndReport(*runningWorld)) {
         code = 1;
     } else if (!options.save && !runningWorld->loadProblem.empty()) {
-        std::fprintf(stderr, "Quor31: the population file %s was not used in full: %s\n",
-                     runningWorld->populationPath.c_str(), runningWorld->loadProblem.c_str());
+        std::fprintf(stderr, "%s: the population file %s was not used in full: %s\n",
+                     platform::saver::programName(), runningWorld->populationPath.c_str(),
+                     runningWorld->loadProblem.c_str());
     }
     std::string reason;
     if (!options.pngPath.empty() &&
         !platform::gdi::writePng(options.pngPath, window.framebuffer(), &reason)) {
-        std::fprintf(stderr, "Quor31: cannot write the picture %s: %s\n", options.pngPath.c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "%s: cannot write the picture %s: %s\n",
+                     platform::saver::programName(), options.pngPath.c_str(), reason.c_str());
         code = 1;
     }
     if (!options.quiet) {
@@ -206,7 +217,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     }
     stopWorld(&runningWorld);
     if (!stats.close()) {
-        std::fprintf(stderr, "Quor31: %s\n", stats.error().c_str());
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), stats.error().c_str());
         code = 1;
     }
     theLinkManager().world = nullptr;

@@ -12,6 +12,7 @@
 #include "platform/system/System.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
+#include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
@@ -27,6 +28,7 @@ namespace {
 using namespace platform::window;
 namespace saver = platform::saver;
 
+constexpr const char* programCaption = "Quorvane 3.14";
 constexpr int32_t startAsSettingSays = 2;
 constexpr int32_t startWithNewPopulation = 1;
 constexpr int32_t actionPunish = 0;
@@ -40,9 +42,46 @@ int32_t highWord(intptr_t lparam) {
     return static_cast<int32_t>((static_cast<uint32_t>(lparam) >> 16) & 0xFFFF);
 }
 
-void savePopulationIfAllowed() {
+// Who a save is for: the person at the window (a key, "E&xit"), or the program being ended from
+// outside (a signal, the display or the host window going) or keeping its world (the NT family's
+// periodic save).
+enum class SaveCause { Input, Outside };
+
+// A save that fails is never silent. Where a person watches (the watching window) and asked for
+// it, a message box says so; otherwise one line goes to standard error. The same problem is said
+// once, and until a save works again the program's exit code says that the world was not saved.
+void reportSave(Window& window, const World& world, const World::SaveReport& report,
+                SaveCause cause) {
+    ShellState& s = shellState();
+    if (!report.keptAside.empty()) {
+        std::fprintf(stderr, "%s: the damaged population file %s was kept as %s\n",
+                     saver::programName(), world.populationPath.c_str(), report.keptAside.c_str());
+    }
+    if (report.written) {
+        s.saveProblem.clear();
+        return;
+    }
+    if (report.problem.empty()) {
+        return; // nothing to save: an empty world
+    }
+    const std::string said = world.populationPath + ": " + report.problem;
+    if (said == s.saveProblem) {
+        return;
+    }
+    s.saveProblem = said;
+    if (cause == SaveCause::Input && saver::saverHosting() == saver::Hosting::Watch) {
+        (void)messageBox(&window, "The population could not be saved to " + said + ".",
+                         programCaption, MessageIcon::Warning, MessageButtons::Ok);
+    } else {
+        std::fprintf(stderr, "%s: cannot save the population to %s\n", saver::programName(),
+                     said.c_str());
+    }
+}
+
+void savePopulationIfAllowed(Window& window, SaveCause cause) {
     if (shellMaySave()) {
-        shellState().theWorld->save();
+        World& world = *shellState().theWorld;
+        reportSave(window, world, world.save(), cause);
     }
 }
 
@@ -55,12 +94,20 @@ void attachStats(World& world) {
         opened = true;
         const std::string path = displayStatsPath();
         if (!path.empty() && !writer.open(path)) {
-            std::fprintf(stderr, "Quor31: %s\n", writer.error().c_str());
+            std::fprintf(stderr, "%s: %s\n", platform::saver::programName(),
+                         writer.error().c_str());
         }
     }
     if (writer.isOpen()) {
         world.periodSeries.setSink(PeriodCsvWriter::sink, &writer);
     }
+}
+
+// Every World the saver window starts: in a window another program handed over (a settings
+// program's preview) it is a preview, whatever its size, and the series goes where it is asked.
+void prepareWorld(World& world) {
+    world.previewWindow = saver::saverWindowOwner() == saver::WindowOwner::OtherProgram ? 1 : 0;
+    attachStats(world);
 }
 
 void hideBiotTip(Window& window) {
@@ -103,7 +150,8 @@ void onDestroy(Window& window) {
     window.killTimer(saverTimerId);
     stopWorld(&shellState().theWorld);
     theLinkManager().stop();
-    window.postMessage(msgQuit, 0, 0);
+    // The exit code says whether the world was saved when saving failed.
+    window.postMessage(msgQuit, shellState().saveProblem.empty() ? 0 : 1, 0);
 }
 
 void onPaint(Window& window, World& world) {
@@ -143,8 +191,9 @@ void onTimer(Window& window) {
     // frame's state.
     if (world->halted.load(std::memory_order_relaxed) == 0) {
         world->pause();
-        world->save();
+        const World::SaveReport report = world->save();
         world->resume();
+        reportSave(window, *world, report, SaveCause::Outside);
     }
     s.ntSaveTicks = 0;
 }
@@ -160,7 +209,7 @@ void startNewPopulation(Window& window) {
     stopWorld(&s.theWorld);
     settings::applyStartChoice(choice);
     platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &s.theWorld, dc, startWithNewPopulation, attachStats);
+    startWorld(&window, &s.theWorld, dc, startWithNewPopulation, prepareWorld);
     window.releaseDC(dc);
 }
 
@@ -257,7 +306,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         break;
     case msgEraseBackground:
         startWorld(&window, &s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
-                   startAsSettingSays, attachStats);
+                   startAsSettingSays, prepareWorld);
         return 1;
     case msgSetCursor:
         if (world != nullptr && world->mouse == 1) {
@@ -270,12 +319,14 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
     case msgKeyDown:
     case msgKeyUp:
     case msgMiddleButtonDown:
+        savePopulationIfAllowed(window, SaveCause::Input);
+        break;
     case msgEndSession: // ended from outside: saved as when the user ends the saver
-        savePopulationIfAllowed();
+        savePopulationIfAllowed(window, SaveCause::Outside);
         break;
     case msgCommand:
         if (wparam == saver::commandCancel || wparam == saver::commandExit) {
-            savePopulationIfAllowed();
+            savePopulationIfAllowed(window, SaveCause::Input);
             window.postMessage(msgKeyDown, saver::exitKeyCode, saver::exitKeyParam);
         } else if (world != nullptr) {
             runCommand(window, wparam);
@@ -296,7 +347,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         // The move is about to end the saver. A watching window or a hack is never ended by
         // the mouse, so saving there would only rewrite the file on every move.
         if (platform::saver::saverHosting() == platform::saver::Hosting::FullScreen) {
-            savePopulationIfAllowed();
+            savePopulationIfAllowed(window, SaveCause::Input);
         }
         break;
     case msgLeftButtonDown:

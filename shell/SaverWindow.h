@@ -26,6 +26,9 @@ struct ShellState {
     int32_t ntSaveTicks = 0;  // timer ticks since the last periodic save (NT family only)
     int32_t toolTipShown = 0; // a paused world's biot is described beside the pointer
     std::string populationPath;
+    // The file and reason of the last save, when it failed; empty once one works. It is said
+    // once, and the program then ends with code 1.
+    std::string saveProblem;
 };
 
 [[nodiscard]] ShellState& shellState();

@@ -34,7 +34,7 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
 #if QUOR_WITH_QT
     const std::string missing = platform::qt::missingDisplay(line);
     if (!missing.empty()) {
-        std::fprintf(stderr, "Quor31: %s\n", missing.c_str());
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), missing.c_str());
         return 1;
     }
     if (line.mode == Mode::Configure) {
@@ -61,7 +61,8 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
     }
 #endif
     (void)line;
-    std::fputs("Quor31: this build has no display front end; use --headless\n", stderr);
+    std::fprintf(stderr, "%s: this build has no display front end; use --headless\n",
+                 platform::saver::programName());
     return 1;
 #endif
 }
@@ -69,12 +70,15 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0) {
+        platform::saver::setProgramName(argv[0]);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* xscreensaver = std::getenv("XSCREENSAVER_WINDOW");
     platform::saver::ParseResult parsed =
         platform::saver::parseCommandLine(args, xscreensaver ? xscreensaver : "");
     if (!parsed.commandLine) {
-        std::fprintf(stderr, "Quor31: %s\n\n%s", parsed.error.c_str(),
+        std::fprintf(stderr, "%s: %s\n\n%s", platform::saver::programName(), parsed.error.c_str(),
                      platform::saver::usageText().c_str());
         return 2;
     }

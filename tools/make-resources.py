@@ -5,7 +5,8 @@ five edge and world icons.
     tools/make-resources.py [ROOT]     (ROOT defaults to the repository root)
 
 Sounds go to resources/sounds/NAME.wav: RIFF WAVE, PCM, mono, 8-bit unsigned. Cursors go to
-resources/cursors/NAME.png and icons to resources/icons/NAME.png: 32 x 32 RGBA. Every cursor's
+resources/cursors/NAME.png and icons to resources/icons/NAME.png: 32 x 32 RGBA (the icons also
+at 64 x 64 in resources/icons-2x/, for HiDPI screens). Every cursor's
 hotspot is its centre pixel (16, 16); resources/cursors/hotspots.txt lists them. The world icon
 is also drawn in the icon theme's sizes for the installed program: packaging/icons/hicolor/.
 
@@ -403,7 +404,7 @@ WORLD_RIM = (150, 160, 190)
 GATE = (255, 190, 40)
 
 
-def icon_edge(edge):
+def icon_edge(edge, size=SIZE):
     # The square world with one edge drawn as a bright gate and an arrow pointing through it.
     # Drawn for the top edge; the other edges map their pixel back onto the top-edge picture.
     def to_top(px, py):
@@ -436,7 +437,7 @@ def icon_edge(edge):
         return min(shaft, head)
 
     return render(
-        [(world, WORLD_RIM), (inner, WORLD_FILL), (gate, GATE), (arrow, (255, 255, 255))]
+        [(world, WORLD_RIM), (inner, WORLD_FILL), (gate, GATE), (arrow, (255, 255, 255))], size
     )
 
 
@@ -473,12 +474,15 @@ def icon_world(size=SIZE):
 
 CURSORS = {"112": cursor_punish, "121": cursor_feed}
 ICONS = {
-    "135": lambda: icon_edge("top"),
-    "136": lambda: icon_edge("bottom"),
-    "137": lambda: icon_edge("right"),
-    "138": lambda: icon_edge("left"),
+    "135": lambda size=SIZE: icon_edge("top", size),
+    "136": lambda size=SIZE: icon_edge("bottom", size),
+    "137": lambda size=SIZE: icon_edge("right", size),
+    "138": lambda size=SIZE: icon_edge("left", size),
     "139": icon_world,
 }
+# The same icons at twice the size, for screens of two device pixels to a unit:
+# resources/icons-2x/NAME.png (embedded as type ICON2X; the Windows build keeps its own).
+ICON_2X = 2 * SIZE
 HOTSPOT = (16, 16)
 # The world icon as the desktop's menus and saver lists show the program, in the icon theme's
 # sizes; packaging/icons/hicolor/NxN/apps/quorvane.png. Not embedded.
@@ -501,9 +505,13 @@ def main():
         f.write("# cursor x y: the hotspot pixel of each 32 x 32 cursor, from the top left\n")
         for name in CURSORS:
             f.write("%s %d %d\n" % (name, HOTSPOT[0], HOTSPOT[1]))
+    icons_2x = os.path.join(root, "resources", "icons-2x")
+    os.makedirs(icons_2x, exist_ok=True)
     for name, draw in ICONS.items():
         with open(os.path.join(icons, name + ".png"), "wb") as f:
             f.write(png_bytes(draw()))
+        with open(os.path.join(icons_2x, name + ".png"), "wb") as f:
+            f.write(png_bytes(draw(ICON_2X), ICON_2X))
     for size in APP_ICON_SIZES:
         folder = os.path.join(root, "packaging", "icons", "hicolor", "%dx%d" % (size, size), "apps")
         os.makedirs(folder, exist_ok=True)

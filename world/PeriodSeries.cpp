@@ -1,11 +1,16 @@
 #include "world/PeriodSeries.h"
 
 #include "biots/Biot.h"
+#include "platform/system/FileOperations.h"
 #include "world/World.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+constexpr uint32_t statsFileMode = 0644; // of a new series file
+} // namespace
 
 PeriodRow measurePeriod(const World& world, int32_t frame, int32_t births, int32_t deaths) {
     PeriodRow row;
@@ -92,10 +97,13 @@ bool PeriodCsvWriter::open(const std::string& path) {
         file_ = stdout;
         ownsFile_ = false;
     } else {
-        file_ = std::fopen(path.c_str(), "w");
+        // The population file's checks: only a regular file, and nothing at the name (a FIFO
+        // without a reader) can make the program wait.
+        std::string reason;
+        file_ = platform::system::createRegularFile(path, statsFileMode, reason);
         ownsFile_ = true;
         if (file_ == nullptr) {
-            error_ = "cannot write the statistics " + path + ": " + std::strerror(errno);
+            error_ = "cannot write the statistics " + path + ": " + reason;
             return false;
         }
     }

@@ -64,8 +64,8 @@ public:
     PeriodCsvWriter(const PeriodCsvWriter&) = delete;
     PeriodCsvWriter& operator=(const PeriodCsvWriter&) = delete;
 
-    // path "-" writes to standard output. False, with error() saying why, when the file cannot
-    // be created or the header not written.
+    // path "-" writes to standard output; anything else must be a regular file (or none yet).
+    // False, with error() saying why, when the file cannot be created or the header not written.
     bool open(const std::string& path);
     // Closes the file; false when any write failed (error() says which file).
     bool close();

@@ -261,6 +261,11 @@ PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
         appendList(reasons, "\"records past " + std::to_string(PopulationFileReader::recordLimit) +
                                 ": not read, the world has no slots for them\"");
     }
+    if (const long left = haveCount ? reader.bytesLeft() : 0; left > 0) {
+        appendList(reasons, "\"" + std::to_string(left) + " bytes after its " +
+                                std::to_string(count) +
+                                " records: not read (its count may be damaged)\"");
+    }
     j.raw("\n  ],\n  ");
     // A file with no record to keep is replaced by a new population when it is loaded.
     j.key("usable");

@@ -6,8 +6,11 @@
 //
 // Nothing a user made is lost by a save: a file this process could not read, or may not write,
 // is never replaced (a file in a folder of its own, kept read-only on purpose, or a FIFO put
-// there stays as it is), and a file that loaded only in part is first copied aside once as
-// "quor31.dat.bad". A symbolic link is written through, so a linked file stays linked.
+// there stays as it is), and a file that loaded only in part is first kept aside once as
+// "quor31.dat.bad": a second name of the damaged file itself, so nothing is copied, made at once
+// and never over a kept file. Several copies of the program (one hack per monitor) may load the
+// same damaged file; the first to save keeps it, and the others find it kept. A save keeps the
+// file's mode and owner. A symbolic link is written through, so a linked file stays linked.
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
 #include "platform/system/FileOperations.h"
@@ -25,7 +28,7 @@ namespace {
 
 constexpr int32_t placementSize = PopulationFileReader::placementSize;
 constexpr const char* keptAsideSuffix = ".bad";
-constexpr uint32_t fileMode = 0644;
+constexpr uint32_t fileMode = 0644; // of a new file; a replaced one keeps its own
 
 void appendInt32(ByteBuffer& buffer, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
@@ -114,15 +117,28 @@ void World::seedOrLoad() {
         buffer.clear();
     }
 
-    const bool whole = counted && count <= PopulationFileReader::recordLimit && dropped == 0;
+    // Bytes after the counted records: the count is damaged and leaves biots out.
+    const long left = counted ? reader.bytesLeft() : 0;
+    const bool whole =
+        counted && count <= PopulationFileReader::recordLimit && dropped == 0 && left == 0;
     if (!whole && reader.fileSize() > 0) {
         keepAsideBeforeSave = true;
-        loadProblem = biotCount > 0 ? "only " + std::to_string(biotCount) + " of its " +
-                                          std::to_string(count) + " biots could be read"
-                                    : std::string("it holds no population that can be read");
+        if (biotCount > 0 && left > 0) {
+            loadProblem = "only " + std::to_string(biotCount) +
+                          " of its biots could be read: " + std::to_string(left) +
+                          " bytes after its " + std::to_string(count) +
+                          " records were not read (its count may be damaged)";
+        } else if (biotCount > 0) {
+            loadProblem = "only " + std::to_string(biotCount) + " of its " + std::to_string(count) +
+                          " biots could be read";
+        } else {
+            loadProblem = "it holds no population that can be read";
+        }
     }
     if (biotCount > 0) {
         highWater = reader.recordsToRead();
+        // A population saved by a bigger world comes inside this one, as after a resize.
+        bringInside();
         return;
     }
     seed();
@@ -166,12 +182,20 @@ World::SaveReport World::save() {
         return report;
     }
     if (keepAsideBeforeSave && platform::system::canOpenForReading(target)) {
-        const std::string aside = populationPath + keptAsideSuffix;
-        if (!platform::system::copyFile(target, aside)) {
-            report.problem = "the file it would replace cannot be kept aside as " + aside;
+        const std::string aside = target + keptAsideSuffix;
+        std::string why;
+        switch (platform::system::keepAside(target, aside, &why)) {
+        case platform::system::KeptAside::Kept:
+            report.keptAside = aside;
+            break;
+        case platform::system::KeptAside::AlreadyThere:
+            report.keptEarlier = aside; // by another copy of the program, or an earlier run
+            break;
+        case platform::system::KeptAside::Failed:
+            report.problem =
+                "the file it would replace cannot be kept aside as " + aside + ": " + why;
             return report;
         }
-        report.keptAside = aside;
     }
     keepAsideBeforeSave = false;
     report.written = platform::system::writeFileReplacing(

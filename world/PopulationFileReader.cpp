@@ -100,6 +100,11 @@ const char* PopulationFileReader::readRecord(ByteBuffer& record) {
     return nullptr;
 }
 
+long PopulationFileReader::bytesLeft() const {
+    const long here = file_ != nullptr ? std::ftell(file_) : -1;
+    return here < 0 ? 0 : std::max(0L, size_ - here);
+}
+
 bool placementIsUsable(const platform::window::WindowPlacement& placement) {
     const int64_t width = int64_t(placement.normalRight) - placement.normalLeft;
     const int64_t height = int64_t(placement.normalBottom) - placement.normalTop;

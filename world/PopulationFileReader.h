@@ -7,7 +7,9 @@
 // that length (never decoded with its fields shifted); a negative length skips nothing, so the
 // next record is tried right after it; a length past the end of the file is not read, and
 // nothing after it can be. At most 500 records are read, however large the stored count or the
-// file, so a hostile file costs no more than a full world does.
+// file, so a hostile file costs no more than a full world does. Bytes after the counted records
+// mean that the count is damaged, not that the file ends in padding: the loader keeps such a
+// file aside as it keeps any other it could read only in part.
 
 #include "base/ByteBuffer.h"
 #include "platform/system/FileOperations.h"
@@ -43,6 +45,9 @@ public:
     // Reads the next record into the (empty) buffer. Null when it is usable; otherwise why it is
     // dropped, and the buffer stays empty.
     [[nodiscard]] const char* readRecord(ByteBuffer& record);
+    // The bytes after what has been read. Once the counted records are read, any left are part
+    // of the population that the count leaves out (a damaged count): the load is a partial one.
+    [[nodiscard]] long bytesLeft() const;
 
 private:
     bool readInt32(int32_t& value);

@@ -75,7 +75,10 @@ void World::followWindow() {
     for (WorldSide* side : sides) {
         side->followWorld();
     }
-    // A box wider or higher than the world keeps its left or top edge on the world's.
+    bringInside();
+}
+
+void World::bringInside() {
     for (int32_t i = 0; i < highWater; ++i) {
         Biot* biot = slots[i];
         if (biot == nullptr) {
@@ -124,10 +127,15 @@ void World::startRun(const platform::gdi::PixelRect& client) {
     highWater = std::clamp<int32_t>(population, 0, slotCount);
     genePositions = 10;
 
-    if (right - left < previewLimit && bottom - top < previewLimit) {
-        population = 4;
-        highWater = 4;
-        genePositions = 5;
+    const bool small = right - left < previewLimit && bottom - top < previewLimit;
+    if (small || previewWindow != 0) {
+        // A preview: it never reads or writes the population file and never links. A small one
+        // also shows a small, slow world.
+        if (small) {
+            population = 4;
+            highWater = 4;
+            genePositions = 5;
+        }
         preview = 1;
         startNew = 1;
     } else {
@@ -155,6 +163,7 @@ void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
     int32_t expected = 1;
     halted.compare_exchange_strong(expected, 0); // a stop requested meanwhile leaves it above 1
     frameCount = 0;
+    periodRolledAt = -1;
     platform::gdi::deleteDC(memoryDC);
     memoryDC = nullptr;
     window->releaseDC(windowDC);
@@ -170,6 +179,10 @@ bool World::holdAtFrameLimit() {
     bool go = false;
     {
         threads::ScopedLock<World> guard(*this);
+        // A run of whole periods ends on a roll: its last period is complete, so it counts.
+        if ((frameCount & periodMask) == 0) {
+            rollPeriod();
+        }
         if (thread->suspend() == 0) {
             paused = 1;
         }
@@ -181,9 +194,7 @@ bool World::holdAtFrameLimit() {
 // 1. Period and link upkeep.
 void World::keepPeriod() {
     if ((frameCount & periodMask) == 0) {
-        birthsLastPeriod = births;
-        deathsLastPeriod = deaths;
-        recordPeriod();
+        rollPeriod();
         links->updateListening();
         links->connectAllSides();
     } else if (relinkRequested != 0) {
@@ -196,6 +207,17 @@ void World::keepPeriod() {
         links->connectAllSides();
         relinkRequested = 0;
     }
+}
+
+// The counters roll once at each period's end, whether the run goes on or holds there.
+void World::rollPeriod() {
+    if (periodRolledAt == frameCount) {
+        return;
+    }
+    periodRolledAt = frameCount;
+    birthsLastPeriod = births;
+    deathsLastPeriod = deaths;
+    recordPeriod();
 }
 
 // Steps 2 to 12, under the frame's lock. False when the gate of a paused world says stop.

@@ -66,6 +66,9 @@ public:
     // At a frame's start: when the window's size has changed, the bounds and the four sides
     // follow it and every biot outside the new bounds is moved inside.
     void followWindow() QUOR_REQUIRES(this);
+    // Moves every biot whose box leaves the bounds back inside: a box wider or higher than the
+    // world keeps its left or top edge on the world's.
+    void bringInside() QUOR_REQUIRES(this);
 
     // Population file.
     void seedOrLoad() QUOR_REQUIRES(this);
@@ -75,6 +78,8 @@ public:
         bool written = false;
         std::string problem;   // why nothing was written, when something should have been
         std::string keptAside; // where the earlier file was kept before it was replaced
+        // Where a damaged file was found kept already, so the one replaced was not kept again.
+        std::string keptEarlier;
     };
     SaveReport save();
 
@@ -113,6 +118,9 @@ public:
     int32_t crowdingThisFrame = 0;
     int32_t crowding = 0;
     platform::threads::Relaxed<int32_t> preview = 0;
+    // Set by the shell before the run: the window was handed over by another program (a settings
+    // program's preview), so the world is a preview whatever its size.
+    int32_t previewWindow = 0;
     int32_t flickerFree = 0;
     platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
     int32_t genePositions = 10;
@@ -162,6 +170,7 @@ private:
     void drawFirstPopulation(const platform::gdi::PixelRect& client);
     [[nodiscard]] bool holdAtFrameLimit();
     void keepPeriod();
+    void rollPeriod();
     [[nodiscard]] bool runFrame();
     void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
     void dieOut() QUOR_REQUIRES(this);
@@ -176,6 +185,8 @@ private:
     void endStepPass();
 
     platform::threads::CriticalSection lock_;
+    // The frame count at which the counters last rolled (-1: not yet in this run).
+    int32_t periodRolledAt = -1;
     // Narrows nextOverlapping's search during the step pass of a crowded world (see
     // world/OverlapIndex.h).
     OverlapIndex overlapIndex_;

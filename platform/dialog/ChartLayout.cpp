@@ -15,6 +15,7 @@ constexpr int legendSwatch = 14;  // pixels of line before each legend label
 constexpr int swatchGap = 4;      // pixels between a swatch and its label
 constexpr int legendSpacing = 12; // pixels between legend entries
 constexpr int labelGap = 3;       // pixels between a y tick and its label
+constexpr int xLabelGap = 12;     // pixels at least between two x labels
 constexpr int minimumPlot = 10;   // pixels each way, or no plot at all
 constexpr int yTicksWanted = 4;
 
@@ -113,10 +114,34 @@ void layOutYAxis(const Plot& p, const ChartFont& font, ChartLayout& layout) {
     }
 }
 
+// The widest label the ticks of a step show.
+int widestXLabel(const Plot& p, double step, const ChartFont& font) {
+    int widest = 0;
+    for (double v = std::ceil(p.xLow / step) * step; v <= p.xHigh + step / 1000; v += step) {
+        widest = std::max(widest, font.textWidth(compactLabel(v, step)));
+    }
+    return widest;
+}
+
+// The x ticks' step: as many ticks as fit with room between their labels. Which labels a step
+// shows depends on the step (1200 by 200, 1k by 1000), so each step tried is measured by its own
+// labels, and fewer ticks are asked for until they fit.
+double xStep(const Plot& p, const ChartFont& font) {
+    const double range = p.xHigh - p.xLow;
+    int wanted = std::max(1, p.rect.width / (font.textWidth("0") + xLabelGap));
+    for (;;) {
+        const double step = niceStep(range, wanted);
+        const int room = widestXLabel(p, step, font) + xLabelGap;
+        if (wanted == 1 || step / range * p.rect.width >= room) {
+            return step;
+        }
+        wanted = std::max(1, std::min(wanted - 1, p.rect.width / room));
+    }
+}
+
 // As many x ticks as fit with room for their labels, then both axes and the x axis's name.
 void layOutXAxis(const ChartData& data, const Plot& p, const ChartFont& font, ChartLayout& layout) {
-    const int widest = font.textWidth(compactLabel(p.xHigh, p.xHigh)) + 12;
-    const double step = niceStep(p.xHigh - p.xLow, std::max(1, p.rect.width / widest));
+    const double step = xStep(p, font);
     const int tickEnd = p.bottom() + tickLength;
     for (double v = std::ceil(p.xLow / step) * step; v <= p.xHigh + step / 1000; v += step) {
         const int x = int(std::lround(p.x(v)));

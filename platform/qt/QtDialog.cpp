@@ -398,14 +398,11 @@ QWidget* QtDialogHandle::makeEdit(const ControlTemplate& source, const QRect& re
 // The program's icon resource at its own size; a missing one leaves an empty square.
 QWidget* QtDialogHandle::makeIcon(const ControlTemplate& source, const QRect& rect) {
     auto* label = new QLabel(window_.data());
-    QPixmap pixmap;
-    std::span<const uint8_t> bytes = resources::findResource("ICON", std::to_string(source.iconId));
-    if (!bytes.empty()) {
-        pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
-    }
+    const QPixmap pixmap = iconPixmap(source.iconId, window_->devicePixelRatioF());
     if (!pixmap.isNull()) {
         label->setPixmap(pixmap);
-        label->setGeometry(rect.x(), rect.y(), pixmap.width(), pixmap.height());
+        const QSize size = pixmap.deviceIndependentSize().toSize();
+        label->setGeometry(rect.x(), rect.y(), size.width(), size.height());
     } else {
         label->setGeometry(rect.x(), rect.y(), iconSizePx, iconSizePx);
     }
@@ -626,6 +623,24 @@ void QtDialogHandle::focusFirstControl() {
 }
 
 } // namespace
+
+QPixmap iconPixmap(int32_t iconId, double devicePixelRatio) {
+    const std::string name = std::to_string(iconId);
+    QPixmap pixmap;
+    if (devicePixelRatio > 1.0) {
+        const std::span<const uint8_t> sharp = resources::findResource("ICON2X", name);
+        if (!sharp.empty() &&
+            pixmap.loadFromData(sharp.data(), static_cast<uint>(sharp.size()), "PNG")) {
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
+    const std::span<const uint8_t> bytes = resources::findResource("ICON", name);
+    if (!bytes.empty()) {
+        pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG");
+    }
+    return pixmap;
+}
 
 DialogBaseUnits dialogBaseUnits(const QFont& font) {
     // The original platform's average width: the 52 letters' extent / 26, plus one, halved.

@@ -20,6 +20,7 @@
 
 class QDialog;
 class QFont;
+class QPixmap;
 class QWidget;
 
 namespace platform::qt {
@@ -37,6 +38,11 @@ void giveDialogWindowFlags(QWidget& dialog);
 
 // The font a template asks for, or the default sans font at its point size.
 [[nodiscard]] QFont dialogFont(const std::string& family, int32_t pointSize);
+
+// An icon resource for a screen of the given device-pixel ratio: where the ratio is above 1 the
+// icon drawn at twice the size, shown at the same size, so that it stays sharp; null when the
+// program has no such icon.
+[[nodiscard]] QPixmap iconPixmap(int32_t iconId, double devicePixelRatio);
 
 // The widget of a control in a dialog this backend built (its objectName is "id<number>"), or
 // null.

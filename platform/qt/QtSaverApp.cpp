@@ -89,7 +89,8 @@ bool catchEndingSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART; // a second signal ends the program at once
+    // The handler stays: a second signal while the program ends must not cut its save short.
+    action.sa_flags = SA_RESTART;
     // SIGHUP too: closing the terminal that started a watching window keeps its world.
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
            sigaction(SIGHUP, &action, nullptr) == 0;
@@ -110,7 +111,7 @@ void endWithoutEventLoop() {
     window->detachFromQt();
     window->sendMessage(window::msgEndSession, 1, 0);
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(window->quitCode()); // what the program's quit asked for: 1 when a save failed
 }
 
 void installQtBackends() {
@@ -207,7 +208,7 @@ void showMenuHint(QWidget& window) {
 }
 
 int fail(const char* text) {
-    std::fprintf(stderr, "Quor31: %s\n", text);
+    std::fprintf(stderr, "%s: %s\n", saver::programName(), text);
     return 1;
 }
 
@@ -403,8 +404,8 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
         }
         host = foreignGeometry(connection, line.windowId);
         if (!host) {
-            std::fprintf(stderr, "Quor31: there is no X11 window 0x%llx to draw into\n",
-                         static_cast<unsigned long long>(line.windowId));
+            std::fprintf(stderr, "%s: there is no X11 window 0x%llx to draw into\n",
+                         saver::programName(), static_cast<unsigned long long>(line.windowId));
             return 1;
         }
     }
@@ -429,7 +430,8 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     if (line.mode == Mode::Window && line.width > 0) {
         run.window->keepGivenSize();
     }
-    saver::configureSaver(saver::hostingOf(line.mode), &run.host, program);
+    saver::configureSaver(saver::hostingOf(line.mode), &run.host, program,
+                          saver::windowOwnerOf(line));
     run.watchEndingSignals();
     run.window->create();
 
@@ -440,7 +442,7 @@ int runSaverWindow(int argc, char** argv, const CommandLine& line, window::Windo
     } else if (line.rootWindow) {
         run.rootWindow = std::make_unique<QtRootWindow>(connection, *run.window);
         if (!run.rootWindow->start()) {
-            std::fprintf(stderr, "Quor31: %s\n", run.rootWindow->error());
+            std::fprintf(stderr, "%s: %s\n", saver::programName(), run.rootWindow->error());
             return 1;
         }
         run.window->invalidate(); // the first paint erases the background, which starts the World
@@ -461,7 +463,20 @@ int runWithQtDialogs(int argc, char** argv, int (*body)()) {
     QApplication::setApplicationName("Quorvane");
     setProgramIcon(app);
     installQtBackends();
+    // An ending signal is the dialogs' Cancel: every event loop, a modal dialog's included, ends,
+    // and so does the program, as every other mode does.
+    std::unique_ptr<QSocketNotifier> signalWatch;
+    if (catchEndingSignals()) {
+        signalWatch = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalWatch.get(), &QSocketNotifier::activated, [] {
+            char bytes[16];
+            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            QCoreApplication::exit(0);
+        });
+    }
     const int code = body();
+    signalWatch.reset();
     uninstallQtBackends();
     return code;
 }

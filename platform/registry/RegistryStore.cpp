@@ -29,6 +29,8 @@ constexpr const char* temporarySuffix = ".tmp";
 constexpr size_t readChunkBytes = 16384;
 constexpr auto lockRetryFirst = std::chrono::milliseconds(1);
 constexpr auto lockRetryMost = std::chrono::milliseconds(16);
+// The longest a write waits while other writers take their turns before it.
+constexpr auto lockWaitWhileOthersWrite = std::chrono::seconds(60);
 
 enum class ReadStatus { Read, Missing, Failed };
 
@@ -101,10 +103,35 @@ LockPatience& processPatience() {
     return patience;
 }
 
-bool lockExclusive(int fd) {
+// What the store file is now: every write puts a new file in its place, so a change of this
+// tells that writers are taking their turns.
+struct StoreStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modified = 0; // nanoseconds
+    off_t size = -1;
+    bool operator==(const StoreStamp&) const = default;
+};
+
+StoreStamp stampOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return {};
+    }
+    return {status.st_dev, status.st_ino,
+            int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec, status.st_size};
+}
+
+// Waits for the lock. A lock that stays with one holder for lockWaitLimit, the store unchanged,
+// belongs to a stopped or hostile process: the write fails. While the store changes, other
+// writers are taking their turns (one hack per monitor, the settings dialog): the wait goes on,
+// up to lockWaitWhileOthersWrite in all, so that no write is refused while the others finish.
+bool lockExclusive(int fd, const std::string& storePath) {
     LockPatience& patience = processPatience();
     const auto start = std::chrono::steady_clock::now();
     auto deadline = start + patience.allowedWait(start);
+    const auto last = start + lockWaitWhileOthersWrite;
+    StoreStamp seen = stampOf(storePath);
     auto pause = lockRetryFirst;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -115,6 +142,11 @@ bool lockExclusive(int fd) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
+        if (const StoreStamp current = stampOf(storePath); current != seen && now < last) {
+            seen = current;
+            deadline = std::max(deadline, now + lockWaitLimit);
+            pause = lockRetryFirst;
+        }
         if (now >= deadline) {
             patience.timedOut(now);
             return false;
@@ -148,8 +180,12 @@ bool replaceFile(const std::string& path, std::string_view bytes) {
     if (!file.valid()) {
         return false;
     }
+    // The file stays its owner's, with its mode; a new one in a user's folder is the user's.
     if (hadFile) {
+        platform::system::keepOwner(file.get(), old);
         (void)fchmod(file.get(), old.st_mode & 07777);
+    } else {
+        platform::system::giveToFolderOwner(file.get(), folderOf(target));
     }
     bool written = platform::system::writeAll(file.get(), bytes.data(), bytes.size()) &&
                    fsync(file.get()) == 0;
@@ -175,7 +211,11 @@ bool modifyStore(const StoreFile& file, Change&& change) {
     std::string lockPath = path + lockSuffix;
     platform::system::FileDescriptor lock(
         ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!lock.valid() || !lockExclusive(lock.get())) {
+    if (!lock.valid()) {
+        return false;
+    }
+    platform::system::giveToFolderOwner(lock.get(), folderOf(path));
+    if (!lockExclusive(lock.get(), path)) {
         return false;
     }
     StoreContents contents = readStore(path);
@@ -203,6 +243,40 @@ std::string keyNameOf(Root root, std::string_view path) {
     name += '\\';
     name += path;
     return name;
+}
+
+// Whether a write could be made in the file: what modifyStore needs, looked at without writing.
+// A missing file needs a folder that can be made and written; one that is there must be read in
+// full and be writable, in a folder that takes the new file; a lock beside it must open to write.
+bool couldWrite(const StoreFile& file) {
+    const std::string& path = file.path;
+    if (path.empty()) {
+        return false;
+    }
+    const StoreContents contents = readStore(path);
+    if (contents.status == ReadStatus::Failed || !contents.complete) {
+        return false;
+    }
+    const std::string lockPath = path + lockSuffix;
+    if (access(lockPath.c_str(), F_OK) == 0 &&
+        faccessat(AT_FDCWD, lockPath.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    if (contents.status == ReadStatus::Read &&
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
+    // The nearest folder that is there must let us make what is missing below it.
+    std::string folder = folderOf(path);
+    struct stat status {};
+    while (stat(folder.c_str(), &status) != 0) {
+        if (errno != ENOENT || folder.find('/', 1) == std::string::npos) {
+            return false;
+        }
+        folder = folderOf(folder);
+    }
+    return S_ISDIR(status.st_mode) &&
+           faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool holdsKey(Root root, const std::string& keyName) {
@@ -258,9 +332,13 @@ KeyHandle* openKey(Root root, std::string_view path) {
         return nullptr;
     }
     std::string keyName = keyNameOf(root, path);
-    if (!holdsKey(root, keyName) &&
-        !writeFirstTaken(root, [&](RegistryText& text) { return addKey(text, keyName); })) {
-        return nullptr;
+    // Opening only reads. A key that no file holds yet opens where it could be made, and is made
+    // with its first value, so a program that only looks leaves no file behind.
+    if (!holdsKey(root, keyName)) {
+        const std::vector<StoreFile> files = writeOrder(root);
+        if (std::none_of(files.begin(), files.end(), couldWrite)) {
+            return nullptr;
+        }
     }
     return new KeyHandle{root, std::move(keyName)};
 }

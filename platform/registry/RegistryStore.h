@@ -12,7 +12,9 @@
 //
 // Rights, in the registry's terms:
 // - A key can be opened when it exists in a file we can read, or when we can create it: the
-//   folder can be made and written and the file, if there is one, can be written.
+//   folder can be made and written and the file, if there is one, can be written. Opening
+//   writes nothing: a key no file holds yet is made with its first value, so a program that only
+//   reads (the settings dialog opened and closed, as root too) leaves no file and no lock.
 // - A file that can be read but not written (a machine.reg installed by the administrator)
 //   gives an open key whose reads work; its writes go to the next file of the write order (the
 //   per-user machine store), and fail where there is none.
@@ -36,10 +38,11 @@ namespace platform::registry {
 constexpr size_t maxStoreBytes = size_t{1} << 20; // bytes
 
 // A writer holds a store's lock for one read and one small write. A lock held longer than
-// lockWaitLimit belongs to a stopped or hostile process: the write fails rather than hang the
-// caller. Once a wait has timed out, the writes of the next lockQuietPeriod try the lock once
-// and do not wait, so a start that opens and writes many keys is held up about a second in all,
-// not a second for each.
+// lockWaitLimit while the store does not change belongs to a stopped or hostile process: the
+// write fails rather than hang the caller. While the store changes, other writers are taking
+// their turns, and the write waits for its own. Once a wait has timed out, the writes of the next
+// lockQuietPeriod try the lock once and do not wait, so a start that opens and writes many keys is
+// held up about a second in all, not a second for each.
 constexpr auto lockWaitLimit = std::chrono::seconds(1);
 constexpr auto lockQuietPeriod = std::chrono::seconds(30);
 

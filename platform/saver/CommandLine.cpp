@@ -144,7 +144,9 @@ bool hackSwitch(std::string_view arg) {
 // The hack's switches, as XScreenSaver and its settings preview give them: "-root" asks for the
 // host's window (XSCREENSAVER_WINDOW, the virtual root) or else the real root window; a
 // "-window-id" names the window itself. The last switch wins, so the preview's
-// "--root --window-id 0x..." draws into the preview and not over the whole screen.
+// "--root --window-id 0x..." draws into the preview and not over the whole screen. A window named
+// with -window-id was handed over by another program: XScreenSaver's settings program runs its
+// preview so (and sets XSCREENSAVER_WINDOW to the same box), the daemon never does.
 ParseResult parseHack(const std::vector<std::string>& args, std::string_view xscreensaverWindow,
                       CommandLine line) {
     line.mode = Mode::XScreenSaver;
@@ -152,6 +154,7 @@ ParseResult parseHack(const std::vector<std::string>& args, std::string_view xsc
         const std::string& arg = args[i];
         if (arg == "-root" || arg == "--root") {
             line.rootWindow = true;
+            line.handedWindow = false;
             line.windowId = 0;
         } else if (arg == "-window-id" || arg == "--window-id") {
             if (i + 1 >= args.size() || !parseNumber(args[i + 1], line.windowId) ||
@@ -159,6 +162,7 @@ ParseResult parseHack(const std::vector<std::string>& args, std::string_view xsc
                 return failure("-window-id needs the id of an X11 window");
             }
             line.rootWindow = false;
+            line.handedWindow = true;
             ++i;
         } else {
             return failure("unknown argument '" + arg + "' for the XScreenSaver hack");
@@ -235,6 +239,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
             if (!parseNumber(id, line.windowId) || line.windowId == 0) {
                 return failure("/p needs the id of the preview window");
             }
+            line.handedWindow = true;
             return {line, {}};
         }
         }
@@ -242,48 +247,101 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     return failure("unknown argument '" + first + "'");
 }
 
+namespace {
+
 // The display modes as each platform has them: window handles and the saver's own password
-// dialog on Windows, X11 windows and the XScreenSaver hack elsewhere.
+// dialog on Windows, X11 windows and the XScreenSaver hack elsewhere. Each line is the arguments
+// after the program's name and what they do.
+struct UsageLine {
+    const char* arguments;
+    const char* meaning;
+};
+
+constexpr UsageLine firstModes[] = {
+    {"", "the settings dialog (same as /c)"},
+    {"/s", "run full screen as the screen saver"},
+};
 #if defined(_WIN32)
-constexpr const char* displayModes =
-    "  Quor31 /p <hwnd>           run inside the given window (the settings' preview)\n"
-    "  Quor31 /c[:<hwnd>]         the settings dialog, owned by the given window\n"
-    "  Quor31 /a                  change password (the Windows 95 family only)\n"
-    "  Quor31 --window [WxH]      watch the world in a normal window\n";
+constexpr UsageLine displayModes[] = {
+    {"/p <hwnd>", "run inside the given window (the settings' preview)"},
+    {"/c[:<hwnd>]", "the settings dialog, owned by the given window"},
+    {"/a", "change password (the Windows 95 family only)"},
+    {"--window [WxH]", "watch the world in a normal window"},
+};
 #else
-constexpr const char* displayModes =
-    "  Quor31 /p <window-id>      run inside an existing X11 window (a preview)\n"
-    "  Quor31 /c                  the settings dialog\n"
-    "  Quor31 /a                  change password (not offered on this platform)\n"
-    "  Quor31 --window [WxH]      watch the world in a normal window\n"
-    "  Quor31 -root               run as a hack: in XSCREENSAVER_WINDOW when it is set,\n"
-    "                             otherwise on the root window (the desktop)\n"
-    "  Quor31 -window-id <id>     run as a hack inside the given X11 window\n";
+constexpr UsageLine displayModes[] = {
+    {"/p <window-id>", "run inside an existing X11 window (a preview)"},
+    {"/c", "the settings dialog"},
+    {"/a", "change password (not offered on this platform)"},
+    {"--window [WxH]", "watch the world in a normal window"},
+    {"-root", "run as a hack: in XSCREENSAVER_WINDOW when it is set,"},
+    {nullptr, "otherwise on the root window (the desktop)"},
+    {"-window-id <id>", "run as a hack inside the given X11 window (a preview)"},
+};
 #endif
 
+std::string& nameRunBy() {
+    static std::string name = "Quor31";
+    return name;
+}
+
+// "  NAME ARGUMENTS" with the meaning from column 29, or on the next line when that is taken.
+void appendUsage(std::string& text, const UsageLine& line) {
+    constexpr size_t meaningColumn = 29;
+    std::string left = "  ";
+    if (line.arguments != nullptr) {
+        left += nameRunBy();
+        if (*line.arguments != '\0') {
+            left += ' ';
+            left += line.arguments;
+        }
+    }
+    if (left.size() + 1 > meaningColumn) {
+        text += left + "\n";
+        left.clear();
+    }
+    left.resize(meaningColumn, ' ');
+    text += left + line.meaning + "\n";
+}
+
+} // namespace
+
+void setProgramName(std::string_view argv0) {
+    const size_t slash = argv0.find_last_of("/\\");
+    const std::string_view base = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
+    if (!base.empty()) {
+        nameRunBy() = std::string(base);
+    }
+}
+
+const char* programName() {
+    return nameRunBy().c_str();
+}
+
 std::string usageText() {
-    return std::string("Quorvane 3.14 - an artificial-life world for your screen\n"
-                       "\n"
-                       "Usage:\n"
-                       "  Quor31                     the settings dialog (same as /c)\n"
-                       "  Quor31 /s                  run full screen as the screen saver\n") +
-           displayModes +
-           "  Quor31 --headless [options]\n"
-           "                             run without a display and print the status report\n"
-           "\n"
-           "Headless options:\n"
-           "  --seed S          seed the generator (replays the same world)\n"
-           "  --frames N        frames to run (default 1000)\n"
-           "  --size WxH        size of the world (default 1024x768)\n"
-           "  --population N    biots in a new population (1 to 500)\n"
-           "  --load | --new    start from the population file, or with a new population\n"
-           "  --speed N         frames per second (default 0: as fast as possible)\n"
-           "  --png FILE        write a picture of the world after the last frame\n"
-           "  --save            write the population file at the end\n"
-           "  --dump FILE       print a population file as JSON and exit\n"
-           "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
-           "                    the status report then goes to standard error)\n"
-           "  --quiet           do not print the status report\n";
+    std::string text = "Quorvane 3.14 - an artificial-life world for your screen\n\nUsage:\n";
+    for (const UsageLine& line : firstModes) {
+        appendUsage(text, line);
+    }
+    for (const UsageLine& line : displayModes) {
+        appendUsage(text, line);
+    }
+    appendUsage(text,
+                {"--headless [options]", "run without a display and print the status report"});
+    return text + "\n"
+                  "Headless options:\n"
+                  "  --seed S          seed the generator (replays the same world)\n"
+                  "  --frames N        frames to run (default 1000)\n"
+                  "  --size WxH        size of the world (default 1024x768)\n"
+                  "  --population N    biots in a new population (1 to 500)\n"
+                  "  --load | --new    start from the population file, or with a new population\n"
+                  "  --speed N         frames per second (default 0: as fast as possible)\n"
+                  "  --png FILE        write a picture of the world after the last frame\n"
+                  "  --save            write the population file at the end\n"
+                  "  --dump FILE       print a population file as JSON and exit\n"
+                  "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
+                  "                    the status report then goes to standard error)\n"
+                  "  --quiet           do not print the status report\n";
 }
 
 } // namespace platform::saver

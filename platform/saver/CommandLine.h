@@ -42,6 +42,9 @@ struct CommandLine {
     uint64_t windowId = 0; // Preview, and XScreenSaver in a given window (or the virtual root)
     // XScreenSaver on the real root window: "-root" with no XSCREENSAVER_WINDOW to draw into.
     bool rootWindow = false;
+    // The window was handed over on the command line by another program ("/p", "-window-id"):
+    // a settings program's preview. The world there is a preview, whatever its size.
+    bool handedWindow = false;
     int32_t width = 0; // Window "--window WxH"; 0 = the default size
     int32_t height = 0;
     HeadlessOptions headless;
@@ -57,7 +60,12 @@ struct ParseResult {
 [[nodiscard]] ParseResult parseCommandLine(const std::vector<std::string>& args,
                                            std::string_view xscreensaverWindow);
 
-// The usage text printed by --help and after an error.
+// The usage text printed by --help and after an error, naming the program as it was run.
 [[nodiscard]] std::string usageText();
+
+// The name the program was run by ("quorvane" when installed, "Quor31" from a build folder):
+// the help and every message on standard error use it. setProgramName takes argv[0].
+void setProgramName(std::string_view argv0);
+[[nodiscard]] const char* programName();
 
 } // namespace platform::saver

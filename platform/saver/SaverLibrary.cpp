@@ -13,6 +13,7 @@ using namespace platform::window;
 
 struct LibraryState {
     Hosting hosting = Hosting::FullScreen;
+    WindowOwner owner = WindowOwner::Saver;
     SaverHost* host = nullptr;
     WindowProc program = nullptr;
     bool ending = false;
@@ -57,15 +58,24 @@ bool movedTooFar(Window& window, intptr_t lparam) {
 
 } // namespace
 
-void configureSaver(Hosting hosting, SaverHost* host, WindowProc program) {
+void configureSaver(Hosting hosting, SaverHost* host, WindowProc program, WindowOwner owner) {
     library = {};
     library.hosting = hosting;
     library.host = host;
     library.program = program;
+    library.owner = hosting == Hosting::Preview ? WindowOwner::OtherProgram : owner;
 }
 
 Hosting saverHosting() {
     return library.hosting;
+}
+
+WindowOwner saverWindowOwner() {
+    return library.owner;
+}
+
+WindowOwner windowOwnerOf(const CommandLine& line) {
+    return line.handedWindow ? WindowOwner::OtherProgram : WindowOwner::Saver;
 }
 
 SaverHost* saverHost() {

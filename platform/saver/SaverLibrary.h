@@ -39,10 +39,19 @@ constexpr int32_t moveTolerance = 8;
 constexpr uintptr_t exitKeyCode = 63;
 constexpr intptr_t exitKeyParam = 63;
 
+// Whose window the saver draws into: its own (the full-screen window, the watching window, a
+// saver host's window or the root window), or one another program handed over on the command
+// line (a settings program's preview). A world in a handed window is a preview: it never reads or
+// writes the population file, whatever its size.
+enum class WindowOwner { Saver, OtherProgram };
+[[nodiscard]] WindowOwner windowOwnerOf(const CommandLine& line);
+
 // Sets the library up for the process (tests: again for each case). host may be null: the
-// platform calls then do nothing.
-void configureSaver(Hosting hosting, SaverHost* host, window::WindowProc program);
+// platform calls then do nothing. The preview hosting's window is always another program's.
+void configureSaver(Hosting hosting, SaverHost* host, window::WindowProc program,
+                    WindowOwner owner = WindowOwner::Saver);
 [[nodiscard]] Hosting saverHosting();
+[[nodiscard]] WindowOwner saverWindowOwner();
 [[nodiscard]] SaverHost* saverHost();
 
 // The saver window's procedure.

@@ -6,6 +6,7 @@
 // opened at the first cue, not before. Anything that fails — the audio subsystem, the device, an
 // image the loader cannot read — leaves the player silent.
 
+#include "platform/saver/CommandLine.h"
 #include "platform/sound/SilentSoundPlayer.h"
 #include "platform/threads/Threads.h"
 
@@ -222,8 +223,9 @@ public:
                 // the drivers it tried) until told to let it go.
                 SDL_TLSCleanup();
                 if (!player_) {
-                    std::fputs("Quor31: no audio device could be opened; the sounds stay silent\n",
-                               stderr);
+                    std::fprintf(stderr,
+                                 "%s: no audio device could be opened; the sounds stay silent\n",
+                                 platform::saver::programName());
                 }
             }
             player = player_.get();

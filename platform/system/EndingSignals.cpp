@@ -20,7 +20,9 @@ bool catchEndingSignals() {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    // The handler stays: once the run has begun to end, a second signal (a session manager
+    // sends one right after the first) must not cut its save short.
+    action.sa_flags = SA_RESTART;
     bool ok = true;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         ok = sigaction(signal, &action, nullptr) == 0 && ok;

@@ -1,7 +1,7 @@
 #pragma once
 // The signals that ask a program to end (SIGTERM, SIGINT, SIGHUP), caught so that a run without
 // a display can end at its next frame boundary, save and report, instead of dying mid-frame.
-// A second signal of the same kind ends the program at once, as it would have without us.
+// Further signals change nothing: the ending that has begun runs to its end, save included.
 
 namespace platform::system {
 

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::system {
@@ -53,6 +55,26 @@ inline bool writeAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// Owners of what we write. A replacement takes the owner and group of the file it replaces,
+// where this process may give them (root may give any; another user only a group of their own):
+// a file that root writes for a user (sudo keeps HOME) stays the user's.
+inline void keepOwner(int fd, const struct stat& replaced) {
+    if (geteuid() == 0) {
+        (void)fchown(fd, replaced.st_uid, replaced.st_gid);
+    } else if (replaced.st_gid != getegid()) {
+        (void)fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    }
+}
+
+// What root makes in a folder that belongs to a user (their configuration or data folder) is
+// given to that user, so that the user can still read and change it. Others make only their own.
+inline void giveToFolderOwner(int fd, const std::string& folder) {
+    struct stat owner {};
+    if (geteuid() == 0 && ::stat(folder.c_str(), &owner) == 0 && owner.st_uid != 0) {
+        (void)fchown(fd, owner.st_uid, owner.st_gid);
+    }
 }
 
 } // namespace platform::system

@@ -4,7 +4,12 @@
 // target's folder that is renamed over it, so a reader (a running menu, a saver being started)
 // sees either the old file or the whole new one, never half of it. The temporary file is named
 // after the target and its writer's process (".quor31.dat.<pid>.XXXXXX"); one left by a writer
-// that was killed is removed by the next write of the same target.
+// that was killed is removed by the next write of the same target, as is one of a file named
+// after the target (".quor31.dat.bad.<pid>.XXXXXX").
+//
+// A replaced file keeps its permission bits and, where the writer may set them, its owner and
+// group: a file the user made private stays private, and one that root writes for a user (sudo
+// keeps HOME) stays that user's. A new file that root makes in a user's folder is that user's too.
 
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +41,25 @@ enum class OpenStatus { Opened, Missing, Refused };
 // executable). False, with target untouched and nothing left behind, when the source cannot be
 // read or the target's folder cannot be written.
 [[nodiscard]] bool copyFile(const std::string& source, const std::string& target);
-// Writes the bytes as the whole content of path, with the given permission bits. On failure
-// path is untouched and reason, when given, says why ("No space left on device").
+// Writes the bytes as the whole content of path; a new file gets the given permission bits, a
+// replaced one keeps its own. On failure path is untouched and reason, when given, says why ("No
+// space left on device").
 [[nodiscard]] bool writeFileReplacing(const std::string& path, std::string_view bytes,
                                       uint32_t mode, std::string* reason = nullptr);
+
+enum class KeptAside { Kept, AlreadyThere, Failed };
+// Keeps the file at source under the name aside (a name in source's folder), once and whole: as
+// a second name of the same file where the file system has them (nothing is copied, however
+// large the file), or else as a copy that appears complete or not at all. A file already at
+// aside is never replaced (AlreadyThere). Failed, with reason saying why, leaves nothing behind.
+[[nodiscard]] KeptAside keepAside(const std::string& source, const std::string& aside,
+                                  std::string* reason = nullptr);
+
+// Opens path to be written from its start, with the checks of openRegularFile: it never blocks,
+// and only a regular file is written (one that is missing is made with the mode; one that is
+// there is emptied). Null, with reason saying why ("not a regular file"), otherwise.
+[[nodiscard]] std::FILE* createRegularFile(const std::string& path, uint32_t mode,
+                                           std::string& reason);
 
 // False when the file was not there or could not be removed.
 bool deleteFile(const std::string& path);

@@ -1,10 +1,12 @@
 #include "platform/system/System.h"
 
+#include "platform/system/FileDescriptor.h"
 #include "platform/system/PlatformVersionNative.h"
 #include "platform/system/Viewer.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -133,14 +135,26 @@ bool createDirectories(const std::string& path, uint32_t mode) {
     if (stat(path.c_str(), &status) == 0) {
         return S_ISDIR(status.st_mode);
     }
+    // Each folder made takes the owner of the one it is made in, where root makes it in a
+    // user's folder (see giveToFolderOwner).
+    auto make = [mode](const std::string& folder) {
+        if (mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) {
+            FileDescriptor made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const size_t slash = folder.rfind('/');
+            if (made.valid() && slash != std::string::npos && slash > 0) {
+                giveToFolderOwner(made.get(), folder.substr(0, slash));
+            }
+            return true;
+        }
+        return errno == EEXIST;
+    };
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
-        std::string parent = path.substr(0, slash);
-        if (mkdir(parent.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+        if (!make(path.substr(0, slash))) {
             return false;
         }
     }
-    if (mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+    if (!make(path)) {
         return false;
     }
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);

@@ -341,6 +341,16 @@ TEST_F(InstallerTest, NoReadmeOrNoViewerMeansNoViewerAndNoMessage) {
     EXPECT_FALSE(viewerStart);
 }
 
+// This platform has no Display Properties dialog and no Start Menu: the texts say what the
+// installation does here, where the Windows build keeps the system's own.
+TEST(InstallerTexts, NameNoDialogOrMenuThisPlatformLacks) {
+    for (const char* text : {installer::addToStartMenuQuestion, installer::addToStartMenuFailed,
+                             installer::saverInstalled}) {
+        EXPECT_EQ(std::string(text).find("Display Properties"), std::string::npos) << text;
+        EXPECT_EQ(std::string(text).find("Start Menu"), std::string::npos) << text;
+    }
+}
+
 TEST(InstallerMode, AnyArgumentInstallsAndNoneRemoves) {
     EXPECT_EQ(installer::modeFromArguments(1), installer::Mode::Remove);
     EXPECT_EQ(installer::modeFromArguments(2), installer::Mode::Install);

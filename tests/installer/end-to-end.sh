@@ -111,7 +111,7 @@ Readme.txt" ] || fail "the viewer was started as: $(cat "$work/viewer")"
 rm -f "$work/viewer"
 (cd "$dist" && QUORVANE_INSTALLER_ANSWERS=no,no timeout 60 ./installer install < /dev/null \
   > "$work/terminal.log" 2>&1) || fail "the installer failed on the terminal"
-grep -F -q "Would you like to add Quorvane to the Start Menu?" "$work/terminal.log" ||
+grep -F -q "Would you like to add Quorvane to the applications menu?" "$work/terminal.log" ||
   fail "the terminal shows no question"
 grep -F -q " Would you like to install the Quorvane screen saver too?" "$work/terminal.log" ||
   fail "the terminal shows no saver question"
@@ -154,7 +154,7 @@ PY
     timeout 60 ./installer install < /dev/null > "$work/silent.log" 2>&1) ||
     fail "the installer failed or hung with a display that never answers"
   kill "$listener" 2> /dev/null || true
-  grep -F -q "Would you like to add Quorvane to the Start Menu?" "$work/silent.log" ||
+  grep -F -q "Would you like to add Quorvane to the applications menu?" "$work/silent.log" ||
     fail "with a display that never answers, the questions did not reach the terminal"
   if ldd "$dist/installer" | grep -q libQt6Widgets; then
     grep -q accepted "$work/silent-display.log" || fail "the installer did not try the display"

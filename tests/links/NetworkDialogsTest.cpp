@@ -204,6 +204,23 @@ TEST_F(NetworkDialogsTest, StatusDialogShowsTheWorldAndRefreshesEveryTwoSeconds)
     EXPECT_TRUE(dialogs->history().back().shown);
 }
 
+// With networking off nothing has learnt this computer's name yet: the status dialog learns it
+// itself, so "Your World:" names it the first time, and the links stay as they were.
+TEST_F(NetworkDialogsTest, StatusDialogNamesThisComputerBeforeNetworkSettingsWasOpened) {
+    LinkedWorld world(400, 300);
+    ASSERT_EQ(links.localHostName[0], '\0');
+    ASSERT_FALSE(links.libraryLoaded());
+    char hostName[256] = {};
+    ASSERT_EQ(gethostname(hostName, sizeof hostName - 1), 0);
+    dialogs->whenOpened(statusDialog, [&](HeadlessDialog& d) {
+        EXPECT_EQ(d.getItemText(1010), std::string("Your World: ") + hostName);
+    });
+    EXPECT_EQ(runStatusDialog(nullptr, &world.world, links), 0);
+    EXPECT_FALSE(links.libraryLoaded());
+    EXPECT_EQ(links.networkEnabled, 0);
+    EXPECT_TRUE(shown->empty());
+}
+
 TEST_F(NetworkDialogsTest, StatusDialogOpensNetworkSettingsUnlessTheComputerDialsUp) {
     LinkedWorld world(400, 300);
     struct Case {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace platform::dialog;
 
@@ -42,9 +43,10 @@ TEST(ChartLayout, ThePlotLeavesRoomForItsLabelsAndScalesToTheData) {
     EXPECT_EQ(layout.grid[0].y0, 128) << "the plot's last row";
     EXPECT_EQ(layout.grid[3].y0, 19);
     EXPECT_EQ(layout.grid[0].x1, 300 - 12 - 1);
-    // x by 200: eleven ticks, each labelled under it, then both axes.
-    ASSERT_EQ(layout.axes.size(), 4u + 11u + 2u);
-    const ChartText& last = layout.texts[2 + 4 + 10];
+    // x by 500 (labels of four digits need more room than 200 would leave them): five ticks,
+    // each labelled under it, then both axes.
+    ASSERT_EQ(layout.axes.size(), 4u + 5u + 2u);
+    const ChartText& last = layout.texts[2 + 4 + 4];
     EXPECT_EQ(last.text, "2000");
     EXPECT_EQ(last.box.left, 21 + 267 - 12) << "centred under its tick";
     EXPECT_EQ(last.box.top, 128 + 3 + 1);
@@ -58,6 +60,32 @@ TEST(ChartLayout, ThePlotLeavesRoomForItsLabelsAndScalesToTheData) {
     EXPECT_DOUBLE_EQ(middle.y, 128 - 20 / 30.0 * 109);
     EXPECT_EQ(layout.lineClip.left, 19);
     EXPECT_EQ(layout.lineClip.height, 109 + 4);
+}
+
+// However narrow the chart (a scale factor of 2 halves its room) and whatever the range, the x
+// labels keep room between them: the step grows until the labels it shows fit.
+TEST(ChartLayout, XLabelsNeverCrowdTogether) {
+    for (const double high : {2048.0, 20480.0, 245760.0, 12345.0, 19.0}) {
+        for (int width = 120; width <= 800; width += 20) {
+            ChartData data;
+            data.xLabel = "frames";
+            data.x = {0, high / 2, high};
+            data.lines = {{"Population", {10, 20, 30}}};
+            const ChartLayout layout = layOutChart(data, width, 160, font);
+            std::vector<ChartRect> labels;
+            for (const ChartText& text : layout.texts) {
+                if (text.align == ChartAlign::TopLeft && text.box.top > 100) {
+                    labels.push_back(text.box); // under the plot: the x labels
+                }
+            }
+            ASSERT_FALSE(labels.empty()) << high << " in " << width;
+            for (size_t k = 1; k < labels.size(); ++k) {
+                EXPECT_GE(labels[k].left - (labels[k - 1].left + labels[k - 1].width), 10)
+                    << "labels " << k - 1 << " and " << k << " of 0.." << high << " in " << width
+                    << " pixels";
+            }
+        }
+    }
 }
 
 TEST(ChartLayout, MissingValuesBreakALineAndALoneValueIsADot) {

@@ -47,9 +47,13 @@ TEST(FileOperations, CopyReplacesTheTargetWholeAndKeepsThePermissions) {
     EXPECT_EQ(readWholeFile(target), big);
     EXPECT_EQ(entriesIn(home.root() + "/target"), 1u);
 
+    // Written over, a file keeps its own mode; a new file takes the one given.
     EXPECT_TRUE(writeFileReplacing(target, "new", 0600));
     EXPECT_EQ(readWholeFile(target), "new");
-    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0750));
+    EXPECT_TRUE(writeFileReplacing(target + "2", "new", 0600));
+    EXPECT_EQ(fs::status(target + "2").permissions(), fs::perms(0600));
+    EXPECT_TRUE(deleteFile(target + "2"));
     EXPECT_TRUE(deleteFile(target));
     EXPECT_FALSE(deleteFile(target)) << "already gone";
     EXPECT_TRUE(removeDirectory(home.root() + "/target"));
@@ -73,6 +77,25 @@ TEST(ShellLinks, FieldsThatCannotBeWrittenIntoAnEntryRefuseTheLink) {
     EXPECT_TRUE(desktopEntryText(link)) << "UTF-8 is fine";
     link.categories = "Science;\nExec=x";
     EXPECT_FALSE(desktopEntryText(link));
+}
+
+// A file kept aside is the file itself under a second name: made once, never over another.
+TEST(FileOperations, KeepingAsideNamesTheFileOnceAndNeverReplacesAKeptOne) {
+    TemporaryHome home;
+    const std::string file = home.root() + "/world.dat";
+    const std::string aside = file + ".bad";
+    writeWholeFile(file, "damaged");
+    EXPECT_EQ(keepAside(file, aside), KeptAside::Kept);
+    EXPECT_TRUE(isSameFile(file, aside));
+    writeWholeFile(file + ".new", "a good save");
+    fs::rename(file + ".new", file);
+    EXPECT_EQ(keepAside(file, aside), KeptAside::AlreadyThere);
+    EXPECT_EQ(readWholeFile(aside), "damaged");
+    std::string reason;
+    EXPECT_EQ(keepAside(home.root() + "/missing", home.root() + "/missing.bad", &reason),
+              KeptAside::Failed);
+    EXPECT_EQ(reason, "No such file or directory");
+    EXPECT_EQ(entriesIn(home.root()), 2u);
 }
 
 TEST(FileOperations, AReplacementThatCannotBeMadeSaysWhyAndTouchesNothing) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -57,14 +58,22 @@ protected:
 
 } // namespace
 
-TEST_F(RegistryStore, OpeningCreatesTheKeyAndValuesPersist) {
+// Opening a key only reads: a key that no file holds yet is made with its first value, so a
+// program that only looks (the settings dialog opened and cancelled, as root too) leaves no file
+// and no lock behind.
+TEST_F(RegistryStore, OpeningAKeyWritesNothingAndValuesPersist) {
     EXPECT_EQ(storeFilePath(Root::CurrentUser), home.userFile());
     EXPECT_EQ(storeFilePath(Root::LocalMachine), home.machineFile());
     Key key = open(Root::CurrentUser, saverPath);
     ASSERT_TRUE(key);
-    EXPECT_EQ(readWholeFile(home.userFile()),
-              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n\n");
+    Key look = open(Root::LocalMachine, "Software\\Quorvane\\3.1");
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(queryValue(*look, "directory"));
     EXPECT_FALSE(queryValue(*key, "chance"));
+    for (const std::string& folder : {home.root() + "/config", home.root() + "/etc-xdg"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " was made by reading";
+    }
+    look.reset();
 
     EXPECT_TRUE(setValue(*key, "chance", Value::ofDword(12)));
     EXPECT_TRUE(setValue(*key, "LeftHost", Value::ofText("peer.example")));
@@ -181,6 +190,74 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNoValue) {
         }
     }
     EXPECT_EQ(present, 2 * valuesEach);
+}
+
+// Many writers at once (one hack per monitor, the settings dialog, a preview): each waits its
+// turn while the others get theirs, so none of their writes is lost or refused.
+TEST_F(RegistryStore, EightWritersAtOnceLoseNoValue) {
+    constexpr int writers = 8;
+    constexpr int valuesEach = 500;
+    pid_t children[writers];
+    for (int w = 0; w < writers; ++w) {
+        children[w] = inChild([w] {
+            Key key = open(Root::CurrentUser, saverPath);
+            bool ok = key != nullptr;
+            for (int i = 0; ok && i < valuesEach; ++i) {
+                ok = setValue(*key, "w" + std::to_string(w) + "v" + std::to_string(i),
+                              Value::ofDword(uint32_t(i)));
+            }
+            return ok;
+        });
+    }
+    int refused = 0;
+    for (pid_t child : children) {
+        refused += exitCodeOf(child) == 0 ? 0 : 1;
+    }
+    EXPECT_EQ(refused, 0) << "writers whose write was refused";
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    int present = 0;
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < valuesEach; ++i) {
+            present += queryValue(*key, "w" + std::to_string(w) + "v" + std::to_string(i)) ==
+                       Value::ofDword(uint32_t(i));
+        }
+    }
+    EXPECT_EQ(present, writers * valuesEach);
+}
+
+// Root with a user's home (sudo keeps HOME) writes the user's store: the file, its lock and the
+// folders made for them stay the user's, so the user can still read and change their settings.
+TEST_F(RegistryStore, RootWritingAUsersStoreLeavesItTheirs) {
+    if (geteuid() != 0 || std::system("id -u quortest >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and the account quortest";
+    }
+    std::filesystem::create_directories(home.root() + "/config");
+    ASSERT_EQ(std::system(("chown -R quortest: '" + home.root() + "/config'").c_str()), 0);
+    struct stat user {};
+    ASSERT_EQ(stat((home.root() + "/config").c_str(), &user), 0);
+    Key key = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(setValue(*key, "chance", Value::ofDword(8))); // makes the folder and the file
+    ASSERT_EQ(chmod(home.userFile().c_str(), 0600), 0);
+    ASSERT_TRUE(setValue(*key, "chance", Value::ofDword(24))); // replaces the user's file
+    for (const std::string& made :
+         {home.root() + "/config/quorvane", home.userFile(), home.userFile() + ".lock"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(made.c_str(), &status), 0) << made;
+        EXPECT_EQ(status.st_uid, user.st_uid) << made;
+        EXPECT_EQ(status.st_gid, user.st_gid) << made;
+    }
+    struct stat file {};
+    ASSERT_EQ(stat(home.userFile().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    ASSERT_EQ(chmod(home.root().c_str(), 0755), 0); // the user may reach their folder
+    EXPECT_EQ(std::system(("runuser -u quortest -- sh -c 'test -r \"$0\" && test -w \"$0\" && "
+                           "test -w \"$0.lock\"' '" +
+                           home.userFile() + "'")
+                              .c_str()),
+              0)
+        << "the user can no longer use their own store";
 }
 
 TEST_F(RegistryStore, AWriterKilledMidWayLeavesAWholeFile) {
@@ -329,7 +406,9 @@ TEST(RegistryLockPatience, OneTimedOutWaitMakesTheNextWritesTryOnce) {
 }
 
 TEST_F(RegistryStore, AHeldLockFailsTheWritesAndTheyWorkAgainWhenItIsFree) {
-    ASSERT_TRUE(open(Root::CurrentUser, saverPath));
+    Key first = open(Root::CurrentUser, saverPath);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(setValue(*first, "chance", Value::ofDword(12))); // the store and its lock
     // flock locks belong to an open file: a second open of the lock file competes as another
     // process would.
     const std::string lockPath = home.userFile() + ".lock";

@@ -121,7 +121,8 @@ TEST_F(QtDialogTest, BuildsTheControlsOfTheTemplate) {
         EXPECT_TRUE(label->alignment() & Qt::AlignRight);
         auto* icon = qobject_cast<QLabel*>(controlWidget(widget, 80));
         ASSERT_NE(icon, nullptr);
-        EXPECT_EQ(icon->pixmap().size(), QSize(32, 32)) << "icon 139 from the resources";
+        EXPECT_EQ(icon->pixmap().deviceIndependentSize().toSize(), QSize(32, 32))
+            << "icon 139 from the resources";
         auto* group = widget.findChild<QGroupBox*>();
         ASSERT_NE(group, nullptr);
         EXPECT_TRUE(group->alignment() & Qt::AlignHCenter);
@@ -142,6 +143,23 @@ TEST_F(QtDialogTest, BuildsTheControlsOfTheTemplate) {
     });
     EXPECT_EQ(runModal(sampleTemplate(1), procedure, nullptr), 1);
     EXPECT_EQ(procedure.lastCommand, idOk);
+}
+
+// On a screen of two device pixels to a unit an icon is drawn from its image of twice the size,
+// not scaled up from the small one, and it takes the same room.
+TEST_F(QtDialogTest, AHighDensityScreenGetsTheIconDrawnAtTwiceTheSize) {
+    for (const int32_t id : {135, 136, 137, 138, 139}) {
+        SCOPED_TRACE(id);
+        const QPixmap sharp = platform::qt::iconPixmap(id, 2.0);
+        ASSERT_FALSE(sharp.isNull());
+        EXPECT_EQ(sharp.size(), QSize(64, 64));
+        EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+        EXPECT_EQ(sharp.deviceIndependentSize().toSize(), QSize(32, 32));
+        const QPixmap plain = platform::qt::iconPixmap(id, 1.0);
+        EXPECT_EQ(plain.size(), QSize(32, 32));
+        EXPECT_EQ(plain.devicePixelRatio(), 1.0);
+    }
+    EXPECT_TRUE(platform::qt::iconPixmap(4711, 2.0).isNull());
 }
 
 TEST_F(QtDialogTest, EscapeAndTheCloseBoxSendCancel) {

@@ -26,10 +26,12 @@ protected:
 
 } // namespace
 
-TEST_F(RegistryKeyTest, ConstructingTheSaverKeyCreatesItAndReadsFallBack) {
+// Constructing the key opens it and writes nothing: the key appears with its first value, so a
+// program that only reads leaves no file behind.
+TEST_F(RegistryKeyTest, ConstructingTheSaverKeyOpensItReadsFallBackAndWritesNothing) {
     SaverKey key;
     ASSERT_TRUE(key.isOpen());
-    EXPECT_NE(readWholeFile(home.userFile()).find(saverHeader), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(home.userFile()));
     EXPECT_EQ(key.readInt("chance", 12), 12);
     EXPECT_EQ(key.readInt("lifeSpan", 9000), 9000);
     char host[48] = "";
@@ -38,6 +40,7 @@ TEST_F(RegistryKeyTest, ConstructingTheSaverKeyCreatesItAndReadsFallBack) {
     EXPECT_STREQ(host, "wsock32.DLL");
 
     EXPECT_TRUE(key.writeInt("chance", -5));
+    EXPECT_NE(readWholeFile(home.userFile()).find(saverHeader), std::string::npos);
     EXPECT_TRUE(key.writeString("LeftHost", "peer.example"));
     EXPECT_EQ(key.readInt("chance", 12), -5);
     EXPECT_TRUE(key.readString("LeftHost", host, sizeof host));
@@ -181,8 +184,6 @@ TEST_F(RegistryKeyTest, TheProcessWideKeysWereOpenedBeforeMainAndFollowTheStore)
     ASSERT_FALSE(isolatedHome.root().empty());
     EXPECT_TRUE(theSaverKey().isOpen());
     EXPECT_TRUE(theWindowKey().isOpen());
-    EXPECT_EQ(readWholeFile(isolatedHome.root() + "/config/quorvane/user.reg"),
-              "REGEDIT4\n\n" + saverHeader + "\n" + windowHeader + "\n");
     // This test's store does not hold them yet: reads fall back, writes create the key.
     EXPECT_EQ(theSaverKey().readInt("chance", 12), 12);
     EXPECT_TRUE(theSaverKey().writeInt("chance", 24));

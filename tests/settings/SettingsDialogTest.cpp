@@ -4,16 +4,19 @@
 
 #include "links/LinkManager.h"
 #include "links/NetworkDialogs.h"
+#include "platform/registry/RegistryStore.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/HeadlessWindow.h"
 #include "registry/RegistryKey.h"
 #include "settings/Settings.h"
 #include "tests/settings/SettingsFixture.h"
+#include "tests/support/NormalUser.h"
 #include "world/World.h"
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using platform::dialog::HeadlessDialog;
@@ -134,6 +137,32 @@ TEST_F(SettingsDialogTest, OkKeepsEveryValueTheUserDidNotTouch) {
     for (const Case& c : cases) {
         EXPECT_EQ(stored(c.name), c.name == std::string("speed") ? 30 : c.stored) << c.name;
     }
+}
+
+// OK with a store that cannot be written says so, and the dialog stays open with the choices,
+// so the user can put the store right and press OK again, or cancel.
+TEST_F(SettingsDialogTest, OkWithAStoreThatCannotBeWrittenSaysSoAndStaysOpen) {
+    RUN_AS_NORMAL_USER(); // root may write a read-only file
+    const std::string file =
+        platform::registry::storeFilePath(platform::registry::Root::CurrentUser);
+    ASSERT_TRUE(SaverKey().writeInt("sound", 1));
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    bool stayedOpen = false;
+    const int32_t result = runConfigured([&](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idTurnOffSounds));
+        EXPECT_TRUE(d.pressEnter());
+        stayedOpen = !d.ended();
+        ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+        EXPECT_TRUE(d.pressEnter()) << "OK again, once the store can be written";
+    });
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Your settings could not be stored in " + file +
+                                 ": it is not writable (Permission denied).");
+    EXPECT_EQ(shown[0].icon, platform::window::MessageIcon::Warning);
+    EXPECT_EQ(shown[0].caption, "Quorvane 3.14");
+    EXPECT_EQ(stored("sound"), 0);
 }
 
 TEST_F(SettingsDialogTest, OkStoresWhatTheControlsShow) {

@@ -84,14 +84,21 @@ TEST(HeadlessRun, DumpPrintsEveryBiotOfAPopulationFile) {
     EXPECT_NE(missing.find("cannot open"), std::string::npos);
 }
 
-TEST(HeadlessRun, DumpShowsAFullFileAndMarksTheRecordsALoadDrops) {
-    TemporaryHome home;
+// Saves a full world of 500 biots in the home's population file; its bytes.
+std::string saveAFullWorld(const TemporaryHome& home) {
     const std::string file = home.root() + "/data/quorvane/quor31.dat";
-    ASSERT_EQ(
+    EXPECT_EQ(
         runQuor31(home, "--headless --seed 3 --frames 0 --population 500 --save --quiet", nullptr),
         0);
     std::string bytes = readWholeFile(file);
-    ASSERT_EQ(bytes.size(), 48u + 500u * 538u);
+    EXPECT_EQ(bytes.size(), 48u + 500u * 538u);
+    return bytes;
+}
+
+TEST(HeadlessRun, DumpShowsAFullFileAndMarksTheRecordsALoadDrops) {
+    TemporaryHome home;
+    const std::string file = home.root() + "/data/quorvane/quor31.dat";
+    std::string bytes = saveAFullWorld(home);
     std::string json;
     ASSERT_EQ(runQuor31(home, "--headless --dump '" + file + "'", &json), 0);
     EXPECT_NE(json.find("\"count\": 500,"), std::string::npos);
@@ -233,27 +240,93 @@ bool catches(pid_t pid, int signal) {
     return false;
 }
 
-TEST(HeadlessRun, ATerminateOrHangUpEndsTheRunCleanlyAfterSaving) {
-    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
+// A signal to end ends the run at a frame's end, after its save; however quickly more signals
+// follow (a session manager's second SIGTERM), the save that has begun runs to its end.
+TEST(HeadlessRun, ATerminateOrHangUpEndsTheRunCleanlyAfterSavingHoweverManyFollow) {
+    struct Case {
+        int signal;
+        std::vector<int> more; // sent 2 ms after the first
+        const char* population;
+    };
+    const Case cases[] = {
+        {SIGTERM, {}, "20"},
+        {SIGHUP, {}, "20"},
+        {SIGINT, {}, "20"},
+        {SIGTERM, {SIGTERM, SIGINT}, "500"},
+        {SIGTERM, {SIGTERM, SIGINT}, "500"},
+        {SIGHUP, {SIGTERM}, "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " and " + std::to_string(c.more.size()));
         TemporaryHome home;
         const std::string output = home.root() + "/output.txt";
-        pid_t pid = startQuor31(home, {"--headless", "--frames", "2000000000", "--save"}, output);
+        pid_t pid = startQuor31(
+            home, {"--headless", "--frames", "2000000000", "--population", c.population, "--save"},
+            output);
         ASSERT_GT(pid, 0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!catches(pid, signal) && std::chrono::steady_clock::now() < deadline) {
+        while (!catches(pid, c.signal) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a few frames run
-        kill(pid, signal);
+        kill(pid, c.signal);
+        if (!c.more.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int signal : c.more) {
+            kill(pid, signal);
+        }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const std::string printed = readWholeFile(output);
-        ASSERT_TRUE(WIFEXITED(status)) << printed;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << printed;
         EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
         EXPECT_NE(printed.find("POPULATION="), std::string::npos) << printed;
         EXPECT_GT(readWholeFile(home.root() + "/data/quorvane/quor31.dat").size(), 48u);
     }
+}
+
+// A count damaged to less than the file holds (one flipped bit: 500 becomes 244) loads what it
+// counts; the rest is reported, in the dump and by the run, and the file is kept aside.
+TEST(HeadlessRun, ADamagedCountIsReportedAndTheWholeFileKeptAside) {
+    TemporaryHome home;
+    const std::string file = home.root() + "/data/quorvane/quor31.dat";
+    std::string bytes = saveAFullWorld(home);
+    const int32_t flipped = 500 ^ 0x100; // bit 8 of 0x1F4: 244
+    bytes.replace(44, 4, reinterpret_cast<const char*>(&flipped), 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    std::string json;
+    ASSERT_EQ(runQuor31(home, "--headless --dump '" + file + "'", &json), 0);
+    EXPECT_NE(json.find("\"count\": 244,"), std::string::npos);
+    EXPECT_NE(json.find("137728 bytes after its 244 records"), std::string::npos)
+        << json.substr(json.find("\"problems\""));
+
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --load --frames 2 --save --quiet", &output), 0);
+    EXPECT_NE(output.find("was damaged: only 244 of its biots"), std::string::npos) << output;
+    EXPECT_NE(output.find("kept as " + file + ".bad"), std::string::npos) << output;
+    EXPECT_TRUE(readWholeFile(file + ".bad") == bytes) << "the damaged file was not kept";
+}
+
+// Installed, the program runs as "quorvane": its help and its messages say that name.
+TEST(HeadlessRun, HelpAndMessagesUseTheNameItWasRunBy) {
+    TemporaryHome home;
+    const std::string link = home.root() + "/quorvane";
+    std::filesystem::create_symlink(program, link);
+    std::string output;
+    const std::string environment = "env XDG_CONFIG_HOME='" + home.root() + "/config' ";
+    const std::string file = home.root() + "/out.txt";
+    ASSERT_EQ(std::system((environment + "'" + link + "' --help > '" + file + "'").c_str()), 0);
+    output = readWholeFile(file);
+    EXPECT_NE(output.find("\n  quorvane /s "), std::string::npos) << output;
+    EXPECT_EQ(output.find("Quor31"), std::string::npos) << output;
+    const int status =
+        std::system((environment + "'" + link + "' --bogus > '" + file + "' 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    output = readWholeFile(file);
+    EXPECT_EQ(output.rfind("quorvane: unknown argument '--bogus'", 0), 0u) << output;
+    EXPECT_EQ(output.find("Quor31"), std::string::npos) << output;
 }
 
 // A file that loaded in part is kept aside before the save replaces it, and the run says so.

@@ -11,8 +11,12 @@
 #include "platform/saver/SaverResources.h"
 #include "platform/system/System.h"
 #include "platform/window/HeadlessWindow.h"
+#include "platform/window/MessageBox.h"
+#include "platform/window/RecordingMessageBox.h"
+#include "registry/RegistryKey.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
+#include "tests/support/TemporaryHome.h"
 #include "world/BiotDescription.h"
 #include "world/World.h"
 
@@ -79,8 +83,8 @@ protected:
 
     // A saver window whose World has made its first population.
     void open(saver::Hosting hosting, int32_t width = 640, int32_t height = 480,
-              Clock clock = Clock::Ticks) {
-        configureSaver(hosting, &host, recordingProc);
+              Clock clock = Clock::Ticks, saver::WindowOwner owner = saver::WindowOwner::Saver) {
+        configureSaver(hosting, &host, recordingProc, owner);
         window = std::make_unique<HeadlessWindow>(width, height, saver::saverWindowProc,
                                                   PlacementPolicy::Refuse, clock);
         window->create();
@@ -189,6 +193,108 @@ TEST_F(SaverWindowTest, ExitInAPreviewSizedWorldEndsWithoutSaving) {
     send(msgCommand, saver::commandExit);
     EXPECT_FALSE(populationSaved());
     EXPECT_TRUE(ended());
+}
+
+// A window another program handed over is a preview's, whatever its size (XScreenSaver's settings
+// program runs its preview as "-root --window-id 0x..." in a box of 604x340): the world there
+// neither reads nor writes the population file. The daemon's own window is the saver's.
+TEST_F(SaverWindowTest, AWorldInAWindowAnotherProgramHandedOverNeverTouchesThePopulation) {
+    struct Case {
+        const char* what;
+        saver::Hosting hosting;
+        saver::WindowOwner owner;
+        bool preview;
+    };
+    const Case cases[] = {
+        {"the settings program's preview", saver::Hosting::Hack, saver::WindowOwner::OtherProgram,
+         true},
+        {"a preview window of a size the saver could fill", saver::Hosting::Preview,
+         saver::WindowOwner::Saver, true},
+        {"the daemon's window", saver::Hosting::Hack, saver::WindowOwner::Saver, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        // 20 biots saved by an earlier run; the next world starts with 7 or continues those.
+        open(saver::Hosting::FullScreen);
+        send(msgCommand, saver::commandExit);
+        ASSERT_TRUE(ended());
+        TearDown();
+        shellState() = {};
+        host = {};
+        const std::string before = readWholeFile(populationPath());
+        ASSERT_EQ(before.size(), 48u + 20u * 538u);
+        ASSERT_TRUE(theSaverKey().writeInt("startNew", 0)); // "Stay with current population"
+        ASSERT_TRUE(theSaverKey().writeInt("population", 7));
+
+        open(c.hosting, 604, 340, Clock::Ticks, c.owner);
+        EXPECT_EQ(world()->preview, c.preview ? 1 : 0);
+        EXPECT_EQ(world()->highWater, c.preview ? 7 : 20) << "read the population file or not";
+        if (!c.preview) {
+            removePopulation();
+        }
+        send(msgEndSession, 1); // ended from outside: the settings program closes
+        EXPECT_TRUE(ended());
+        if (c.preview) {
+            EXPECT_TRUE(readWholeFile(populationPath()) == before) << "the preview saved";
+        } else {
+            EXPECT_TRUE(populationSaved()) << "the daemon's hack did not save";
+        }
+        ASSERT_TRUE(theSaverKey().writeInt("startNew", 1));
+        ASSERT_TRUE(theSaverKey().writeInt("population", 20));
+        TearDown();
+    }
+}
+
+// A save that cannot be written is never silent. Where a person watches (the watching window) a
+// message box says so, once for the same problem; the saver and the hacks print one line. The
+// program's exit code says that the population was not saved.
+TEST_F(SaverWindowTest, AFailedSaveIsShownOrPrintedAndTheExitSaysSo) {
+    struct Case {
+        const char* what;
+        saver::Hosting hosting;
+        uint32_t message;
+        uintptr_t wparam;
+        bool box;
+    };
+    const Case cases[] = {
+        {"the watching window, a key", saver::Hosting::Watch, msgKeyDown, 'A', true},
+        {"the full-screen saver, a key", saver::Hosting::FullScreen, msgKeyDown, 'A', false},
+        {"a hack ended from outside", saver::Hosting::Hack, msgEndSession, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto boxes = std::make_unique<RecordingMessageBoxBackend>();
+        RecordingMessageBoxBackend* recorded = boxes.get();
+        installMessageBoxBackend(std::move(boxes));
+        std::filesystem::create_directories(populationPath()); // in the file's way
+        open(c.hosting);
+        testing::internal::CaptureStderr();
+        send(c.message, c.wparam, 1);
+        if (c.hosting == saver::Hosting::Watch) {
+            send(msgKeyDown, 'B', 1);
+            send(msgCommand, saver::commandExit);
+        }
+        EXPECT_TRUE(ended());
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const std::string reason = populationPath() + ": not a regular file";
+        const std::vector<ShownMessageBox> shown = recorded->boxes();
+        if (c.box) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, "The population could not be saved to " + reason + ".");
+            EXPECT_EQ(shown[0].caption, "Quorvane 3.14");
+            EXPECT_EQ(shown[0].icon, MessageIcon::Warning);
+            EXPECT_EQ(printed, "");
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(printed, "Quor31: cannot save the population to " + reason + "\n");
+        }
+        EXPECT_EQ(window->quitCode(), 1);
+        installMessageBoxBackend(nullptr);
+        TearDown();
+        std::filesystem::remove(populationPath());
+    }
 }
 
 TEST_F(SaverWindowTest, ExitEndsAWatchingWindowThatInputLeavesOpen) {

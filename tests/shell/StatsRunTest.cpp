@@ -3,10 +3,12 @@
 #include "tests/support/TemporaryHome.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -19,13 +21,16 @@ struct Outcome {
     std::string err;
 };
 
-Outcome runQuor31(const TemporaryHome& home, const std::string& arguments) {
+// limitSeconds > 0: the run is killed after that long (and its code is then -1 or 124).
+Outcome runQuor31(const TemporaryHome& home, const std::string& arguments, int limitSeconds = 0) {
     const std::string out = home.root() + "/stdout.txt";
     const std::string err = home.root() + "/stderr.txt";
-    const std::string command = "env XDG_CONFIG_HOME='" + home.root() + "/config' XDG_DATA_HOME='" +
-                                home.root() + "/data' XDG_CONFIG_DIRS='" + home.root() +
-                                "/etc-xdg' SDL_AUDIODRIVER=dummy '" + program + "' " + arguments +
-                                " > '" + out + "' 2> '" + err + "'";
+    const std::string limit =
+        limitSeconds > 0 ? "timeout -s KILL " + std::to_string(limitSeconds) + " " : "";
+    const std::string command =
+        limit + "env XDG_CONFIG_HOME='" + home.root() + "/config' XDG_DATA_HOME='" + home.root() +
+        "/data' XDG_CONFIG_DIRS='" + home.root() + "/etc-xdg' SDL_AUDIODRIVER=dummy '" + program +
+        "' " + arguments + " > '" + out + "' 2> '" + err + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readWholeFile(out), readWholeFile(err)};
 }
@@ -106,6 +111,45 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
     EXPECT_EQ(lastRolled.at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
     EXPECT_EQ(lastRolled.at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
     EXPECT_EQ(rows.back().at("population"), reportValue(run.out, "POPULATION")) << run.out;
+}
+
+// A run of whole periods ends on a roll: its last period is complete, so it is written, and the
+// report's rates are that period's.
+TEST(StatsRun, ARunOfWholePeriodsWritesItsLastPeriod) {
+    TemporaryHome home;
+    for (const int frames : {0, 512, 1024}) {
+        SCOPED_TRACE(frames);
+        const std::string csv = home.root() + "/series.csv";
+        const Outcome run = runQuor31(home, "--headless --seed 42 --population 60 --frames " +
+                                                std::to_string(frames) + " --stats '" + csv + "'");
+        ASSERT_EQ(run.code, 0) << run.err;
+        const std::vector<std::map<std::string, double>> rows = parseCsv(readWholeFile(csv));
+        ASSERT_EQ(rows.size(), size_t(frames / 512 + 1));
+        EXPECT_EQ(rows.back().at("frame"), frames);
+        EXPECT_EQ(rows.back().at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
+        EXPECT_EQ(rows.back().at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
+    }
+}
+
+// The series file gets the population file's checks: only a regular file (or "-") is written,
+// and nothing at the name can make the run wait.
+TEST(StatsRun, AStatsFileThatIsNoRegularFileIsRefusedAtOnce) {
+    TemporaryHome home;
+    const std::string fifo = home.root() + "/series.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(home.root() + "/a folder.csv");
+    for (const std::string& target :
+         {fifo, home.root() + "/a folder.csv", std::string("/dev/null")}) {
+        SCOPED_TRACE(target);
+        // A FIFO without a reader used to block the open for good: give it ten seconds.
+        const Outcome run =
+            runQuor31(home, "--headless --frames 10 --quiet --stats '" + target + "'", 10);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot write the statistics " + target + ": not a regular file"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST(StatsRun, StandardOutputCarriesOnlyTheSeriesAndFailuresAreReported) {

@@ -457,6 +457,42 @@ TEST_F(XvfbTest, TheSettingsDialogOpensAndItsOkWritesTheStore) {
     EXPECT_NE(store.find("\"speed\"=dword:0000003c"), std::string::npos) << store;
 }
 
+// Ended by a signal, the settings dialog ends as every other mode does: with code 0.
+TEST_F(XvfbTest, ASignalClosesTheSettingsDialogWithCode0) {
+    auto dialog = start({"/c"});
+    ASSERT_TRUE(waitUntil([&] { return screen().light() > 50000; }, 20000ms))
+        << "the settings dialog did not open";
+    dialog->signal(SIGTERM);
+    EXPECT_EQ(dialog->waitForExit(15000ms), 0);
+}
+
+// A save that cannot be written (here a folder stands in the file's place, which binds root too)
+// is never silent: the watching window says so in a message box, the saver in one line on
+// stderr, and both end with code 1.
+TEST_F(XvfbTest, ASaveThatFailsIsShownOrPrintedAndTheExitSaysSo) {
+    const fs::path file = fs::path(home_) / "data" / "quorvane" / "quor31.dat";
+    fs::create_directories(file);
+    auto window = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480}));
+    const int before = screen().light();
+    x("xdotool mousemove 320 240 sleep 0.2 key a");
+    EXPECT_TRUE(waitUntil([&] { return screen().light() > before + 20000; }, 10000ms))
+        << "no message box";
+    keepPicture("save-failed-box.png");
+    x("xdotool key Return sleep 0.5 mousemove 200 150 click 3 sleep 0.5 key x"); // "E&xit"
+    EXPECT_EQ(window->waitForExit(15000ms), 1);
+
+    auto saver = start({"/s"});
+    ASSERT_TRUE(biotsAppear());
+    x("xdotool key space");
+    EXPECT_EQ(saver->waitForExit(15000ms), 1);
+    EXPECT_NE(
+        errors().find("cannot save the population to " + file.string() + ": not a regular file\n"),
+        std::string::npos)
+        << errors();
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
 TEST_F(XvfbTest, TheFullScreenSaverEndsOnAKeyAndSavesFirst) {
     auto saver = start({"/s"});
     ASSERT_TRUE(biotsAppear()) << "no biots on the screen";
@@ -510,11 +546,13 @@ TEST_F(ForeignWindowTest, DrawsIntoTheGivenWindowAndEndsWhenItGoes) {
 
     host_.reset(); // the host program ends and its window goes
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
-    EXPECT_TRUE(populationSaved()) << "a hack saves when it is ended from outside";
+    EXPECT_FALSE(populationSaved()) << "a world in a window it was handed is a preview";
 }
 
+// The host's own window, named by XSCREENSAVER_WINDOW, is the saver's: a signal ends the hack
+// after it has saved.
 TEST_F(ForeignWindowTest, ASignalEndsTheHackCleanlyAfterSaving) {
-    auto saver = start({"-window-id", hostId_});
+    auto saver = start({"-root"}, {"XSCREENSAVER_WINDOW=" + hostId_});
     ASSERT_TRUE(biotsAppear(inside));
     saver->signal(SIGTERM);
     EXPECT_EQ(saver->waitForExit(15000ms), 0);
@@ -539,19 +577,28 @@ TEST_F(ForeignWindowTest, EveryHostsWayOfNamingItsWindowIsDrawnInto) {
         const char* what;
         std::vector<std::string> args;
         std::vector<std::string> environment;
+        bool saves; // the settings program's preview never does
     };
     const Case cases[] = {
-        {"a saver host's window through -root", {"-root"}, {"XSCREENSAVER_WINDOW=" + hostId_}},
-        {"the settings preview", {"--root", "--window-id", hostId_}, {}},
+        {"a saver host's window through -root",
+         {"-root"},
+         {"XSCREENSAVER_WINDOW=" + hostId_},
+         true},
+        {"the settings preview",
+         {"--root", "--window-id", hostId_},
+         {"XSCREENSAVER_WINDOW=" + hostId_},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(fs::path(home_) / "data" / "quorvane" / "quor31.dat", ignored);
         auto saver = start(c.args, c.environment);
         ASSERT_TRUE(biotsAppear(inside)) << "no biots in the host window";
         EXPECT_EQ(screen().coloured(outside), 0) << "drawn outside the host window";
         saver->signal(SIGTERM);
         EXPECT_EQ(saver->waitForExit(15000ms), 0);
-        EXPECT_TRUE(populationSaved());
+        EXPECT_EQ(populationSaved(), c.saves);
     }
 }
 
@@ -807,6 +854,67 @@ TEST_F(XScreenSaverTest, TheDaemonRunsTheHackAndEndsItWithASignal) {
     EXPECT_TRUE(daemon_->waitForExit(15000ms).has_value()) << "the daemon did not exit";
     EXPECT_FALSE(alive(hack));
     EXPECT_EQ(startedWith(home_), std::vector<std::string>{}) << "left running";
+}
+
+// XScreenSaver's settings program shows the selected hack in its preview, run as "--root
+// --window-id 0x..." with XSCREENSAVER_WINDOW naming the same box. That world is a preview: it
+// neither continues the saved population nor rewrites it when the program closes, while the
+// daemon's own run of the hack does both.
+TEST_F(XScreenSaverTest, TheSettingsProgramsPreviewLeavesThePopulationAlone) {
+    if (!onPath("xscreensaver-settings")) {
+        GTEST_SKIP() << "xscreensaver-settings is not installed";
+    }
+    // 22 biots a world of 1148x755 saved, and "Stay with current population".
+    const std::string data = home_ + "/data/quorvane";
+    ASSERT_EQ(std::system(("env XDG_DATA_HOME='" + home_ + "/data' XDG_CONFIG_HOME='" + home_ +
+                           "/config' '" + program +
+                           "' --headless --seed 9 --frames 50 --population 22 --size 1148x755 "
+                           "--save --quiet")
+                              .c_str()),
+              0);
+    fs::create_directories(home_ + "/config/quorvane");
+    std::ofstream(home_ + "/config/quorvane/user.reg")
+        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\\Saver\\3.1]\n"
+        << "\"startNew\"=dword:00000000\n\"sound\"=dword:00000000\n";
+    ASSERT_EQ(std::system(("chown -R quortest '" + home_ + "'").c_str()), 0);
+    const std::string file = data + "/quor31.dat";
+    const std::string saved = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_EQ(saved.size(), 48u + 22u * 538u);
+
+    auto settings = asTestUser({"xscreensaver-settings"}, "/settings.txt");
+    const auto previewRuns = [&] {
+        const std::vector<std::string> running = startedWith(home_);
+        return std::find(running.begin(), running.end(), "Quor31") != running.end();
+    };
+    ASSERT_TRUE(waitUntil(previewRuns, 20000ms)) << "the settings program started no preview";
+    ASSERT_TRUE(biotsAppear()) << "no biots in the settings program's preview";
+    std::this_thread::sleep_for(2s); // a saver would have read the file by now, and moved on
+    keepPicture("xscreensaver-settings.png");
+    x("xdotool key ctrl+q"); // File, Quit: the program ends its preview with a signal
+    EXPECT_TRUE(settings->waitForExit(15000ms).has_value()) << "the settings program stayed";
+    EXPECT_TRUE(waitUntil([&] { return !previewRuns(); }, 15000ms)) << "the preview stayed";
+    const std::string after = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_TRUE(after == saved) << "the preview rewrote the population file (" << after.size()
+                                << " bytes, was " << saved.size() << ")";
+
+    // The daemon's run of the same hack is the saver: it saves when it is ended.
+    ASSERT_EQ(command("-activate"), 0);
+    ASSERT_TRUE(biotsAppear()) << "no biots in XScreenSaver's window; the daemon said:\n" << log();
+    ASSERT_EQ(command("-deactivate"), 0);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()) != saved;
+        },
+        15000ms))
+        << "the daemon's hack did not save its population";
 }
 
 } // namespace

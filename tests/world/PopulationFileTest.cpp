@@ -3,6 +3,7 @@
 #include "tests/support/WorldHarness.h"
 #include "world/PopulationFileReader.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -213,6 +214,174 @@ TEST_F(PopulationFileTest, APartlyReadFileIsKeptAsideOnceBeforeItIsReplaced) {
     EXPECT_EQ(readWholeFile(path() + ".bad"), "the user's own copy");
 }
 
+// A count damaged to fewer than the records that follow it: what comes after the counted
+// records is the rest of the population, so the load is a partial one and the file is kept
+// aside before a save could drop it.
+TEST_F(PopulationFileTest, BytesAfterTheCountedRecordsMakeAPartialLoadKeptAside) {
+    startNew(6);
+    ASSERT_TRUE(harness.world().save().written);
+    const std::string file = path();
+    const std::string whole = readWholeFile(file);
+    harness.stop();
+    for (const int32_t count : {2, 1}) {
+        SCOPED_TRACE(count);
+        std::string damaged = whole;
+        damaged.replace(44, 4, int32Bytes(count));
+        writeWholeFile(file, damaged);
+        std::filesystem::remove(file + ".bad");
+        startFromFile();
+        World& world = harness.world();
+        EXPECT_EQ(int32_t(world.biotCount), count);
+        EXPECT_TRUE(world.keepAsideBeforeSave);
+        EXPECT_NE(world.loadProblem.find("bytes after its " + std::to_string(count)),
+                  std::string::npos)
+            << world.loadProblem;
+        const World::SaveReport report = world.save();
+        EXPECT_TRUE(report.written);
+        EXPECT_EQ(report.keptAside, file + ".bad");
+        EXPECT_TRUE(readWholeFile(file + ".bad") == damaged)
+            << "the kept file is not the damaged one";
+        harness.stop();
+    }
+}
+
+// One hack per monitor: two worlds load the same damaged file. The first keeps it aside and
+// saves; the second must not put the first one's good save in place of the kept file.
+TEST_F(PopulationFileTest, TwoWorldsLoadingOneDamagedFileKeepItAsideOnce) {
+    startNew(4);
+    ASSERT_TRUE(harness.world().save().written);
+    const std::string file = path();
+    std::string damaged = readWholeFile(file);
+    damaged.resize(damaged.size() - 10);
+    writeWholeFile(file, damaged);
+    harness.stop();
+
+    startFromFile();
+    WorldHarness second;
+    ASSERT_TRUE(second.start(0, 0, [&](World& w) { w.populationPath = file; }));
+    ASSERT_TRUE(harness.world().keepAsideBeforeSave);
+    ASSERT_TRUE(second.world().keepAsideBeforeSave);
+
+    const World::SaveReport first = harness.world().save();
+    EXPECT_TRUE(first.written);
+    EXPECT_EQ(first.keptAside, file + ".bad");
+    const World::SaveReport other = second.world().save();
+    EXPECT_TRUE(other.written);
+    EXPECT_TRUE(other.keptAside.empty()) << other.keptAside;
+    EXPECT_TRUE(readWholeFile(file + ".bad") == damaged) << "the first world's save was kept";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "quor31.dat" || name == "quor31.dat.bad") << name;
+    }
+}
+
+// Keeping a file aside moves no byte: the kept file is the damaged one itself, so a large (here
+// sparse) file costs neither the time nor the disk a copy would.
+TEST_F(PopulationFileTest, KeepingAFileAsideCopiesNothing) {
+    startNew(2);
+    const std::string file = path();
+    harness.stop();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    writeWholeFile(file, "");
+    std::filesystem::resize_file(file, std::uintmax_t{1} << 30);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+    startFromFile();
+    ASSERT_TRUE(harness.world().keepAsideBeforeSave);
+    const World::SaveReport report = harness.world().save();
+    EXPECT_TRUE(report.written) << report.problem;
+    struct stat kept {};
+    ASSERT_EQ(stat((file + ".bad").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino) << "the damaged file was copied, not kept";
+    EXPECT_EQ(kept.st_size, off_t{1} << 30);
+    EXPECT_LT(kept.st_blocks * 512, 1 << 20) << "the kept file takes real disk";
+}
+
+// A population saved by a bigger world is brought inside a smaller one when it loads, as a
+// resize brings its biots inside.
+TEST_F(PopulationFileTest, ABiggerWorldsPopulationIsBroughtInsideASmallerWorld) {
+    // Every world of this test uses the file of this fixture's home.
+    const std::string file = harness.home().root() + "/data/quorvane/quor31.dat";
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    {
+        WorldHarness big(1600, 1200);
+        ASSERT_TRUE(big.start(0, 1, [&](World& w) {
+            w.population = 300;
+            w.populationPath = file;
+        }));
+        ASSERT_TRUE(big.world().save().written);
+    }
+    WorldHarness small(300, 200);
+    ASSERT_TRUE(small.start(0, 0, [&](World& w) { w.populationPath = file; }));
+    World& world = small.world();
+    ASSERT_EQ(int32_t(world.biotCount), 300);
+    int32_t outside = 0;
+    for (const Biot* biot : world.slots) {
+        if (biot == nullptr) {
+            continue;
+        }
+        const bool across = biot->right - biot->left >= world.right - world.left
+                                ? biot->left == world.left
+                                : biot->left >= world.left && biot->right < world.right;
+        const bool down = biot->bottom - biot->top >= world.bottom - world.top
+                              ? biot->top == world.top
+                              : biot->top >= world.top && biot->bottom < world.bottom;
+        outside += across && down ? 0 : 1;
+    }
+    EXPECT_EQ(outside, 0) << "of 300 biots loaded into 300x200";
+}
+
+// A save keeps the mode the user gave the file: a private file stays private.
+TEST_F(PopulationFileTest, ASaveKeepsTheFilesMode) {
+    RUN_AS_NORMAL_USER();
+    startNew(2);
+    ASSERT_TRUE(harness.world().save().written);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604)}) {
+        ASSERT_EQ(chmod(path().c_str(), mode), 0);
+        ASSERT_TRUE(harness.world().save().written);
+        struct stat status {};
+        ASSERT_EQ(stat(path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+    }
+}
+
+// Root running with a user's home (sudo keeps HOME) writes that user's files: they stay the
+// user's, and so does what root makes in the user's folders, so the user can go on using them.
+TEST_F(PopulationFileTest, RootSavingInAUsersFolderLeavesTheFilesTheirs) {
+    if (geteuid() != 0 || std::system("id -u quortest >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and the account quortest";
+    }
+    startNew(2);
+    const std::string folder = std::filesystem::path(path()).parent_path().string();
+    const std::string data = std::filesystem::path(folder).parent_path().string();
+    harness.stop();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    ASSERT_EQ(std::system(("chown quortest: '" + data + "'").c_str()), 0);
+    struct stat user {};
+    ASSERT_EQ(stat(data.c_str(), &user), 0);
+
+    startNew(2); // the first save makes the folder and the file
+    const std::string file = path();
+    ASSERT_TRUE(harness.world().save().written);
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(harness.world().save().written); // and this one replaces the user's file
+    for (const std::string& made : {folder, file}) {
+        struct stat status {};
+        ASSERT_EQ(stat(made.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, user.st_uid) << made;
+        EXPECT_EQ(status.st_gid, user.st_gid) << made;
+    }
+    ASSERT_EQ(chmod(harness.home().root().c_str(), 0755), 0); // the user may reach their folder
+    EXPECT_EQ(std::system(("runuser -u quortest -- test -r '" + file + "' -a -w '" + file +
+                           "' -a -w '" + folder + "'")
+                              .c_str()),
+              0)
+        << "the user cannot use their own population file";
+}
+
 // Something other than a regular file at the path: the load neither blocks nor reads it, and no
 // save replaces it.
 TEST_F(PopulationFileTest, AFifoADeviceOrAFolderIsRefusedAtOnceAndNeverReplaced) {
@@ -265,10 +434,14 @@ TEST_F(PopulationFileTest, ASaveClearsWhatAKilledSaveLeftBehind) {
     // Process 99999999 cannot exist (the kernel's numbers stop far below); process 1 runs.
     const std::string killed = folder + "/.quor31.dat.99999999.Ab12Cd";
     const std::string running = folder + "/.quor31.dat.1.Ef34Gh";
+    // A writer killed while it kept a damaged file aside, in the days that copied it.
+    const std::string keeping = folder + "/.quor31.dat.bad.99999999.Ij78Kl";
+    writeWholeFile(keeping, "half a copy");
     writeWholeFile(killed, "half a save");
     writeWholeFile(running, "a save going on");
     ASSERT_TRUE(harness.world().save().written);
     EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_FALSE(std::filesystem::exists(keeping));
     EXPECT_TRUE(std::filesystem::exists(running));
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -37,19 +37,29 @@ TEST(SimulationLoop, APreviewRunsSmallAndSilent) {
     }
 }
 
+// The counters roll what frames 1..512 counted: before frame 513 runs, or at frame 512 itself
+// when the run holds there (a run of whole periods counts its last), and only once.
 TEST(SimulationLoop, CountersRollIntoTheLastPeriodEvery512Frames) {
     WorldHarness harness;
     ASSERT_TRUE(harness.start(511));
     World& world = harness.world();
     world.births = 7;
     world.deaths = 5;
-    ASSERT_TRUE(harness.advance(1)); // frame 512: no roll yet
-    int32_t births = world.births, deaths = world.deaths;
+    ASSERT_TRUE(harness.advance(1)); // held at frame 512, which ends the period
+    const int32_t births = world.birthsLastPeriod;
+    const int32_t deaths = world.deathsLastPeriod;
     EXPECT_GE(births, 7);
-    ASSERT_TRUE(harness.advance(1)); // frame 513 rolls what frames 1..512 counted
+    EXPECT_GE(deaths, 5);
+    EXPECT_EQ(world.births, 0);
+    PeriodRow row;
+    ASSERT_TRUE(world.periodSeries.latest(row));
+    EXPECT_EQ(row.frame, 512);
+    EXPECT_EQ(row.births, births);
+    ASSERT_TRUE(harness.advance(1)); // frame 513 does not roll it again
     EXPECT_EQ(int32_t(world.birthsLastPeriod), births);
     EXPECT_EQ(int32_t(world.deathsLastPeriod), deaths);
-    EXPECT_LT(world.births, births);
+    ASSERT_TRUE(world.periodSeries.latest(row));
+    EXPECT_EQ(row.frame, 512);
 }
 
 TEST(SimulationLoop, AnEmptyUnlinkedWorldIsReseededAfterTheExtinctionCue) {
