@@ -5,6 +5,7 @@
 // holding linkLock.
 
 #include "base/ByteBuffer.h"
+#include "links/RunLinks.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::window {
 class Window;
@@ -96,9 +98,11 @@ public:
     // byte order): that one, unless it is a loopback address and lookup knows a better one.
     [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());
 
-    // Network settings.
+    // Network settings. While runLinks is set, reading lays it over what the store holds and
+    // saving writes nothing (links/RunLinks.h).
     void readSettings() override;
     void saveSettings();
+    std::optional<RunLinks> runLinks;
 
     // Connections.
     void lock() QUOR_ACQUIRE() override { linkLock.enter(); }

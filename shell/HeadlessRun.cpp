@@ -92,6 +92,23 @@ bool saveAndReport(World& world) {
     return false;
 }
 
+// The links of the command line, in the link manager's terms.
+RunLinks runLinksOf(const platform::saver::HeadlessOptions& options) {
+    RunLinks links;
+    if (options.listenPort) {
+        links.listen = 1;
+        links.listenPort = *options.listenPort;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        if (const auto& link = options.sideLinks[i]) {
+            links.sideEnabled[i] = 1;
+            std::snprintf(links.sideHosts[i], sizeof links.sideHosts[i], "%s", link->host.c_str());
+            links.sidePorts[i] = link->port;
+        }
+    }
+    return links;
+}
+
 } // namespace
 
 int runHeadless(const platform::saver::HeadlessOptions& options) {
@@ -103,6 +120,14 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         std::fprintf(stderr,
                      "Quor31: a world under %dx%d is a preview, which never saves; "
                      "give --size at least %d in one direction to use --save\n",
+                     World::previewLimit, World::previewLimit, World::previewLimit);
+        return 2;
+    }
+    if (options.linksGiven() && options.width < World::previewLimit &&
+        options.height < World::previewLimit) {
+        std::fprintf(stderr,
+                     "Quor31: a world under %dx%d is a preview, which never links; "
+                     "give --size at least %d in one direction to use --listen or --link\n",
                      World::previewLimit, World::previewLimit, World::previewLimit);
         return 2;
     }
@@ -119,6 +144,9 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         return 1;
     }
 
+    if (options.linksGiven()) {
+        theLinkManager().runLinks = runLinksOf(options);
+    }
     platform::window::HeadlessWindow window(options.width, options.height, headlessProcedure,
                                             platform::window::PlacementPolicy::Refuse);
     lastFrame = static_cast<int32_t>(options.frames);
@@ -128,6 +156,9 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         if (options.population) {
             world.population = *options.population;
         }
+        if (options.name) {
+            std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
+        }
         world.speed = options.speed ? *options.speed : 0;
         world.frameLimit = lastFrame;
         if (stats.isOpen()) {
@@ -136,6 +167,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     });
     window.releaseDC(dc);
     if (runningWorld == nullptr) {
+        theLinkManager().runLinks.reset();
         std::fprintf(stderr, "Quor31: the world could not be started\n");
         return 1;
     }
@@ -169,6 +201,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         std::fputs(report, options.statsPath == "-" ? stderr : stdout);
     }
     stopWorld(&runningWorld);
+    theLinkManager().runLinks.reset();
     if (!stats.close()) {
         std::fprintf(stderr, "Quor31: %s\n", stats.error().c_str());
         code = 1;
