@@ -103,6 +103,12 @@ public:
     void readSettings() override;
     void saveSettings();
     std::optional<RunLinks> runLinks;
+    // Biots that came in and that left through each side since the program started, over every
+    // link the side has had (a slot's own counts start again with each link). Written on the
+    // window's thread, read anywhere.
+    platform::threads::Relaxed<uint32_t> enteredThrough[4] = {0, 0, 0, 0};
+    platform::threads::Relaxed<uint32_t> exitedThrough[4] = {0, 0, 0, 0};
+    void crossingTotals(uint32_t* entered, uint32_t* exited) const override;
 
     // Connections.
     void lock() QUOR_ACQUIRE() override { linkLock.enter(); }

@@ -228,6 +228,9 @@ void SlotProtocol::onHeader() {
         if (slot_.inTransit != nullptr) {
             slot_.inTransit.reset();
             ++slot_.exitedCount;
+            if (isBound(slot_.side)) {
+                ++m_.exitedThrough[slot_.side];
+            }
         }
         skipBody();
         return;
@@ -341,6 +344,7 @@ bool SlotProtocol::queueBiot() {
     }
     (void)record.release(); // the side's arrivals own it now
     ++slot_.enteredCount;
+    ++m_.enteredThrough[slot_.side];
     return true;
 }
 

@@ -52,3 +52,10 @@ int32_t LinkManager::buildStatusReport(char* text, int32_t capacity) const {
     }
     return length;
 }
+
+void LinkManager::crossingTotals(uint32_t* entered, uint32_t* exited) const {
+    for (int32_t i = 0; i < 4; ++i) {
+        entered[i] = enteredThrough[i];
+        exited[i] = exitedThrough[i];
+    }
+}

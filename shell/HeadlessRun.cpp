@@ -109,6 +109,22 @@ RunLinks runLinksOf(const platform::saver::HeadlessOptions& options) {
     return links;
 }
 
+// Every side's crossings over the whole run, for the end of the report: the report's own side
+// lines count only the link a side has now, and none once it has ended.
+std::string runCrossingLines(const World& world) {
+    uint32_t entered[4];
+    uint32_t exited[4];
+    world.runCrossings(entered, exited);
+    std::string lines;
+    for (int32_t i = 0; i < 4; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "SIDE_%d_ENTERED_TOTAL=%u\nSIDE_%d_EXITED_TOTAL=%u\n", i,
+                      entered[i], i, exited[i]);
+        lines += line;
+    }
+    return lines;
+}
+
 } // namespace
 
 int runHeadless(const platform::saver::HeadlessOptions& options) {
@@ -175,6 +191,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.setTimer(watchTimer, watchPeriodMs);
     window.run();
     window.killTimer(watchTimer);
+    runningWorld->closePeriod();
 
     int code = 0;
     if (options.save && !saveAndReport(*runningWorld)) {
@@ -197,8 +214,12 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         }
         char report[statusReportSize];
         links.buildStatusReport(report, statusReportSize);
+        std::string text = report;
+        if (links.networkWanted()) {
+            text += runCrossingLines(*runningWorld);
+        }
         // The series owns standard output when it is written there.
-        std::fputs(report, options.statsPath == "-" ? stderr : stdout);
+        std::fputs(text.c_str(), options.statsPath == "-" ? stderr : stdout);
     }
     stopWorld(&runningWorld);
     theLinkManager().runLinks.reset();

@@ -1,9 +1,10 @@
 #pragma once
 // The world's history, one row per period of 512 frames (the periods the status counters roll
 // over): how many biots lived, were born and died, how many species and what sizes there
-// were, how many segments of each colour the living bodies showed and how much energy they
-// held. The simulation thread records a row at each roll; a fixed ring keeps the last rows for
-// the status dialog's chart, and a sink, when set, gets every row as it is made (the CSV file of
+// were, how many segments of each colour the living bodies showed, how much energy they held,
+// and how many biots came in and left through each side. The simulation thread records a row at
+// each roll; a fixed ring keeps the last rows for the status dialog's chart, and a sink, when set,
+// gets every row as it is made (the CSV file of
 // `--stats`). Reading the slots and counters is all it does: recording never touches a biot or
 // the generator, so a world with a series develops exactly as one without.
 
@@ -23,6 +24,10 @@ struct PeriodRow {
     float meanSizeClass = 0;  // of the living biots' own genomes; 0 when none lives
     int32_t segments[5] = {}; // segments shown, by colour number 0 green .. 4 white
     int64_t energy = 0;       // the living biots' energy together
+    // Biots that came in through each side in the period, and that left through it (accepted
+    // by the linked world), in side-index order 0 left .. 3 bottom.
+    int32_t entered[4] = {};
+    int32_t exited[4] = {};
 };
 
 // One row of the living biots in world's slots, with the period's births and deaths.

@@ -147,6 +147,14 @@ public:
     int32_t frameLimit = -1;
     // One row per period of 512 frames, recorded when the counters roll (world/PeriodSeries.h).
     PeriodSeries periodSeries;
+    // At the end of a headless run, while the world is held (at its frame limit or paused): the
+    // frames since the last roll become one more, shorter row, so that the rows add up to the
+    // whole run. Nothing when no frame has run since the last row. The status counters do not
+    // roll.
+    void closePeriod();
+    // Biots that came in and left through each side since this run started, in side-index
+    // order.
+    void runCrossings(uint32_t* entered, uint32_t* exited) const;
 
 private:
     // The phases of run, in the order a run and each frame take them (world/SimulationLoop.cpp).
@@ -154,6 +162,8 @@ private:
     void drawFirstPopulation(const platform::gdi::PixelRect& client);
     [[nodiscard]] bool holdAtFrameLimit();
     void keepPeriod();
+    // The row of the period that ends now, with the crossings since the last row.
+    void recordPeriod();
     [[nodiscard]] bool runFrame();
     void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
     void dieOut() QUOR_REQUIRES(this);
@@ -168,6 +178,11 @@ private:
     void endStepPass();
 
     platform::threads::CriticalSection lock_;
+    // The links' crossing totals when the run started and at the last row, entered then exited,
+    // and the frame of the last row (-1 before the first).
+    uint32_t crossingsAtStart_[2][4] = {};
+    uint32_t crossingsAtRow_[2][4] = {};
+    int32_t lastRowFrame_ = -1;
     // Narrows nextOverlapping's search during the step pass of a crowded world (see
     // world/OverlapIndex.h).
     OverlapIndex overlapIndex_;

@@ -41,4 +41,12 @@ public:
     [[nodiscard]] virtual bool hasLiveLink() const = 0;
     // Ends every connection at the end of a run.
     virtual void closeAll() = 0;
+    // Biots that have come in (entered) and left (exited, accepted by the other world) through
+    // each side, in side-index order, since the links were made; the counts only grow.
+    virtual void crossingTotals(uint32_t* entered, uint32_t* exited) const {
+        for (int32_t i = 0; i < 4; ++i) {
+            entered[i] = 0;
+            exited[i] = 0;
+        }
+    }
 };
