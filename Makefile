@@ -82,8 +82,8 @@ thread-safety: deps
 # The same seeded worlds from GCC -O2 (this build), GCC -O3, clang -O2, a 64-bit ARM build under
 # qemu-user and, where Wine is installed, the Windows build, compared byte for byte
 # (scripts/determinism.sh, tools/determinism.py).
-determinism: build
-	@JOBS=$(JOBS) bash scripts/determinism.sh $(BUILD) $(WIN_BUILD)
+determinism: build headless
+	@JOBS=$(JOBS) bash scripts/determinism.sh $(BUILD) $(WIN_BUILD) $(HEADLESS_BUILD)
 
 # Every tracked C++ file as clang-format (the repository's .clang-format) would leave it.
 format-check:
