@@ -131,20 +131,16 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.dumpPath.empty()) {
         return printDump(options.dumpPath);
     }
-    if (options.save && options.width < World::previewLimit &&
-        options.height < World::previewLimit) {
+    // A preview-sized world never saves and never links: options that ask it to are refused.
+    const bool preview =
+        options.width < World::previewLimit && options.height < World::previewLimit;
+    if (preview && (options.save || options.linksGiven())) {
+        const bool save = options.save;
         std::fprintf(stderr,
-                     "Quor31: a world under %dx%d is a preview, which never saves; "
-                     "give --size at least %d in one direction to use --save\n",
-                     World::previewLimit, World::previewLimit, World::previewLimit);
-        return 2;
-    }
-    if (options.linksGiven() && options.width < World::previewLimit &&
-        options.height < World::previewLimit) {
-        std::fprintf(stderr,
-                     "Quor31: a world under %dx%d is a preview, which never links; "
-                     "give --size at least %d in one direction to use --listen or --link\n",
-                     World::previewLimit, World::previewLimit, World::previewLimit);
+                     "Quor31: a world under %dx%d is a preview, which never %s; "
+                     "give --size at least %d in one direction to use %s\n",
+                     World::previewLimit, World::previewLimit, save ? "saves" : "links",
+                     World::previewLimit, save ? "--save" : "--listen or --link");
         return 2;
     }
     (void)platform::system::catchEndingSignals();

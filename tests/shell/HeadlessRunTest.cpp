@@ -55,8 +55,10 @@ TEST(HeadlessRun, TheSameSeedGivesTheSamePictureAndPopulationFile) {
 
 TEST(HeadlessRun, WrongArgumentsGetAClearMessageAndCode2) {
     TemporaryHome home;
-    for (const char* arguments : {"--headless --frames lots", "--headless --size 10", "--bogus",
-                                  "--headless --population 501"}) {
+    for (const char* arguments :
+         {"--headless --frames lots", "--headless --size 10", "--bogus",
+          "--headless --population 501", "--headless --link middle=node2:7000",
+          "--headless --size 150x150 --listen 7000"}) {
         std::string output;
         EXPECT_EQ(runQuor31(home, arguments, &output), 2) << arguments;
         EXPECT_NE(output.find("Quor31: "), std::string::npos) << output;
