@@ -109,6 +109,7 @@ public:
     platform::threads::Relaxed<uint32_t> enteredThrough[4] = {0, 0, 0, 0};
     platform::threads::Relaxed<uint32_t> exitedThrough[4] = {0, 0, 0, 0};
     void crossingTotals(uint32_t* entered, uint32_t* exited) const override;
+    [[nodiscard]] int32_t biotsInTransit() const override;
 
     // Connections.
     void lock() QUOR_ACQUIRE() override { linkLock.enter(); }

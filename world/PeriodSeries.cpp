@@ -142,16 +142,16 @@ void PeriodCsvWriter::sink(void* context, const PeriodRow& row) {
 const char* PeriodCsvWriter::header() {
     return "frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,white,"
            "energy,entered_left,entered_right,entered_top,entered_bottom,exited_left,exited_right,"
-           "exited_top,exited_bottom\n";
+           "exited_top,exited_bottom,in_passage\n";
 }
 
 int32_t PeriodCsvWriter::format(const PeriodRow& row, char* text, int32_t size) {
     const int n = std::snprintf(
-        text, size_t(size), "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld,%d,%d,%d,%d,%d,%d,%d,%d\n",
+        text, size_t(size), "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d\n",
         row.frame, row.population, row.births, row.deaths, row.species, double(row.meanSizeClass),
         row.segments[0], row.segments[1], row.segments[2], row.segments[3], row.segments[4],
         static_cast<long long>(row.energy), row.entered[0], row.entered[1], row.entered[2],
-        row.entered[3], row.exited[0], row.exited[1], row.exited[2], row.exited[3]);
+        row.entered[3], row.exited[0], row.exited[1], row.exited[2], row.exited[3], row.inPassage);
     if (n < 0) {
         return 0;
     }

@@ -28,6 +28,11 @@ struct PeriodRow {
     // by the linked world), in side-index order 0 left .. 3 bottom.
     int32_t entered[4] = {};
     int32_t exited[4] = {};
+    // When the row was made, the biots of this world outside its slots: waiting at the sides to
+    // leave, on their way to a linked world and not yet answered for, refused and coming back,
+    // or arrived and not yet placed. population + inPassage changes only by births, deaths and
+    // crossings.
+    int32_t inPassage = 0;
 };
 
 // One row of the living biots in world's slots, with the period's births and deaths.

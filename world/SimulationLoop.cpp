@@ -222,6 +222,13 @@ void World::recordPeriod() {
         row.exited[i] = int32_t(now[1][i] - crossingsAtRow_[1][i]);
     }
     std::memcpy(crossingsAtRow_, now, sizeof crossingsAtRow_);
+    if (links != nullptr) {
+        threads::ScopedLock<WorldLinks> queues(*links);
+        row.inPassage = links->biotsInTransit();
+        for (const WorldSide* side : sides) {
+            row.inPassage += side->departures.count + side->returns.count + side->arrivals.count;
+        }
+    }
     lastRowFrame_ = frameCount;
     periodSeries.record(row);
 }

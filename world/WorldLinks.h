@@ -49,4 +49,6 @@ public:
             exited[i] = 0;
         }
     }
+    // Biots of this world sent to another and not yet answered for. Under the lock.
+    [[nodiscard]] virtual int32_t biotsInTransit() const { return 0; }
 };

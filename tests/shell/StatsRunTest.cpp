@@ -91,6 +91,7 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
             EXPECT_EQ(rows[k].at(std::string("entered_") + side), 0) << "no links";
             EXPECT_EQ(rows[k].at(std::string("exited_") + side), 0) << "no links";
         }
+        EXPECT_EQ(rows[k].at("in_passage"), 0) << "no links";
         ASSERT_GT(rows[k].at("population"), 0) << "the world died out: pick another seed";
         EXPECT_GE(rows[k].at("species"), 1);
         EXPECT_LE(rows[k].at("species"), 16);

@@ -1,6 +1,7 @@
 // The per-period rows of the world's history, the ring that keeps them and their CSV form.
 #include "world/PeriodSeries.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
 #include "world/BiotDescription.h"
@@ -123,8 +124,10 @@ public:
         std::memcpy(entered, entered_, sizeof entered_);
         std::memcpy(exited, exited_, sizeof exited_);
     }
+    [[nodiscard]] int32_t biotsInTransit() const override { return inTransit_; }
     uint32_t entered_[4] = {};
     uint32_t exited_[4] = {};
+    int32_t inTransit_ = 0;
 };
 
 TEST(PeriodSeries, TheEndOfARunClosesItsLastPeriodWithTheCrossingsSinceTheLastRow) {
@@ -144,12 +147,17 @@ TEST(PeriodSeries, TheEndOfARunClosesItsLastPeriodWithTheCrossingsSinceTheLastRo
     world.frameCount = 700;
     world.births = 3;
     world.deaths = 1;
+    // In passage: one biot on its way, one waiting to leave, one arrived and not yet placed.
+    links.inTransit_ = 1;
+    ASSERT_TRUE(world.topSide.departures.push(new Biot(&world)));
+    ASSERT_TRUE(world.rightSide.arrivals.push(new ByteBuffer(Biot::recordSize)));
     world.closePeriod();
     world.closePeriod(); // no frame has run since: no second row
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].frame, 700);
     EXPECT_EQ(rows[0].births, 3);
     EXPECT_EQ(rows[0].deaths, 1);
+    EXPECT_EQ(rows[0].inPassage, 3);
     const int32_t entered[4] = {2, 0, 0, 5};
     const int32_t exited[4] = {0, 1, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -191,15 +199,16 @@ TEST(PeriodSeries, CsvRowsMatchTheHeader) {
     row.entered[3] = 11;
     row.exited[1] = 2;
     row.exited[2] = 8;
+    row.inPassage = 6;
     char text[256];
     const int32_t length = PeriodCsvWriter::format(row, text, sizeof text);
-    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000,3,0,0,11,0,2,8,0\n");
+    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000,3,0,0,11,0,2,8,0,6\n");
     EXPECT_EQ(length, int32_t(std::strlen(text)));
     // The crossings come after the columns older readers know, side by side in index order.
     EXPECT_STREQ(PeriodCsvWriter::header(),
                  "frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,white,"
                  "energy,entered_left,entered_right,entered_top,entered_bottom,exited_left,"
-                 "exited_right,exited_top,exited_bottom\n");
+                 "exited_right,exited_top,exited_bottom,in_passage\n");
 
     char tiny[8];
     EXPECT_EQ(PeriodCsvWriter::format(row, tiny, sizeof tiny), 7) << "cut, never overrun";

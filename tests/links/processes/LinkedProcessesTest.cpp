@@ -207,8 +207,14 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The sums of a --stats file's columns, by name.
-std::map<std::string, long> columnSums(const std::string& path) {
+// A --stats file's sums of every column by name, and its first and last rows.
+struct Series {
+    std::map<std::string, long> sums;
+    std::map<std::string, long> first;
+    std::map<std::string, long> last;
+};
+
+Series readSeries(const std::string& path) {
     std::istringstream in(readFile(path));
     std::string line;
     std::getline(in, line);
@@ -217,22 +223,31 @@ std::map<std::string, long> columnSums(const std::string& path) {
     for (std::string name; std::getline(header, name, ',');) {
         names.push_back(name);
     }
-    std::map<std::string, long> sums;
+    Series series;
+    bool first = true;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         size_t column = 0;
+        series.last.clear();
         for (std::string field; std::getline(fields, field, ',') && column < names.size();
              ++column) {
-            sums[names[column]] += std::atol(field.c_str());
+            series.sums[names[column]] += std::atol(field.c_str());
+            series.last[names[column]] = std::atol(field.c_str());
+        }
+        if (first) {
+            series.first = series.last;
+            first = false;
         }
     }
-    return sums;
+    return series;
 }
 
 // Two worlds linked by their command lines alone, their stores holding no link: each listens
 // and connects its left side to the other, so two links join them and biots cross both ways.
-// Ended with SIGTERM, as a launcher ends them, each world's files account for its crossings:
-// every side's rows add up to the totals at the end of its report.
+// Ended with SIGTERM, as a launcher ends them, each world's files account for it: every side's
+// rows add up to the totals at the end of its report, and the first row's population with the
+// births, deaths and crossings of every row gives the last row's population and biots in
+// passage.
 TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCrossing) {
     const uint16_t portA = freePort();
     const uint16_t portB = freePort();
@@ -277,9 +292,12 @@ TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCr
     const char* sides[4] = {"left", "right", "top", "bottom"};
     std::map<std::string, long> sums[2];
     std::string reports[2];
+    long unaccounted[2] = {};
     const WorldProcess* worlds[2] = {&a, &b};
     for (int w = 0; w < 2; ++w) {
-        sums[w] = columnSums(worlds[w]->home() + "/series.csv");
+        const Series series = readSeries(worlds[w]->home() + "/series.csv");
+        sums[w] = series.sums;
+        long balance = series.first.at("population") + sums[w]["births"] - sums[w]["deaths"];
         reports[w] = readFile(worlds[w]->home() + "/stdout.txt");
         for (int i = 0; i < 4; ++i) {
             const std::string side = "SIDE_" + std::to_string(i);
@@ -289,8 +307,18 @@ TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCr
             EXPECT_EQ(sums[w]["exited_" + std::string(sides[i])],
                       long(reportValue(reports[w], side + "_EXITED_TOTAL").value_or(~0ul)))
                 << reports[w];
+            balance += sums[w]["entered_" + std::string(sides[i])] -
+                       sums[w]["exited_" + std::string(sides[i])];
         }
+        EXPECT_EQ(series.last.at("population"),
+                  long(reportValue(reports[w], "POPULATION").value_or(~0ul)));
+        unaccounted[w] = balance - series.last.at("population") - series.last.at("in_passage");
     }
+    // A, ended first, lost nothing. B may have lost the biot each link had on its way to A when
+    // A's end closed it: the one loss a breaking link allows, and never a duplicate.
+    EXPECT_EQ(unaccounted[0], 0);
+    EXPECT_GE(unaccounted[1], 0);
+    EXPECT_LE(unaccounted[1], 2);
     // Both ways, through both links; a biot the sender saw accepted the other world took in
     // (it may have taken in one more whose answer was still on its way).
     EXPECT_GE(sums[0]["exited_left"] + sums[0]["exited_right"], 1);
