@@ -188,6 +188,13 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.run();
     window.killTimer(watchTimer);
     runningWorld->closePeriod();
+    if (options.listenPort && theLinkManager().listenFailed != 0) {
+        // The links retry quietly; a run that was asked to listen says that it could not.
+        std::fprintf(stderr,
+                     "Quor31: was not listening on port %u at the end of the run (taken by "
+                     "another program, or below 1024 without the privilege)\n",
+                     unsigned(*options.listenPort));
+    }
 
     int code = 0;
     if (options.save && !saveAndReport(*runningWorld)) {
