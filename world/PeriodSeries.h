@@ -2,11 +2,11 @@
 // The world's history, one row per period of 512 frames (the periods the status counters roll
 // over): how many biots lived, were born and died, how many species and what sizes there
 // were, how many segments of each colour the living bodies showed, how much energy they held,
-// and how many biots came in and left through each side. The simulation thread records a row at
-// each roll; a fixed ring keeps the last rows for the status dialog's chart, and a sink, when set,
-// gets every row as it is made (the CSV file of
-// `--stats`). Reading the slots and counters is all it does: recording never touches a biot or
-// the generator, so a world with a series develops exactly as one without.
+// how many biots came in and left through each side and how many were on their way. The
+// simulation thread records a row at each roll; a fixed ring keeps the last rows for the status
+// dialog's chart, and a sink, when set, gets every row as it is made (the CSV file of
+// `--stats`). Reading the slots, queues and counters is all it does: recording never touches a
+// biot or the generator, so a world with a series develops exactly as one without.
 
 #include <cstdint>
 #include <cstdio>
