@@ -24,6 +24,7 @@ constexpr int32_t statusReportSize = 800;
 
 World* runningWorld = nullptr;
 int32_t lastFrame = 0;
+bool pausedForSignal = false;
 
 intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, uintptr_t wparam,
                            intptr_t lparam) {
@@ -31,16 +32,22 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
         return 1;
     }
     if (message == platform::window::msgTimer && wparam == watchTimer) {
-        // A signal to end is taken between frames: pausing waits for the frame that runs.
-        if (runningWorld != nullptr && platform::system::endingSignalArrived()) {
+        // A signal to end is taken between frames. Pausing waits for the frame that runs, but
+        // not for the period upkeep after it: the run ends once the thread waits at its gate,
+        // as it does at the last frame, so that nothing of the world changes while it is saved,
+        // its last row taken and its report printed.
+        if (runningWorld != nullptr && platform::system::endingSignalArrived() &&
+            !pausedForSignal) {
             runningWorld->pause();
-            static_cast<platform::window::HeadlessWindow&>(window).postQuit(0);
-            return 0;
+            pausedForSignal = true;
         }
-        bool done = runningWorld == nullptr ||
-                    (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame) ||
-                    (runningWorld->thread != nullptr &&
-                     runningWorld->thread->waitForEnd(0) == platform::threads::WaitResult::Ended);
+        platform::threads::SimulationThread* thread =
+            runningWorld != nullptr ? runningWorld->thread : nullptr;
+        const bool held = thread != nullptr && thread->held();
+        bool done =
+            runningWorld == nullptr || (pausedForSignal && held) ||
+            (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame && held) ||
+            (thread != nullptr && thread->waitForEnd(0) == platform::threads::WaitResult::Ended);
         if (done) {
             static_cast<platform::window::HeadlessWindow&>(window).postQuit(0);
         }
@@ -144,6 +151,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         return 2;
     }
     (void)platform::system::catchEndingSignals();
+    pausedForSignal = false;
 
     if (options.seed) {
         RandomSource source; // the first construction seeds from the clock; then ours wins
