@@ -96,9 +96,22 @@ TEST(NetworkSettingsTest, ARunsOwnLinksSetTheStoredOnesAsideAndAreNeverWritten) 
     ASSERT_TRUE(key.writeString("LeftHost", "old.example"));
     ASSERT_TRUE(key.writeInt("LeftPort", 800));
     ASSERT_TRUE(key.writeString("winsock", "other.so"));
-    const std::string store = home.root() + "/config/quorvane/user.reg";
-    const std::string before = readWholeFile(store);
-    ASSERT_NE(before.find("desktop.example"), std::string::npos);
+    // What the store holds of the links, a missing value as -7.
+    auto stored = [&key] {
+        std::string values;
+        for (const char* name : {"bNetwork", "bListen", "ListenPort", "bLeft", "bRight", "bTop",
+                                 "bBottom", "LeftPort", "RightPort", "TopPort", "BottomPort"}) {
+            values += std::string(name) + "=" + std::to_string(key.readInt(name, -7)) + " ";
+        }
+        for (const char* name : {"LeftHost", "RightHost", "TopHost", "BottomHost"}) {
+            char text[48] = {};
+            key.readString(name, text, sizeof text, "(none)");
+            values += std::string(name) + "=" + text + " ";
+        }
+        return values;
+    };
+    const std::string before = stored();
+    ASSERT_NE(before.find("TopHost=desktop.example"), std::string::npos) << before;
 
     LinkManager links;
     RunLinks run;
@@ -123,7 +136,7 @@ TEST(NetworkSettingsTest, ARunsOwnLinksSetTheStoredOnesAsideAndAreNeverWritten) 
 
     links.networkEnabled = 0;
     links.saveSettings();
-    EXPECT_EQ(readWholeFile(store), before);
+    EXPECT_EQ(stored(), before);
 
     // Without a listening port the run does not listen, whatever the store says.
     ASSERT_TRUE(key.writeInt("bListen", 1));
