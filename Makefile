@@ -1,9 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install what is missing first.
 BUILD ?= build
+# The server's program, quorvane-headless: the same sources built without Qt, SDL or X.
+HEADLESS_BUILD ?= build-headless
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench bench-ir dist deb clean asan tsan fuzz soak \
+.PHONY: all deps configure build headless run test bench bench-ir dist deb clean asan tsan fuzz soak \
 	soak-net bench-links win win-test thread-safety format-check determinism
 
 all: build
@@ -12,15 +14,23 @@ deps:
 	@bash scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
+	@cmake -S . -B $(BUILD) -G Ninja -DQUOR_HEADLESS_BUILD=$(abspath $(HEADLESS_BUILD)) \
+		$(CMAKE_FLAGS) > $(BUILD).configure.log 2>&1 || (cat $(BUILD).configure.log; exit 1)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The headless-only build (-DQUOR_HEADLESS_ONLY=ON) that `make deb` packages as quorvane-headless.
+headless: deps
+	@cmake -S . -B $(HEADLESS_BUILD) -G Ninja -DQUOR_HEADLESS_ONLY=ON $(CMAKE_FLAGS) \
+		> $(HEADLESS_BUILD).configure.log 2>&1 || (cat $(HEADLESS_BUILD).configure.log; exit 1)
+	@cmake --build $(HEADLESS_BUILD) -j $(JOBS)
+
 run: build
 	@bash scripts/run-main.sh $(BUILD)
 
-test: build
+# The headless package's test (packaging.package-headless) packages $(HEADLESS_BUILD).
+test: build headless
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 300
 
 bench: build
@@ -35,10 +45,12 @@ bench-ir: build
 dist: build
 	@bash scripts/make-dist.sh $(BUILD) dist
 
-# The Debian package, made by CPack from the install rules: $(BUILD)/packages/quorvane_*.deb.
-deb: build
+# The Debian packages, made by CPack from the install rules: $(BUILD)/packages/quorvane_*.deb and
+# the server's $(HEADLESS_BUILD)/packages/quorvane-headless_*.deb.
+deb: build headless
 	@cd $(BUILD) && cpack -G DEB -B packages > cpack.log 2>&1 || (cat cpack.log; exit 1)
-	@ls $(BUILD)/packages/*.deb
+	@cd $(HEADLESS_BUILD) && cpack -G DEB -B packages > cpack.log 2>&1 || (cat cpack.log; exit 1)
+	@ls $(BUILD)/packages/*.deb $(HEADLESS_BUILD)/packages/*.deb
 
 # Three linked worlds for a few minutes, one killed and restarted twice (SOAK_SECONDS sets
 # the length); on demand, not part of `make test`.
@@ -70,8 +82,8 @@ thread-safety: deps
 # The same seeded worlds from GCC -O2 (this build), GCC -O3, clang -O2, a 64-bit ARM build under
 # qemu-user and, where Wine is installed, the Windows build, compared byte for byte
 # (scripts/determinism.sh, tools/determinism.py).
-determinism: build
-	@JOBS=$(JOBS) bash scripts/determinism.sh $(BUILD) $(WIN_BUILD)
+determinism: build headless
+	@JOBS=$(JOBS) bash scripts/determinism.sh $(BUILD) $(WIN_BUILD) $(HEADLESS_BUILD)
 
 # Every tracked C++ file as clang-format (the repository's .clang-format) would leave it.
 format-check:
@@ -93,4 +105,5 @@ win-test: win build
 
 clean:
 	@rm -rf $(BUILD) $(BUILD).configure.log $(WIN_BUILD) $(WIN_BUILD).configure.log \
+		$(HEADLESS_BUILD) $(HEADLESS_BUILD).configure.log \
 		build-thread-safety build-thread-safety.configure.log build-determinism

@@ -498,14 +498,6 @@ void LinkManager::retryEndedLinks() {
     }
 }
 
-int32_t LinkManager::biotsInTransit() const {
-    int32_t n = 0;
-    for (const ConnectionSlot& slot : slots) {
-        n += slot.inTransit != nullptr ? 1 : 0;
-    }
-    return n;
-}
-
 void LinkManager::forEachBiotInTransit(
     const std::function<void(const Biot&, int32_t side)>& visit) {
     for (const ConnectionSlot& slot : slots) {

@@ -5,6 +5,7 @@
 // holding linkLock.
 
 #include "base/ByteBuffer.h"
+#include "links/RunLinks.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/Threads.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::window {
 class Window;
@@ -121,9 +123,18 @@ public:
     // byte order): that one, unless it is a loopback address and lookup knows a better one.
     [[nodiscard]] static uint32_t reachableAddress(uint32_t resolved, uint32_t (*lookup)());
 
-    // Network settings.
+    // Network settings. While runLinks is set, reading lays it over what the store holds and
+    // saving writes nothing (links/RunLinks.h).
     void readSettings() override;
     void saveSettings();
+    std::optional<RunLinks> runLinks;
+    // Biots that came in and that left through each side since the program started, over every
+    // link the side has had (a slot's own counts start again with each link). Written on the
+    // window's thread, read anywhere.
+    platform::threads::Relaxed<uint32_t> enteredThrough[4] = {0, 0, 0, 0};
+    platform::threads::Relaxed<uint32_t> exitedThrough[4] = {0, 0, 0, 0};
+    void crossingTotals(uint32_t* entered, uint32_t* exited) const override;
+    [[nodiscard]] int32_t biotsInTransit() const override;
 
     // Connections.
     void lock() QUOR_ACQUIRE() override { linkLock.enter(); }
@@ -155,8 +166,6 @@ public:
     // Every side that the settings connect out and that has no link or attempt gets a new
     // attempt, if its last link ended or its last attempt failed a moment ago. Under linkLock.
     void retryEndedLinks() QUOR_REQUIRES(this);
-    // Biots sent and not yet answered for, over every slot.
-    [[nodiscard]] int32_t biotsInTransit() const;
     void forEachBiotInTransit(const std::function<void(const Biot&, int32_t side)>& visit) override
         QUOR_REQUIRES(this);
 

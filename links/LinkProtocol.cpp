@@ -228,8 +228,8 @@ void SlotProtocol::onHeader() {
         if (slot_.inTransit != nullptr) {
             slot_.inTransit.reset();
             ++slot_.exitedCount;
-            if (m_.world != nullptr) {
-                m_.world->exited.fetch_add(1, std::memory_order_relaxed);
+            if (isBound(slot_.side)) {
+                ++m_.exitedThrough[slot_.side];
             }
         }
         skipBody();
@@ -353,7 +353,7 @@ bool SlotProtocol::queueBiot() {
     }
     (void)record.release(); // the side's arrivals own it now
     ++slot_.enteredCount;
-    m_.world->entered.fetch_add(1, std::memory_order_relaxed);
+    ++m_.enteredThrough[slot_.side];
     return true;
 }
 

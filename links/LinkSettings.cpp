@@ -48,9 +48,27 @@ void LinkManager::readSettings() {
     sideEnabled[1] = right;
     sideEnabled[2] = top;
     sideEnabled[3] = bottom;
+    if (runLinks) {
+        networkEnabled = 1;
+        listenEnabled = runLinks->listen;
+        if (runLinks->listen != 0) {
+            ports[4] = runLinks->listenPort;
+        }
+        for (int32_t i = 0; i < 4; ++i) {
+            sideEnabled[i] = runLinks->sideEnabled[i];
+            std::memcpy(sideHosts[i], runLinks->sideHosts[i], sizeof sideHosts[i]);
+            sideHosts[i][47] = '\0';
+            if (runLinks->sideEnabled[i] != 0) {
+                ports[i] = runLinks->sidePorts[i];
+            }
+        }
+    }
 }
 
 void LinkManager::saveSettings() {
+    if (runLinks) {
+        return; // the run's own links are not the user's settings
+    }
     int32_t network = 0;
     int32_t listen = 0;
     uint16_t savedPorts[5];

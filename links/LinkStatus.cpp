@@ -52,3 +52,18 @@ int32_t LinkManager::buildStatusReport(char* text, int32_t capacity) const {
     }
     return length;
 }
+
+int32_t LinkManager::biotsInTransit() const {
+    int32_t count = 0;
+    for (const ConnectionSlot& slot : slots) {
+        count += slot.inTransit != nullptr ? 1 : 0;
+    }
+    return count;
+}
+
+void LinkManager::crossingTotals(uint32_t* entered, uint32_t* exited) const {
+    for (int32_t i = 0; i < 4; ++i) {
+        entered[i] = enteredThrough[i];
+        exited[i] = exitedThrough[i];
+    }
+}

@@ -45,23 +45,28 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
         return 1;
     }
     if (message == platform::window::msgTimer && wparam == watchTimer) {
-        // A signal to end is taken between frames: pausing waits for the frame that runs.
+        // A signal to end is taken between frames. Pausing waits for the frame that runs, but
+        // not for the period upkeep after it: the run ends once the thread waits at its gate,
+        // as it does at the last frame, so that nothing of the world changes while it is saved,
+        // its last row taken and its report printed.
         if (runningWorld != nullptr && !ending && platform::system::endingSignalArrived()) {
             runningWorld->pause();
             ending = true;
         }
+        platform::threads::SimulationThread* thread =
+            runningWorld != nullptr ? runningWorld->thread : nullptr;
+        const bool held = thread != nullptr && thread->held();
         const bool threadEnded =
-            runningWorld != nullptr && runningWorld->thread != nullptr &&
-            runningWorld->thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
-        bool done = runningWorld == nullptr || ending || threadEnded ||
-                    (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame);
+            thread != nullptr && thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
+        bool done =
+            runningWorld == nullptr || threadEnded ||
+            (held &&
+             (ending || (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame)));
         if (done && runningWorld != nullptr && !threadEnded) {
             // No frame runs any more, so nothing new is sent; the replies still come in here.
             const uint32_t now = platform::threads::tickCount();
-            if (!ending) {
-                ending = true;
-                endingAt = now;
-            } else if (endingAt == 0) {
+            ending = true;
+            if (endingAt == 0) {
                 endingAt = now;
             }
             if (now - endingAt < replyWaitMs && biotsStillInTransit()) {
@@ -127,22 +132,61 @@ bool saveAndReport(World& world) {
     return false;
 }
 
+// The links of the command line, in the link manager's terms.
+RunLinks runLinksOf(const platform::saver::HeadlessOptions& options) {
+    RunLinks links;
+    if (options.listenPort) {
+        links.listen = 1;
+        links.listenPort = *options.listenPort;
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        if (const auto& link = options.sideLinks[i]) {
+            links.sideEnabled[i] = 1;
+            std::snprintf(links.sideHosts[i], sizeof links.sideHosts[i], "%s", link->host.c_str());
+            links.sidePorts[i] = link->port;
+        }
+    }
+    return links;
+}
+
+// Every side's crossings over the whole run, for the end of the report: the report's own side
+// lines count only the link a side has now, and none once it has ended.
+std::string runCrossingLines(const World& world) {
+    uint32_t entered[4];
+    uint32_t exited[4];
+    world.runCrossings(entered, exited);
+    std::string lines;
+    for (int32_t i = 0; i < 4; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "SIDE_%d_ENTERED_TOTAL=%u\nSIDE_%d_EXITED_TOTAL=%u\n", i,
+                      entered[i], i, exited[i]);
+        lines += line;
+    }
+    return lines;
+}
+
 } // namespace
 
 int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.dumpPath.empty()) {
         return printDump(options.dumpPath);
     }
-    if (options.save && options.width < World::previewLimit &&
-        options.height < World::previewLimit) {
+    // A preview-sized world never saves and never links: options that ask it to are refused.
+    const bool preview =
+        options.width < World::previewLimit && options.height < World::previewLimit;
+    if (preview && (options.save || options.linksGiven())) {
+        const bool save = options.save;
         std::fprintf(stderr,
-                     "%s: a world under %dx%d is a preview, which never saves; "
-                     "give --size at least %d in one direction to use --save\n",
+                     "%s: a world under %dx%d is a preview, which never %s; "
+                     "give --size at least %d in one direction to use %s\n",
                      platform::saver::programName(), World::previewLimit, World::previewLimit,
-                     World::previewLimit);
+                     save ? "saves" : "links", World::previewLimit,
+                     save ? "--save" : "--listen or --link");
         return 2;
     }
     (void)platform::system::catchEndingSignals();
+    ending = false;
+    endingAt = 0;
 
     if (options.seed) {
         RandomSource source; // the first construction seeds from the clock; then ours wins
@@ -155,6 +199,9 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         return 1;
     }
 
+    if (options.linksGiven()) {
+        theLinkManager().runLinks = runLinksOf(options);
+    }
     platform::window::HeadlessWindow window(options.width, options.height, headlessProcedure,
                                             platform::window::PlacementPolicy::Refuse);
     lastFrame = static_cast<int32_t>(options.frames);
@@ -164,6 +211,9 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         if (options.population) {
             world.population = *options.population;
         }
+        if (options.name) {
+            std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
+        }
         world.speed = options.speed ? *options.speed : 0;
         world.frameLimit = lastFrame;
         if (stats.isOpen()) {
@@ -172,6 +222,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     });
     window.releaseDC(dc);
     if (runningWorld == nullptr) {
+        theLinkManager().runLinks.reset();
         std::fprintf(stderr, "%s: the world could not be started\n",
                      platform::saver::programName());
         return 1;
@@ -180,16 +231,15 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.setTimer(watchTimer, watchPeriodMs);
     window.run();
     window.killTimer(watchTimer);
-
-    if (runningWorld->paused == 1) {
-        // The series ends with the frames after its last roll, so that it adds up to the run.
-        const platform::threads::ScopedLock<World> guard(*runningWorld);
-        PeriodRow latest;
-        if (!runningWorld->periodSeries.latest(latest) ||
-            latest.frame != runningWorld->frameCount) {
-            runningWorld->recordPeriod();
-        }
+    runningWorld->closePeriod();
+    if (options.listenPort && theLinkManager().listenFailed != 0) {
+        // The links retry quietly; a run that was asked to listen says that it could not.
+        std::fprintf(stderr,
+                     "%s: was not listening on port %u at the end of the run (taken by "
+                     "another program, or below 1024 without the privilege)\n",
+                     platform::saver::programName(), unsigned(*options.listenPort));
     }
+
     int code = 0;
     if (options.save && !saveAndReport(*runningWorld)) {
         code = 1;
@@ -212,10 +262,15 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         }
         char report[statusReportSize];
         links.buildStatusReport(report, statusReportSize);
+        std::string text = report;
+        if (links.networkWanted()) {
+            text += runCrossingLines(*runningWorld);
+        }
         // The series owns standard output when it is written there.
-        std::fputs(report, options.statsPath == "-" ? stderr : stdout);
+        std::fputs(text.c_str(), options.statsPath == "-" ? stderr : stdout);
     }
     stopWorld(&runningWorld);
+    theLinkManager().runLinks.reset();
     if (!stats.close()) {
         std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), stats.error().c_str());
         code = 1;

@@ -11,5 +11,8 @@
 //
 // Returns the program's exit code: 0; 1 when a file could not be read or written (the reason is
 // on standard error, and a file that was there stays as it was); 2 when the options ask for
-// what cannot be done (--save in a preview-sized world).
+// what cannot be done (--save, --listen or --link in a preview-sized world).
+//
+// --listen and --link make the run's links the command line's alone (links/RunLinks.h); --name
+// names the world for the run. Neither is written to the store.
 int runHeadless(const platform::saver::HeadlessOptions& options);

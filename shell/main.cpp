@@ -74,18 +74,25 @@ int main(int argc, char** argv) {
         platform::saver::setProgramName(argv[0]);
     }
     std::vector<std::string> args(argv + 1, argv + argc);
+#if QUOR_HEADLESS_ONLY
+    // The server's program has the headless mode alone: it needs no "--headless".
+    platform::saver::ParseResult parsed = platform::saver::parseHeadlessCommandLine(args);
+    const std::string usage = platform::saver::headlessUsageText();
+#else
     const char* xscreensaver = std::getenv("XSCREENSAVER_WINDOW");
     platform::saver::ParseResult parsed =
         platform::saver::parseCommandLine(args, xscreensaver ? xscreensaver : "");
+    const std::string usage = platform::saver::usageText();
+#endif
     if (!parsed.commandLine) {
         std::fprintf(stderr, "%s: %s\n\n%s", platform::saver::programName(), parsed.error.c_str(),
-                     platform::saver::usageText().c_str());
+                     usage.c_str());
         return 2;
     }
     const CommandLine& line = *parsed.commandLine;
     switch (line.mode) {
     case Mode::Help:
-        std::fputs(platform::saver::usageText().c_str(), stdout);
+        std::fputs(usage.c_str(), stdout);
         return 0;
     case Mode::Password:
 #if !QUOR_WITH_QT && defined(_WIN32)

@@ -136,7 +136,7 @@ void PeriodCsvWriter::write(const PeriodRow& row) {
     if (file_ == nullptr) {
         return;
     }
-    char line[256];
+    char line[384];
     const int32_t length = format(row, line, sizeof line);
     if (std::fwrite(line, 1, size_t(length), file_) != size_t(length) || std::fflush(file_) != 0) {
         failed_ = true;
@@ -149,15 +149,19 @@ void PeriodCsvWriter::sink(void* context, const PeriodRow& row) {
 
 const char* PeriodCsvWriter::header() {
     return "frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,white,"
-           "energy,entered,exited\n";
+           "energy,entered,exited,entered_left,entered_right,entered_top,entered_bottom,"
+           "exited_left,exited_right,exited_top,exited_bottom,in_passage\n";
 }
 
 int32_t PeriodCsvWriter::format(const PeriodRow& row, char* text, int32_t size) {
     const int n = std::snprintf(
-        text, size_t(size), "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld,%d,%d\n", row.frame,
+        text, size_t(size),
+        "%d,%d,%d,%d,%d,%.3f,%d,%d,%d,%d,%d,%lld,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", row.frame,
         row.population, row.births, row.deaths, row.species, double(row.meanSizeClass),
         row.segments[0], row.segments[1], row.segments[2], row.segments[3], row.segments[4],
-        static_cast<long long>(row.energy), row.entered, row.exited);
+        static_cast<long long>(row.energy), row.enteredAll(), row.exitedAll(), row.entered[0],
+        row.entered[1], row.entered[2], row.entered[3], row.exited[0], row.exited[1], row.exited[2],
+        row.exited[3], row.inPassage);
     if (n < 0) {
         return 0;
     }

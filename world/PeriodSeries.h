@@ -1,11 +1,12 @@
 #pragma once
 // The world's history, one row per period of 512 frames (the periods the status counters roll
 // over): how many biots lived, were born and died, how many species and what sizes there
-// were, how many segments of each colour the living bodies showed and how much energy they
-// held. The simulation thread records a row at each roll; a fixed ring keeps the last rows for
-// the status dialog's chart, and a sink, when set, gets every row as it is made (the CSV file of
-// `--stats`). Reading the slots and counters is all it does: recording never touches a biot or
-// the generator, so a world with a series develops exactly as one without.
+// were, how many segments of each colour the living bodies showed, how much energy they held,
+// how many biots came in and left through each side and how many were on their way. The
+// simulation thread records a row at each roll; a fixed ring keeps the last rows for the status
+// dialog's chart, and a sink, when set, gets every row as it is made (the CSV file of
+// `--stats`). Reading the slots, queues and counters is all it does: recording never touches a
+// biot or the generator, so a world with a series develops exactly as one without.
 
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +24,23 @@ struct PeriodRow {
     float meanSizeClass = 0;  // of the living biots' own genomes; 0 when none lives
     int32_t segments[5] = {}; // segments shown, by colour number 0 green .. 4 white
     int64_t energy = 0;       // the living biots' energy together
-    int32_t entered = 0;      // biots taken in from linked worlds in the period
-    int32_t exited = 0;       // biots of this world that a linked world accepted in the period
+    // Biots that came in through each side in the period, and that left through it (accepted
+    // by the linked world), in side-index order 0 left .. 3 bottom.
+    int32_t entered[4] = {};
+    int32_t exited[4] = {};
+    // When the row was made, the biots of this world outside its slots: waiting at the sides to
+    // leave, on their way to a linked world and not yet answered for, refused and coming back,
+    // or arrived and not yet placed. population + inPassage changes only by births, deaths and
+    // crossings.
+    int32_t inPassage = 0;
+
+    // Through all four sides together.
+    [[nodiscard]] int32_t enteredAll() const {
+        return entered[0] + entered[1] + entered[2] + entered[3];
+    }
+    [[nodiscard]] int32_t exitedAll() const {
+        return exited[0] + exited[1] + exited[2] + exited[3];
+    }
 };
 
 // One row of the living biots in world's slots, with the period's births and deaths.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,14 @@ public:
 private:
     std::chrono::steady_clock::time_point next_{};
 };
+
+// The links' crossing totals, entered then exited; none for a world without links.
+void crossingTotals(const WorldLinks* links, uint32_t (&totals)[2][4]) {
+    std::memset(totals, 0, sizeof totals);
+    if (links != nullptr) {
+        links->crossingTotals(totals[0], totals[1]);
+    }
+}
 
 // The world's bounds are the window's client area.
 void takeBounds(World& world, const platform::gdi::PixelRect& client) {
@@ -124,6 +133,9 @@ void World::startRun(const platform::gdi::PixelRect& client) {
     for (WorldSide* side : sides) {
         side->reset(this);
     }
+    crossingTotals(links, crossingsAtStart_);
+    std::memcpy(crossingsAtRow_, crossingsAtStart_, sizeof crossingsAtRow_);
+    lastRowFrame_ = -1;
     highWater = std::clamp<int32_t>(population, 0, slotCount);
     genePositions = 10;
 
@@ -215,9 +227,48 @@ void World::rollPeriod() {
         return;
     }
     periodRolledAt = frameCount;
+    recordPeriod();
     birthsLastPeriod = births;
     deathsLastPeriod = deaths;
-    recordPeriod();
+    births = 0;
+    deaths = 0;
+}
+
+void World::recordPeriod() {
+    PeriodRow row = measurePeriod(*this, frameCount, births, deaths);
+    uint32_t now[2][4];
+    crossingTotals(links, now);
+    for (int32_t i = 0; i < 4; ++i) {
+        // The totals only grow; unsigned differences stay right across a wrap.
+        row.entered[i] = int32_t(now[0][i] - crossingsAtRow_[0][i]);
+        row.exited[i] = int32_t(now[1][i] - crossingsAtRow_[1][i]);
+    }
+    std::memcpy(crossingsAtRow_, now, sizeof crossingsAtRow_);
+    if (links != nullptr) {
+        threads::ScopedLock<WorldLinks> queues(*links);
+        row.inPassage = links->biotsInTransit();
+        for (const WorldSide* side : sides) {
+            row.inPassage += side->departures.count + side->returns.count + side->arrivals.count;
+        }
+    }
+    lastRowFrame_ = frameCount;
+    periodSeries.record(row);
+}
+
+void World::closePeriod() {
+    threads::ScopedLock<World> guard(*this);
+    if (frameCount != lastRowFrame_) {
+        recordPeriod();
+    }
+}
+
+void World::runCrossings(uint32_t* entered, uint32_t* exited) const {
+    uint32_t now[2][4];
+    crossingTotals(links, now);
+    for (int32_t i = 0; i < 4; ++i) {
+        entered[i] = now[0][i] - crossingsAtStart_[0][i];
+        exited[i] = now[1][i] - crossingsAtStart_[1][i];
+    }
 }
 
 // Steps 2 to 12, under the frame's lock. False when the gate of a paused world says stop.
@@ -312,15 +363,6 @@ void World::departThroughGate(int32_t i) {
             return;
         }
     }
-}
-
-void World::recordPeriod() {
-    PeriodRow row = measurePeriod(*this, frameCount, births, deaths);
-    row.entered = entered.exchange(0, std::memory_order_relaxed);
-    row.exited = exited.exchange(0, std::memory_order_relaxed);
-    periodSeries.record(row);
-    births = 0;
-    deaths = 0;
 }
 
 // 8. Dying out. While a link is live an empty world waits for arrivals instead.

@@ -155,14 +155,14 @@ public:
     int32_t frameLimit = -1;
     // One row per period of 512 frames, recorded when the counters roll (world/PeriodSeries.h).
     PeriodSeries periodSeries;
-    // Biots the links took in from other worlds, and biots of this world that another world
-    // accepted, since the last roll. Counted on the window's thread as the messages come.
-    std::atomic<int32_t> entered{0};
-    std::atomic<int32_t> exited{0};
-    // Records the row of the period so far and starts the next: births, deaths and the
-    // crossings begin again from 0. The loop calls it at every roll; a headless run once more at
-    // its end, so that the series adds up to the whole run.
-    void recordPeriod();
+    // At the end of a headless run, while the world is held (at its frame limit or paused): the
+    // frames since the last roll become one more, shorter row, so that the rows add up to the
+    // whole run. Nothing when no frame has run since the last row. The status counters do not
+    // roll.
+    void closePeriod();
+    // Biots that came in and left through each side since this run started, in side-index
+    // order.
+    void runCrossings(uint32_t* entered, uint32_t* exited) const;
 
 private:
     // The phases of run, in the order a run and each frame take them (world/SimulationLoop.cpp).
@@ -171,6 +171,8 @@ private:
     [[nodiscard]] bool holdAtFrameLimit();
     void keepPeriod();
     void rollPeriod();
+    // The row of the period that ends now, with the crossings since the last row.
+    void recordPeriod();
     [[nodiscard]] bool runFrame();
     void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
     void dieOut() QUOR_REQUIRES(this);
@@ -187,6 +189,11 @@ private:
     platform::threads::CriticalSection lock_;
     // The frame count at which the counters last rolled (-1: not yet in this run).
     int32_t periodRolledAt = -1;
+    // The links' crossing totals when the run started and at the last row, entered then exited,
+    // and the frame of the last row (-1 before the first).
+    uint32_t crossingsAtStart_[2][4] = {};
+    uint32_t crossingsAtRow_[2][4] = {};
+    int32_t lastRowFrame_ = -1;
     // Narrows nextOverlapping's search during the step pass of a crowded world (see
     // world/OverlapIndex.h).
     OverlapIndex overlapIndex_;

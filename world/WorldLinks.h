@@ -47,4 +47,14 @@ public:
     // are still this world's: a save writes them. Called under the lock.
     virtual void forEachBiotInTransit(const std::function<void(const Biot&, int32_t side)>& visit)
         QUOR_REQUIRES(this) = 0;
+    // Biots that have come in (entered) and left (exited, accepted by the other world) through
+    // each side, in side-index order, since the links were made; the counts only grow.
+    virtual void crossingTotals(uint32_t* entered, uint32_t* exited) const {
+        for (int32_t i = 0; i < 4; ++i) {
+            entered[i] = 0;
+            exited[i] = 0;
+        }
+    }
+    // Biots of this world sent to another and not yet answered for. Under the lock.
+    [[nodiscard]] virtual int32_t biotsInTransit() const { return 0; }
 };

@@ -43,6 +43,66 @@ ParseResult failure(std::string message) {
     return {std::nullopt, std::move(message)};
 }
 
+// The fields a HELLO and a side's host text hold.
+constexpr size_t nameCharacters = 23;
+constexpr size_t hostCharacters = 47;
+
+bool parsePort(std::string_view text, uint16_t& port) {
+    uint32_t value = 0;
+    if (!parseNumber(text, value) || value < 1 || value > 65535) {
+        return false;
+    }
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// "--link SIDE=HOST:PORT" into the options: empty when it is sound, otherwise what is wrong.
+std::string parseSideLink(const std::string& value, HeadlessOptions& h) {
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos) {
+        return "--link needs SIDE=HOST:PORT, SIDE one of left, right, top and bottom (such as "
+               "right=node2:6130), not '" +
+               value + "'";
+    }
+    const std::string what = "--link " + value + ": ";
+    const std::string sideText = value.substr(0, equals);
+    int32_t side = -1;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (lower(sideText) == sideNames[i]) {
+            side = i;
+        }
+    }
+    if (side < 0) {
+        return what + "unknown side '" + sideText + "'; the sides are left, right, top and bottom";
+    }
+    if (h.sideLinks[side]) {
+        return what + "the " + sideNames[side] + " side is given twice";
+    }
+    const std::string address = value.substr(equals + 1);
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos) {
+        return what + "needs HOST:PORT after the '=', such as " + sideNames[side] + "=node2:6130";
+    }
+    const std::string host = address.substr(0, colon);
+    const std::string portText = address.substr(colon + 1);
+    if (host.empty()) {
+        return what + "the host is empty";
+    }
+    if (host.find(':') != std::string::npos) {
+        return what + "'" + host + "' is no host name or IPv4 address (the links are IPv4)";
+    }
+    if (host.size() > hostCharacters) {
+        return what + "the host has " + std::to_string(host.size()) + " characters; at most " +
+               std::to_string(hostCharacters) + " fit";
+    }
+    uint16_t port = 0;
+    if (!parsePort(portText, port)) {
+        return what + "the port must be a number from 1 to 65535, not '" + portText + "'";
+    }
+    h.sideLinks[side] = SideLink{host, port};
+    return {};
+}
+
 // Windows-style saver switches: "/s", "-s", "/p 123", "/p:123", "/c", "/c:123", "/a".
 bool saverSwitch(const std::string& arg, char& letter, std::string& attached) {
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) {
@@ -77,7 +137,8 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--seed" || arg == "--frames" || arg == "--population" || arg == "--speed" ||
-            arg == "--size" || arg == "--png" || arg == "--dump" || arg == "--stats") {
+            arg == "--size" || arg == "--png" || arg == "--dump" || arg == "--stats" ||
+            arg == "--name" || arg == "--listen" || arg == "--link") {
             std::optional<std::string> v = value(arg);
             if (!v) {
                 return failure(arg + " needs a value");
@@ -119,6 +180,30 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
                 h.pngPath = *v;
             } else if (arg == "--stats") {
                 h.statsPath = *v;
+            } else if (arg == "--name") {
+                if (h.name) {
+                    return failure("--name is given twice");
+                }
+                if (v->size() > nameCharacters) {
+                    return failure("--name '" + *v + "' has " + std::to_string(v->size()) +
+                                   " characters; a world's name has at most " +
+                                   std::to_string(nameCharacters));
+                }
+                h.name = *v;
+            } else if (arg == "--listen") {
+                if (h.listenPort) {
+                    return failure("--listen is given twice");
+                }
+                uint16_t port = 0;
+                if (!parsePort(*v, port)) {
+                    return failure("--listen needs a port from 1 to 65535, not '" + *v + "'");
+                }
+                h.listenPort = port;
+            } else if (arg == "--link") {
+                std::string problem = parseSideLink(*v, h);
+                if (!problem.empty()) {
+                    return failure(std::move(problem));
+                }
             } else {
                 h.dumpPath = *v;
             }
@@ -247,6 +332,16 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
     return failure("unknown argument '" + first + "'");
 }
 
+ParseResult parseHeadlessCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    line.mode = Mode::Headless;
+    if (!args.empty() && (lower(args[0]) == "--help" || lower(args[0]) == "-h")) {
+        line.mode = Mode::Help;
+        return {line, {}};
+    }
+    return parseHeadless(args, !args.empty() && args[0] == "--headless" ? 1 : 0, line);
+}
+
 namespace {
 
 // The display modes as each platform has them: window handles and the saver's own password
@@ -304,6 +399,29 @@ void appendUsage(std::string& text, const UsageLine& line) {
     text += left + line.meaning + "\n";
 }
 
+constexpr const char* headlessOptions =
+    "Headless options:\n"
+    "  --seed S          seed the generator (replays the same world)\n"
+    "  --frames N        frames to run (default 1000)\n"
+    "  --size WxH        size of the world (default 1024x768)\n"
+    "  --population N    biots in a new population (1 to 500)\n"
+    "  --load | --new    start from the population file, or with a new population\n"
+    "  --speed N         frames per second (default 0: as fast as possible)\n"
+    "  --png FILE        write a picture of the world after the last frame\n"
+    "  --save            write the population file at the end\n"
+    "  --dump FILE       print a population file as JSON and exit\n"
+    "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
+    "                    the status report then goes to standard error)\n"
+    "  --quiet           do not print the status report\n"
+    "\n"
+    "Links for this run only (with --listen or --link, the stored links are set aside;\n"
+    "the store is never written):\n"
+    "  --name NAME       the world's name (at most 23 characters)\n"
+    "  --listen PORT     accept links from other worlds on PORT\n"
+    "  --link SIDE=HOST:PORT\n"
+    "                    link SIDE (left, right, top or bottom) to the world listening\n"
+    "                    at HOST:PORT; once for each side that connects out\n";
+
 } // namespace
 
 void setProgramName(std::string_view argv0) {
@@ -328,20 +446,15 @@ std::string usageText() {
     }
     appendUsage(text,
                 {"--headless [options]", "run without a display and print the status report"});
-    return text + "\n"
-                  "Headless options:\n"
-                  "  --seed S          seed the generator (replays the same world)\n"
-                  "  --frames N        frames to run (default 1000)\n"
-                  "  --size WxH        size of the world (default 1024x768)\n"
-                  "  --population N    biots in a new population (1 to 500)\n"
-                  "  --load | --new    start from the population file, or with a new population\n"
-                  "  --speed N         frames per second (default 0: as fast as possible)\n"
-                  "  --png FILE        write a picture of the world after the last frame\n"
-                  "  --save            write the population file at the end\n"
-                  "  --dump FILE       print a population file as JSON and exit\n"
-                  "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
-                  "                    the status report then goes to standard error)\n"
-                  "  --quiet           do not print the status report\n";
+    return text + "\n" + headlessOptions;
+}
+
+std::string headlessUsageText() {
+    std::string text =
+        "Quorvane 3.14 - an artificial-life world, headless, for servers\n\nUsage:\n";
+    appendUsage(text,
+                {"[--headless] [options]", "run without a display and print the status report"});
+    return text + "\n" + headlessOptions;
 }
 
 } // namespace platform::saver

@@ -21,6 +21,15 @@ enum class Mode {
     Help,         // "--help"
 };
 
+// A side's link given on the command line, "--link SIDE=HOST:PORT".
+struct SideLink {
+    std::string host; // a host name or dotted IPv4 address, at most 47 characters
+    uint16_t port = 0;
+};
+
+// The sides by index, as "--link" names them: 0 left, 1 right, 2 top, 3 bottom.
+inline constexpr const char* sideNames[4] = {"left", "right", "top", "bottom"};
+
 // Options of a headless run. Unset optionals leave the stored settings in force.
 struct HeadlessOptions {
     std::optional<uint32_t> seed; // --seed S: seeds the generator before the World starts
@@ -35,6 +44,20 @@ struct HeadlessOptions {
     std::string dumpPath;              // --dump FILE: print a population file as JSON and exit
     std::string statsPath;             // --stats FILE: one CSV row per 512 frames ("-": stdout)
     bool quiet = false;                // --quiet: no status report at the end
+
+    // The world's name and its links, for this run only; the store is never written with them.
+    std::optional<std::string> name;      // --name NAME: at most 23 characters
+    std::optional<uint16_t> listenPort;   // --listen PORT: accept links on this port
+    std::optional<SideLink> sideLinks[4]; // --link SIDE=HOST:PORT, by side index
+    // Whether --listen or any --link was given: the run's links are then the command line's.
+    [[nodiscard]] bool linksGiven() const {
+        for (const std::optional<SideLink>& link : sideLinks) {
+            if (link) {
+                return true;
+            }
+        }
+        return listenPort.has_value();
+    }
 };
 
 struct CommandLine {
@@ -60,8 +83,14 @@ struct ParseResult {
 [[nodiscard]] ParseResult parseCommandLine(const std::vector<std::string>& args,
                                            std::string_view xscreensaverWindow);
 
-// The usage text printed by --help and after an error, naming the program as it was run.
+// The command line of a build that has the headless mode alone (quorvane-headless): the headless
+// options, with or without a leading "--headless", or "--help".
+[[nodiscard]] ParseResult parseHeadlessCommandLine(const std::vector<std::string>& args);
+
+// The usage text printed by --help and after an error, naming the program as it was run; the
+// second for the headless-only build.
 [[nodiscard]] std::string usageText();
+[[nodiscard]] std::string headlessUsageText();
 
 // The name the program was run by ("quorvane" when installed, "Quor31" from a build folder):
 // the help and every message on standard error use it. setProgramName takes argv[0].

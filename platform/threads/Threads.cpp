@@ -115,13 +115,20 @@ bool SimulationThread::gate(CriticalSection& lock) {
         for (int32_t i = 0; i < depth; ++i) {
             lock.leave();
         }
+        held_ = true;
         changed_.wait(guard, [this] { return suspendCount_ == 0 || stop_; });
+        held_ = false;
         guard.unlock();
         for (int32_t i = 0; i < depth; ++i) {
             lock.enter();
         }
         guard.lock();
     }
+}
+
+bool SimulationThread::held() const {
+    std::lock_guard guard(mutex_);
+    return held_;
 }
 
 void SimulationThread::requestStop() {

@@ -80,6 +80,9 @@ public:
     // count is above 0 it leaves lock, waits for the count to reach 0 or for a stop request,
     // and enters lock again. Returns false when a stop was requested (the caller ends its loop).
     [[nodiscard]] bool gate(CriticalSection& lock);
+    // True while the thread waits in gate: it has reached a suspension and does nothing until the
+    // resume. What it did before is then seen by the thread that asks.
+    [[nodiscard]] bool held() const;
 
     // Wakes every interruptible sleep and waiting cue of the thread and every gate wait.
     void requestStop();
@@ -103,6 +106,7 @@ private:
     std::condition_variable changed_;
     int32_t suspendCount_ = 0;
     bool stop_ = false;
+    bool held_ = false;
     bool ended_ = false;
     bool started_ = false;
     std::atomic<int> nativeId_{0};

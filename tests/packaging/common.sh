@@ -93,3 +93,64 @@ for i in range(0, len(data) - 2, 3):
         count += 1
 print(count)'
 }
+
+# The Debian package of a build folder, made by CPack as `make deb` does but in a folder of its
+# own: sets deb. Exits 77 (skipped) when the packaging tools are missing.
+make_package() { # build folder, package name
+  local build=$1 name=$2
+  for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
+    have "$tool" || { echo "$test_name: $tool is missing; the package was not made"; exit 77; }
+  done
+  (cd "$build" && cpack -G DEB -B "$work/packages-$name" > "$work/cpack-$name.log" 2>&1) ||
+    fail "cpack failed for $name"
+  local packages=("$work/packages-$name/${name}"_*.deb)
+  deb=${packages[0]}
+  [ -f "$deb" ] || fail "cpack made no package $name"
+  [ "$(dpkg-deb --field "$deb" Package)" = "$name" ] ||
+    fail "the package is called $(dpkg-deb --field "$deb" Package), not $name"
+}
+
+# A scratch root with a dpkg database of its own: sets root and the command dpkg_root (an array).
+# The libraries the packages need are the machine's, so only this root's missing dependencies
+# are overlooked. Exits 77 when neither root nor fakeroot can give the files to root.
+scratch_root() {
+  root="$work/root"
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  touch "$root/var/lib/dpkg/status"
+  dpkg_root=(dpkg --root="$root" --log=/dev/null --force-depends)
+  if [ "$(id -u)" -ne 0 ]; then
+    # dpkg gives the files to root, which only root (or fakeroot's pretence) can do.
+    if ! have fakeroot; then
+      echo "$test_name: the package was made, but installing it needs root or fakeroot"
+      exit 77
+    fi
+    dpkg_root=(fakeroot "${dpkg_root[@]}" --force-not-root)
+  fi
+}
+
+# Installs a package into the scratch root, and checks that dpkg lists it as installed.
+install_package() { # deb, name
+  "${dpkg_root[@]}" --install "$1" > "$work/dpkg-install-$2.log" 2>&1 ||
+    fail "dpkg --install $2 failed"
+  "${dpkg_root[@]}" --status "$2" 2> /dev/null | grep -q '^Status: install ok installed' ||
+    fail "dpkg does not list $2 as installed"
+}
+
+# Purges packages from the scratch root; nothing but folders may be left.
+purge_packages() { # name...
+  "${dpkg_root[@]}" --purge "$@" > "$work/dpkg-purge.log" 2>&1 || fail "dpkg --purge failed"
+  local left
+  left=$(cd "$root" && find usr ! -type d 2> /dev/null || true)
+  [ -z "$left" ] || fail "the removal left: $left"
+}
+
+# What lintian, where it is installed, finds in a package: fails on an error; sets lintian_said.
+check_lintian() { # deb
+  if have lintian; then
+    # lintian warns about running as root; its findings go to stdout.
+    lintian --fail-on error "$1" > "$work/lintian.log" 2> /dev/null || fail "lintian reports errors"
+    lintian_said="lintian: $(grep -c '^[EW]:' "$work/lintian.log" || true) warnings or errors"
+  else
+    lintian_said="lintian is not installed"
+  fi
+}

@@ -76,4 +76,103 @@ TEST(HackCommandLine, BadWindowIdsAreReportedNotGuessed) {
     }
 }
 
+// A headless run's command line, split at blanks.
+platform::saver::ParseResult parseHeadless(const std::string& line) {
+    std::vector<std::string> args = {"--headless"};
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t end = line.find(' ', at);
+        args.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? line.size() : end + 1;
+    }
+    return parseCommandLine(args, "");
+}
+
+TEST(HeadlessCommandLine, LinksForTheRunAreTakenSideBySide) {
+    const std::string host47(47, 'h');
+    const auto parsed = parseHeadless("--name Aurora --listen 7001 --link left=127.0.0.1:7002 "
+                                      "--link Bottom=" +
+                                      host47 + ":65535 --link top=node2:1");
+    ASSERT_TRUE(parsed.commandLine) << parsed.error;
+    const auto& h = parsed.commandLine->headless;
+    EXPECT_EQ(h.name, "Aurora");
+    EXPECT_EQ(h.listenPort, 7001);
+    ASSERT_TRUE(h.sideLinks[0]);
+    EXPECT_EQ(h.sideLinks[0]->host, "127.0.0.1");
+    EXPECT_EQ(h.sideLinks[0]->port, 7002);
+    EXPECT_FALSE(h.sideLinks[1]);
+    ASSERT_TRUE(h.sideLinks[2]);
+    EXPECT_EQ(h.sideLinks[2]->port, 1);
+    ASSERT_TRUE(h.sideLinks[3]) << "a side's name in any case";
+    EXPECT_EQ(h.sideLinks[3]->host, host47);
+    EXPECT_EQ(h.sideLinks[3]->port, 65535);
+    EXPECT_TRUE(h.linksGiven());
+
+    const auto named = parseHeadless("--name Gaia");
+    ASSERT_TRUE(named.commandLine);
+    EXPECT_FALSE(named.commandLine->headless.linksGiven()) << "a name alone links nothing";
+    const auto listening = parseHeadless("--listen 0x265");
+    ASSERT_TRUE(listening.commandLine);
+    EXPECT_EQ(listening.commandLine->headless.listenPort, 613);
+    EXPECT_TRUE(listening.commandLine->headless.linksGiven());
+    const auto unnamed = parseCommandLine({"--headless", "--name", ""}, "");
+    ASSERT_TRUE(unnamed.commandLine) << "a world's name may be empty";
+    EXPECT_EQ(unnamed.commandLine->headless.name, "");
+}
+
+TEST(HeadlessCommandLine, BadLinkValuesAreRefusedNamingTheOption) {
+    struct Case {
+        std::string line;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--link middle=node2:7000", "--link middle=node2:7000: unknown side 'middle'"},
+        {"--link left=node2:0", "the port must be a number from 1 to 65535, not '0'"},
+        {"--link left=node2:65536", "not '65536'"},
+        {"--link left=node2:-1", "not '-1'"},
+        {"--link left=node2:seven", "not 'seven'"},
+        {"--link left=node2:", "not ''"},
+        {"--link left=" + std::string(48, 'h') + ":7000", "the host has 48 characters; at most 47"},
+        {"--link top=a:1 --link top=b:2", "--link top=b:2: the top side is given twice"},
+        {"--link top=a:1 --link TOP=b:2", "the top side is given twice"},
+        {"--link rightnode2:7000", "--link needs SIDE=HOST:PORT"},
+        {"--link right=node2", "--link right=node2: needs HOST:PORT after the '='"},
+        {"--link right=:7000", "the host is empty"},
+        {"--link left=::1:7000", "IPv4"},
+        {"--link", "--link needs a value"},
+        {"--listen 0", "--listen needs a port from 1 to 65535, not '0'"},
+        {"--listen 65536", "--listen needs a port"},
+        {"--listen port", "not 'port'"},
+        {"--listen 7000 --listen 7001", "--listen is given twice"},
+        {"--name " + std::string(24, 'n'), "has 24 characters; a world's name has at most 23"},
+        {"--name a --name b", "--name is given twice"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseHeadless(c.line);
+        EXPECT_FALSE(parsed.commandLine) << c.line;
+        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.line << ": " << parsed.error;
+    }
+}
+
+TEST(HeadlessCommandLine, TheServersProgramNeedsNoHeadlessSwitch) {
+    using platform::saver::parseHeadlessCommandLine;
+    const auto none = parseHeadlessCommandLine({});
+    ASSERT_TRUE(none.commandLine);
+    EXPECT_EQ(none.commandLine->mode, Mode::Headless);
+    EXPECT_EQ(none.commandLine->headless.frames, 1000);
+    const auto bare = parseHeadlessCommandLine({"--seed", "5", "--link", "right=node2:7000"});
+    ASSERT_TRUE(bare.commandLine) << bare.error;
+    EXPECT_EQ(bare.commandLine->headless.seed, 5u);
+    EXPECT_EQ(bare.commandLine->headless.sideLinks[1]->host, "node2");
+    const auto switched = parseHeadlessCommandLine({"--headless", "--frames", "3"});
+    ASSERT_TRUE(switched.commandLine) << switched.error;
+    EXPECT_EQ(switched.commandLine->headless.frames, 3);
+    EXPECT_EQ(parseHeadlessCommandLine({"--help"}).commandLine->mode, Mode::Help);
+    const auto saver = parseHeadlessCommandLine({"/s"});
+    EXPECT_FALSE(saver.commandLine);
+    EXPECT_NE(saver.error.find("unknown headless option '/s'"), std::string::npos);
+    EXPECT_NE(platform::saver::headlessUsageText().find("--link SIDE=HOST:PORT"),
+              std::string::npos);
+}
+
 } // namespace

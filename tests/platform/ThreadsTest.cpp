@@ -13,10 +13,13 @@ TEST(SimulationThread, CountedSuspensionHoldsTheLoopAtItsGateUntilTheLastResume)
     EXPECT_TRUE(loop.sawCurrent);
     EXPECT_EQ(SimulationThread::current(), nullptr);
 
+    EXPECT_FALSE(loop.thread.held());
     EXPECT_EQ(loop.pause(), 0);
     EXPECT_EQ(loop.pause(), 1);
     EXPECT_EQ(loop.thread.suspendCount(), 2);
     ASSERT_TRUE(loop.parked());
+    // Held once it waits at the gate, not merely once the suspension is counted.
+    ASSERT_TRUE(eventually([&] { return loop.thread.held(); }));
     const int held = loop.frames;
 
     EXPECT_EQ(loop.resume(), 2);
@@ -25,8 +28,11 @@ TEST(SimulationThread, CountedSuspensionHoldsTheLoopAtItsGateUntilTheLastResume)
     EXPECT_EQ(loop.frames, held);
     EXPECT_EQ(loop.thread.suspendCount(), 1);
 
+    EXPECT_TRUE(loop.thread.held()) << "one suspension is still counted";
+
     EXPECT_EQ(loop.resume(), 1);
     EXPECT_TRUE(eventually([&] { return loop.frames > held; }));
+    EXPECT_FALSE(loop.thread.held());
     EXPECT_EQ(loop.resume(), 0); // at count 0 resume does nothing
     EXPECT_EQ(loop.thread.suspendCount(), 0);
 

@@ -2,13 +2,16 @@
 #include "tests/support/NormalUser.h"
 #include "tests/support/TemporaryHome.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -55,8 +58,10 @@ TEST(HeadlessRun, TheSameSeedGivesTheSamePictureAndPopulationFile) {
 
 TEST(HeadlessRun, WrongArgumentsGetAClearMessageAndCode2) {
     TemporaryHome home;
-    for (const char* arguments : {"--headless --frames lots", "--headless --size 10", "--bogus",
-                                  "--headless --population 501"}) {
+    for (const char* arguments :
+         {"--headless --frames lots", "--headless --size 10", "--bogus",
+          "--headless --population 501", "--headless --link middle=node2:7000",
+          "--headless --size 150x150 --listen 7000"}) {
         std::string output;
         EXPECT_EQ(runQuor31(home, arguments, &output), 2) << arguments;
         EXPECT_NE(output.find("Quor31: "), std::string::npos) << output;
@@ -202,6 +207,27 @@ TEST(HeadlessRun, OutOfRangeFramesAndASavingPreviewAreRefused) {
     std::string output;
     EXPECT_EQ(runQuor31(home, "--headless --frames 5 --size 150x300 --save --quiet", &output), 0)
         << output;
+}
+
+// The links retry a listening port quietly; a run asked to listen on a port another program
+// holds says so at its end, and still runs.
+TEST(HeadlessRun, ARunThatCouldNotListenSaysSo) {
+    TemporaryHome home;
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --frames 600 --quiet --listen " + port, &output), 0);
+    EXPECT_NE(output.find("was not listening on port " + port + " at the end of the run"),
+              std::string::npos)
+        << output;
+    ::close(holder);
 }
 
 // Starts Quor31 in the home and returns its process; its output goes to the file.

@@ -86,14 +86,19 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
                                             csv + "'");
     ASSERT_EQ(run.code, 0) << run.err;
     const std::vector<std::map<std::string, double>> rows = parseCsv(readWholeFile(csv));
-    // The counters roll at frames 0, 512, ... 2560; the run stops at frame 2561, and its last
-    // row holds that one frame.
+    // The counters roll at frames 0, 512, ... 2560; the run stops at frame 2561, and a last
+    // row counts that frame, so that the rows add up to the whole run.
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[0].at("population"), 100) << "the seeded slots";
     for (size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(rows[k].at("frame"), k + 1 < rows.size() ? 512.0 * k : 2561.0);
-        EXPECT_EQ(rows[k].at("entered"), 0);
-        EXPECT_EQ(rows[k].at("exited"), 0);
+        EXPECT_EQ(rows[k].at("frame"), k < 6 ? 512.0 * k : 2561.0);
+        EXPECT_EQ(rows[k].at("entered"), 0) << "no links";
+        EXPECT_EQ(rows[k].at("exited"), 0) << "no links";
+        for (const char* side : {"left", "right", "top", "bottom"}) {
+            EXPECT_EQ(rows[k].at(std::string("entered_") + side), 0) << "no links";
+            EXPECT_EQ(rows[k].at(std::string("exited_") + side), 0) << "no links";
+        }
+        EXPECT_EQ(rows[k].at("in_passage"), 0) << "no links";
         ASSERT_GT(rows[k].at("population"), 0) << "the world died out: pick another seed";
         EXPECT_GE(rows[k].at("species"), 1);
         EXPECT_LE(rows[k].at("species"), 16);
@@ -107,10 +112,11 @@ TEST(StatsRun, AHeadlessRunsSeriesAddsUp) {
                 << "period ending at frame " << rows[k].at("frame");
         }
     }
-    const std::map<std::string, double>& lastRolled = rows[rows.size() - 2];
-    EXPECT_EQ(lastRolled.at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
-    EXPECT_EQ(lastRolled.at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
+    // The report's rates are those of the last whole period.
+    EXPECT_EQ(rows[5].at("births"), reportValue(run.out, "BIRTH_RATE")) << run.out;
+    EXPECT_EQ(rows[5].at("deaths"), reportValue(run.out, "DEATH_RATE")) << run.out;
     EXPECT_EQ(rows.back().at("population"), reportValue(run.out, "POPULATION")) << run.out;
+    EXPECT_EQ(run.out.find("_TOTAL="), std::string::npos) << "no crossing totals without links";
 }
 
 // A run of whole periods ends on a roll: its last period is complete, so it is written, and the
@@ -157,7 +163,7 @@ TEST(StatsRun, StandardOutputCarriesOnlyTheSeriesAndFailuresAreReported) {
     const Outcome toStdout = runQuor31(home, "--headless --seed 3 --frames 600 --stats -");
     ASSERT_EQ(toStdout.code, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out.rfind("frame,population,", 0), 0u) << toStdout.out;
-    EXPECT_EQ(parseCsv(toStdout.out).size(), 3u); // frames 0, 512 and the end at 600
+    EXPECT_EQ(parseCsv(toStdout.out).size(), 3u) << "frames 0 and 512, and the run's last";
     EXPECT_NE(toStdout.err.find("TICKS=600"), std::string::npos) << "the report moves aside";
 
     const Outcome unwritable =

@@ -1,12 +1,16 @@
 // The per-period rows of the world's history, the ring that keeps them and their CSV form.
 #include "world/PeriodSeries.h"
 
+#include "base/ByteBuffer.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
 #include "world/BiotDescription.h"
+#include "world/WorldLinks.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,85 @@ TEST(PeriodSeries, TheRingKeepsTheNewestRowsOldestFirst) {
     EXPECT_EQ(last.frame, 512 * (total - 1));
 }
 
+// Links whose crossing totals a test sets; nothing else of them is used.
+class CountingLinks final : public WorldLinks {
+public:
+    void lock() override {}
+    void unlock() override {}
+    void readSettings() override {}
+    bool start(platform::window::Window*, World*) override { return false; }
+    [[nodiscard]] bool networkWanted() const override { return false; }
+    [[nodiscard]] bool libraryLoaded() const override { return false; }
+    bool updateListening() override { return true; }
+    void connectAllSides() override {}
+    void serviceAll() override {}
+    [[nodiscard]] bool hasLiveLink() const override { return false; }
+    void closeAll() override {}
+    void crossingTotals(uint32_t* entered, uint32_t* exited) const override {
+        std::memcpy(entered, entered_, sizeof entered_);
+        std::memcpy(exited, exited_, sizeof exited_);
+    }
+    [[nodiscard]] int32_t biotsInTransit() const override { return inTransit_; }
+    void forEachBiotInTransit(const std::function<void(const Biot&, int32_t)>&) override {}
+    uint32_t entered_[4] = {};
+    uint32_t exited_[4] = {};
+    int32_t inTransit_ = 0;
+};
+
+TEST(PeriodSeries, TheEndOfARunClosesItsLastPeriodWithTheCrossingsSinceTheLastRow) {
+    platform::window::HeadlessWindow window(300, 300, fixture::ignoreMessages);
+    CountingLinks links;
+    World world(&window, &links);
+    std::vector<PeriodRow> rows;
+    world.periodSeries.setSink(
+        [](void* context, const PeriodRow& row) {
+            static_cast<std::vector<PeriodRow>*>(context)->push_back(row);
+        },
+        &rows);
+
+    links.entered_[0] = 2;
+    links.entered_[3] = 5;
+    links.exited_[1] = 1;
+    world.frameCount = 700;
+    world.births = 3;
+    world.deaths = 1;
+    // In passage: one biot on its way, one waiting to leave, one arrived and not yet placed.
+    links.inTransit_ = 1;
+    ASSERT_TRUE(world.topSide.departures.push(new Biot(&world)));
+    ASSERT_TRUE(world.rightSide.arrivals.push(new ByteBuffer(Biot::recordSize)));
+    world.closePeriod();
+    world.closePeriod(); // no frame has run since: no second row
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].frame, 700);
+    EXPECT_EQ(rows[0].births, 3);
+    EXPECT_EQ(rows[0].deaths, 1);
+    EXPECT_EQ(rows[0].inPassage, 3);
+    const int32_t entered[4] = {2, 0, 0, 5};
+    const int32_t exited[4] = {0, 1, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[0].entered[i], entered[i]) << i;
+        EXPECT_EQ(rows[0].exited[i], exited[i]) << i;
+    }
+
+    // A later row counts only what crossed since the one before; the run's totals count all.
+    links.entered_[0] = 9;
+    links.exited_[2] = 4;
+    world.frameCount = 800;
+    world.closePeriod();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].entered[0], 7);
+    EXPECT_EQ(rows[1].entered[3], 0);
+    EXPECT_EQ(rows[1].exited[1], 0);
+    EXPECT_EQ(rows[1].exited[2], 4);
+    uint32_t totalIn[4];
+    uint32_t totalOut[4];
+    world.runCrossings(totalIn, totalOut);
+    EXPECT_EQ(totalIn[0], 9u);
+    EXPECT_EQ(totalIn[3], 5u);
+    EXPECT_EQ(totalOut[1], 1u);
+    EXPECT_EQ(totalOut[2], 4u);
+}
+
 TEST(PeriodSeries, CsvRowsMatchTheHeader) {
     PeriodRow row;
     row.frame = 1024;
@@ -114,16 +197,21 @@ TEST(PeriodSeries, CsvRowsMatchTheHeader) {
     row.segments[0] = 100;
     row.segments[4] = 7;
     row.energy = 5000000000LL; // more than 32 bits hold
-    row.entered = 3;
-    row.exited = 2;
+    row.entered[0] = 3;
+    row.entered[3] = 11;
+    row.exited[1] = 2;
+    row.exited[2] = 8;
+    row.inPassage = 6;
     char text[256];
     const int32_t length = PeriodCsvWriter::format(row, text, sizeof text);
-    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000,3,2\n");
+    EXPECT_STREQ(text, "1024,42,9,4,5,3.250,100,0,0,0,7,5000000000,14,10,3,0,0,11,0,2,8,0,6\n");
     EXPECT_EQ(length, int32_t(std::strlen(text)));
+    // The crossings come after the columns older readers know: through all sides together,
+    // then side by side in index order.
     EXPECT_STREQ(PeriodCsvWriter::header(),
-                 "frame,population,births,deaths,species,"
-                 "mean_size_class,green,blue,red,cyan,white,energy,entered,"
-                 "exited\n");
+                 "frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,white,"
+                 "energy,entered,exited,entered_left,entered_right,entered_top,entered_bottom,"
+                 "exited_left,exited_right,exited_top,exited_bottom,in_passage\n");
 
     char tiny[8];
     EXPECT_EQ(PeriodCsvWriter::format(row, tiny, sizeof tiny), 7) << "cut, never overrun";

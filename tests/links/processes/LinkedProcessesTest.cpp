@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -36,11 +39,14 @@ using namespace quortest;
 constexpr auto linkGuard = 60s;  // generous: on an idle machine biots cross within a second
 constexpr auto closeGuard = 30s; // the killed world's end reaches A at once
 
-// One Quor31 --headless process with a store of its own.
+// One Quor31 --headless process with a store of its own; extra arguments follow the usual ones
+// ("{home}" at the start of one stands for its home folder), and its standard output goes to
+// stdout.txt in its home.
 class WorldProcess {
 public:
     WorldProcess(const std::string& name, const std::string& size,
-                 const std::vector<std::pair<std::string, std::string>>& settings) {
+                 const std::vector<std::pair<std::string, std::string>>& settings,
+                 const std::vector<std::string>& extra = {}) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / ("quorvane-" + name + "-XXXXXX")).string();
         std::vector<char> folder(pattern.begin(), pattern.end());
@@ -71,7 +77,16 @@ public:
         const std::string program = std::string(QUOR_BINARY_DIR) + "/Quor31";
         std::vector<std::string> arguments = {program, "--headless",   "--new",      "--seed",
                                               "7",     "--frames",     "2000000000", "--size",
-                                              size,    "--population", "120",        "--quiet"};
+                                              size,    "--population", "120"};
+        if (extra.empty()) {
+            arguments.push_back("--quiet");
+        }
+        for (std::string argument : extra) {
+            if (argument.rfind("{home}", 0) == 0) {
+                argument.replace(0, 6, home_);
+            }
+            arguments.push_back(argument);
+        }
         std::vector<char*> argv;
         for (std::string& a : arguments) {
             argv.push_back(a.data());
@@ -84,7 +99,8 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const std::string output = home_ + "/stdout.txt";
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT, 0600);
         if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
@@ -99,6 +115,17 @@ public:
     WorldProcess& operator=(const WorldProcess&) = delete;
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
+    [[nodiscard]] const std::string& home() const { return home_; }
+    // Ends the world as a launcher does, with SIGTERM; its exit status, or -1.
+    int end() {
+        int status = -1;
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     void kill() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -173,6 +200,134 @@ TEST(LinkedProcessesTest, BiotsCrossBetweenTwoWorldsAndTheLinkEndsWithTheOtherWo
         return !reportA.empty() && reportA.find("SIDE_1_") == std::string::npos;
     })) << reportA;
     EXPECT_EQ(reportA.find("SIDE_"), std::string::npos);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A --stats file's sums of every column by name, and its first and last rows.
+struct Series {
+    std::map<std::string, long> sums;
+    std::map<std::string, long> first;
+    std::map<std::string, long> last;
+};
+
+Series readSeries(const std::string& path) {
+    std::istringstream in(readFile(path));
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> names;
+    std::istringstream header(line);
+    for (std::string name; std::getline(header, name, ',');) {
+        names.push_back(name);
+    }
+    Series series;
+    bool first = true;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        size_t column = 0;
+        series.last.clear();
+        for (std::string field; std::getline(fields, field, ',') && column < names.size();
+             ++column) {
+            series.sums[names[column]] += std::atol(field.c_str());
+            series.last[names[column]] = std::atol(field.c_str());
+        }
+        if (first) {
+            series.first = series.last;
+            first = false;
+        }
+    }
+    return series;
+}
+
+// Two worlds linked by their command lines alone, their stores holding no link: each listens
+// and connects its left side to the other, so two links join them and biots cross both ways.
+// Ended with SIGTERM, as a launcher ends them, each world's files account for it: every side's
+// rows add up to the totals at the end of its report, and the first row's population with the
+// births, deaths and crossings of every row gives the last row's population and biots in
+// passage.
+TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCrossing) {
+    const uint16_t portA = freePort();
+    const uint16_t portB = freePort();
+    ASSERT_NE(portA, portB);
+    const std::vector<std::pair<std::string, std::string>> store = {{"sound", dword(0)},
+                                                                    {"bListen", dword(1)}};
+    auto world = [&](const char* name, uint16_t listen, uint16_t peer) {
+        return std::vector<std::string>{"--name",   std::string(name) + "Island",
+                                        "--listen", std::to_string(listen),
+                                        "--link",   "left=127.0.0.1:" + std::to_string(peer),
+                                        "--stats",  "{home}/series.csv"};
+    };
+    WorldProcess a("Aurora", "300x400", store, world("A", portA, portB));
+    WorldProcess b("Borealis", "300x400", store, world("B", portB, portA));
+    ASSERT_TRUE(a.started() && b.started());
+    const std::string storeA = a.home() + "/config/quorvane/user.reg";
+    const std::string before = readFile(storeA);
+
+    std::string reportA;
+    std::string reportB;
+    // Both sides linked, and some biot of this world accepted by the other.
+    auto crossedOver = [](const std::string& report) {
+        const auto left = reportValue(report, "SIDE_0_EXITED");
+        const auto right = reportValue(report, "SIDE_1_EXITED");
+        return left && right && *left + *right >= 1;
+    };
+    ASSERT_TRUE(waitFor(linkGuard,
+                        [&] {
+                            reportA = requestStatus(portA);
+                            reportB = requestStatus(portB);
+                            return crossedOver(reportA) && crossedOver(reportB);
+                        }))
+        << "A:" << reportA << "\nB:" << reportB;
+    // The names are the command line's, not the store's; A's left faces B's right.
+    EXPECT_NE(reportA.find("\nSIDE_0_NAME=BIsland\n"), std::string::npos) << reportA;
+    EXPECT_NE(reportA.find("\nSIDE_1_NAME=BIsland\n"), std::string::npos) << reportA;
+    EXPECT_NE(reportB.find("\nSIDE_1_NAME=AIsland\n"), std::string::npos) << reportB;
+
+    ASSERT_EQ(a.end(), 0);
+    ASSERT_EQ(b.end(), 0);
+    EXPECT_EQ(readFile(storeA), before) << "the run's links are never written";
+    const char* sides[4] = {"left", "right", "top", "bottom"};
+    std::map<std::string, long> sums[2];
+    std::string reports[2];
+    long unaccounted[2] = {};
+    const WorldProcess* worlds[2] = {&a, &b};
+    for (int w = 0; w < 2; ++w) {
+        const Series series = readSeries(worlds[w]->home() + "/series.csv");
+        sums[w] = series.sums;
+        long balance = series.first.at("population") + sums[w]["births"] - sums[w]["deaths"];
+        reports[w] = readFile(worlds[w]->home() + "/stdout.txt");
+        for (int i = 0; i < 4; ++i) {
+            const std::string side = "SIDE_" + std::to_string(i);
+            EXPECT_EQ(sums[w]["entered_" + std::string(sides[i])],
+                      long(reportValue(reports[w], side + "_ENTERED_TOTAL").value_or(~0ul)))
+                << reports[w];
+            EXPECT_EQ(sums[w]["exited_" + std::string(sides[i])],
+                      long(reportValue(reports[w], side + "_EXITED_TOTAL").value_or(~0ul)))
+                << reports[w];
+            balance += sums[w]["entered_" + std::string(sides[i])] -
+                       sums[w]["exited_" + std::string(sides[i])];
+        }
+        EXPECT_EQ(series.last.at("population"),
+                  long(reportValue(reports[w], "POPULATION").value_or(~0ul)));
+        unaccounted[w] = balance - series.last.at("population") - series.last.at("in_passage");
+    }
+    // A, ended first, lost nothing. B may have lost the biot each link had on its way to A when
+    // A's end closed it: the one loss a breaking link allows, and never a duplicate.
+    EXPECT_EQ(unaccounted[0], 0);
+    EXPECT_GE(unaccounted[1], 0);
+    EXPECT_LE(unaccounted[1], 2);
+    // Both ways, through both links; a biot the sender saw accepted the other world took in
+    // (it may have taken in one more whose answer was still on its way).
+    EXPECT_GE(sums[0]["exited_left"] + sums[0]["exited_right"], 1);
+    EXPECT_GE(sums[1]["exited_left"] + sums[1]["exited_right"], 1);
+    EXPECT_GE(sums[1]["entered_right"], sums[0]["exited_left"]);
+    EXPECT_GE(sums[1]["entered_left"], sums[0]["exited_right"]);
+    EXPECT_GE(sums[0]["entered_right"], sums[1]["exited_left"]);
+    EXPECT_GE(sums[0]["entered_left"], sums[1]["exited_right"]);
+    EXPECT_EQ(sums[0]["entered_top"] + sums[0]["exited_bottom"], 0);
 }
 
 } // namespace
