@@ -63,7 +63,7 @@ public:
         if (dialUpFlagSet()) {
             dialog.enableItem(idNetwork, false);
         }
-        dialog.enableItem(idUseMouse, !platform::system::isWindowsNT());
+        dialog.enableItem(idUseMouse, !fixedMouse());
     }
 
     void onCommand(Dialog& dialog, int32_t id, int32_t notification) override {
@@ -177,8 +177,8 @@ private:
                     }
                 }
             }
-            // The Windows NT family never lets the mouse feed: the dialog stores it off.
-            if (name == "mouse" && platform::system::isWindowsNT()) {
+            // The Windows NT family never lets the saver's mouse feed: the dialog stores it off.
+            if (name == "mouse" && fixedMouse() == 0) {
                 return true;
             }
             return !isStored(name);

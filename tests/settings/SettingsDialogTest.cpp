@@ -229,6 +229,21 @@ TEST_F(SettingsDialogTest, OnWindowsNTUseMouseIsDisabledUncheckedAndStoredAsZero
     EXPECT_EQ(stored("mouse"), 0);
 }
 
+// A watching window is ours: there the mouse is always in use, and the dialog leaves its stored
+// value to the saver's rule.
+TEST_F(SettingsDialogTest, OnWindowsNTAWatchingWindowsUseMouseIsCheckedAndNotStored) {
+    ASSERT_TRUE(SaverKey().writeInt("mouse", 0));
+    platform::system::setWindowsNTForTesting(true);
+    platform::saver::configureSaver(platform::saver::Hosting::Watch, nullptr, nullptr);
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_FALSE(d.isItemEnabled(idUseMouse));
+        EXPECT_TRUE(d.isButtonChecked(idUseMouse));
+        d.click(idOk);
+    });
+    platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
+    EXPECT_EQ(stored("mouse"), 0);
+}
+
 TEST_F(SettingsDialogTest, ErasingTwiceGivesBothMessagesAndTheDialogStaysOpen) {
     const std::string path = platform::system::populationFilePath();
     writeWholeFile(path, "a population");
