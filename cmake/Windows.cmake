@@ -19,7 +19,7 @@ set(posix_backends
   sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices window/LoopWaitPosix
   sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
-  system/EndingSignals
+  system/EndingSignals system/ArgumentsPosix
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)
 
@@ -32,8 +32,10 @@ quor_sources(platform_sources platform/gdi platform/threads platform/window plat
 list(FILTER platform_sources EXCLUDE REGEX "/platform/(${posix_pattern})\\.cpp$")
 add_library(quor_platform STATIC ${platform_sources})
 quor_target_defaults(quor_platform)
-target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 ws2_32 iphlpapi winmm ole32 uuid
-  shell32)
+# No socket or network library among them: the one the "winsock" setting names is loaded by its
+# name alone, and the IP helper library only when a link asks for the interfaces.
+target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 comctl32 winmm ole32 uuid
+  shell32 shlwapi)
 
 include(cmake/CoreLayers.cmake)
 

@@ -1,6 +1,7 @@
 #include "settings/SettingsDialog.h"
 
 #include "platform/saver/SaverLibrary.h"
+#include "platform/system/FileOperations.h"
 #include "platform/system/System.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
@@ -104,13 +105,21 @@ public:
 private:
     void erasePopulation(Dialog& dialog) {
         using namespace platform::window;
-        bool erased = !populationPath_.empty() && std::remove(populationPath_.c_str()) == 0;
-        if (erased) {
+        using platform::system::Removal;
+        switch (platform::system::removeFile(populationPath_)) {
+        case Removal::Removed:
             messageBox(dialog.owner(), "The current population has been erased.", programCaption,
                        MessageIcon::Information, MessageButtons::Ok);
-        } else {
+            break;
+        case Removal::Missing:
             messageBox(dialog.owner(), "Population already erased.", programCaption,
                        MessageIcon::Warning, MessageButtons::Ok);
+            break;
+        case Removal::Refused:
+            // Still there: saying it was erased already would be untrue.
+            messageBox(dialog.owner(), "The current population could not be erased.",
+                       programCaption, MessageIcon::Warning, MessageButtons::Ok);
+            break;
         }
     }
 

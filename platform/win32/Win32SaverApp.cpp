@@ -39,7 +39,7 @@ RECT watchingArea(const CommandLine& line) {
         return {0, 0, line.width, line.height};
     }
     RECT work{0, 0, defaultWidth, defaultHeight};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const double roomWidth = (work.right - work.left) * screenShare;
     const double roomHeight = (work.bottom - work.top) * screenShare;
     const double scale = std::min({1.0, roomWidth / defaultWidth, roomHeight / defaultHeight});
@@ -152,7 +152,7 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
 
 int changePassword(const CommandLine& line) {
     using ChangePassword = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
-    HMODULE library = LoadLibraryA("mpr.dll");
+    HMODULE library = LoadLibraryW(L"mpr.dll");
     if (library == nullptr) {
         return 0;
     }

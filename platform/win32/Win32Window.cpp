@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <cwchar>
 
 namespace platform::win32 {
 
@@ -12,8 +12,8 @@ using namespace platform::window;
 
 namespace {
 
-constexpr const char* className = "QuorvaneSaverWindow";
-constexpr const char* caption = "Quorvane 3.14";
+constexpr const wchar_t* className = L"QuorvaneSaverWindow";
+constexpr const wchar_t* caption = L"Quorvane 3.14";
 constexpr int programIconId = 1; // the module's first icon is the program's own
 
 constexpr UINT drainMessage = WM_APP + 2; // wakeLoop: take the message window's work
@@ -43,11 +43,11 @@ struct ModalSearch {
 // A dialog or message box of the thread (the system's dialog class, owned by the window or by
 // another dialog over it): asked to close as its Cancel button would.
 BOOL CALLBACK closeDialog(HWND candidate, LPARAM data) {
-    char name[16] = {};
+    wchar_t name[16] = {};
     if (GetWindow(candidate, GW_OWNER) != nullptr && IsWindowVisible(candidate) != 0 &&
-        GetClassNameA(candidate, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0) {
+        GetClassNameW(candidate, name, 16) > 0 && std::wcscmp(name, L"#32770") == 0) {
         reinterpret_cast<ModalSearch*>(data)->found = true;
-        PostMessageA(candidate, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(candidate, WM_COMMAND, IDCANCEL, 0);
     }
     return TRUE;
 }
@@ -60,15 +60,15 @@ Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND
                     kind == Kind::Normal ? PlacementPolicy::Accept : PlacementPolicy::KeepOffered,
                     Clock::Ticks),
       kind_(kind), parent_(parent) {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     static const ATOM atom = [instance] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &Win32Window::procedure;
         windowClass.hInstance = instance;
-        windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(programIconId));
+        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(programIconId));
         windowClass.lpszClassName = className;
-        return RegisterClassExA(&windowClass);
+        return RegisterClassExW(&windowClass);
     }();
     if (atom == 0) {
         return;
@@ -92,7 +92,7 @@ Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND
         style_ = WS_CHILD | WS_CLIPSIBLINGS;
         break;
     }
-    const HWND made = CreateWindowExA(exStyle_, className, caption, style_, x, y, widthOf(outer),
+    const HWND made = CreateWindowExW(exStyle_, className, caption, style_, x, y, widthOf(outer),
                                       heightOf(outer), parent_, nullptr, instance, this);
     assert((made == nullptr || made == hwnd_) && "WM_NCCREATE keeps the handle");
     (void)made;
@@ -160,7 +160,7 @@ bool Win32Window::closeModalLoops() {
 int Win32Window::run() {
     MSG message;
     for (;;) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             return static_cast<int>(message.wParam);
         }
@@ -168,7 +168,7 @@ int Win32Window::run() {
             return 1;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -176,7 +176,7 @@ void Win32Window::wakeLoop() {
     if (hwnd_ == nullptr || gone_.load() || drainPosted_.exchange(true)) {
         return;
     }
-    if (PostMessageA(hwnd_, drainMessage, 0, 0) == 0) {
+    if (PostMessageW(hwnd_, drainMessage, 0, 0) == 0) {
         drainPosted_.store(false);
     }
 }
@@ -232,7 +232,7 @@ void Win32Window::placeSurface(const gdi::PixelRect& device) {
         placePending_ = true;
     }
     if (hwnd_ != nullptr && !gone_.load()) {
-        PostMessageA(hwnd_, placeMessage, 0, 0);
+        PostMessageW(hwnd_, placeMessage, 0, 0);
     }
 }
 
@@ -346,17 +346,17 @@ void Win32Window::paintFromImage() {
 
 LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
         auto* self = static_cast<Win32Window*>(creation->lpCreateParams);
         self->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) {
-        return DefWindowProcA(hwnd, message, wparam, lparam);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     }
     if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     }
     return self->handle(message, wparam, lparam);
 }
@@ -421,7 +421,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             sendMessage(msgSetCursor, wparam, param) != 0) {
             return TRUE;
         }
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_KEYDOWN:
     case WM_KEYUP:
         sendMessage(message, wparam, param);
@@ -430,7 +430,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SYSKEYUP:
         // Alt and its combinations are keys to the procedure too; Alt+F4 still closes.
         sendMessage(message == WM_SYSKEYDOWN ? msgKeyDown : msgKeyUp, wparam, param);
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -471,7 +471,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     default:
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
 }
 

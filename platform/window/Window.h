@@ -35,7 +35,7 @@ enum Message : uint32_t {
     msgSocketBase = 1424, // 1424 + k: the socket of connection slot k, k = 0..4
     // Ours: a message box another thread asked for, shown by the window itself on its own
     // thread; it never reaches the procedure.
-    msgPendingMessageBox = 0x8001,
+    msgPendingMessageBox = 0xBFF0,
 };
 
 // lparam of mouse messages: x in the low 16 bits, y in the high 16 bits.

@@ -244,6 +244,20 @@ TEST_F(SettingsDialogTest, OnWindowsNTAWatchingWindowsUseMouseIsCheckedAndNotSto
     EXPECT_EQ(stored("mouse"), 0);
 }
 
+// Something at the population file's place that cannot be deleted is not "already erased".
+TEST_F(SettingsDialogTest, APopulationThatCannotBeErasedIsSaidToBeThere) {
+    const std::string path = platform::system::populationFilePath();
+    std::filesystem::create_directories(path);
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idErasePopulation));
+        d.click(idCancel);
+    });
+    std::filesystem::remove(path);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The current population could not be erased.");
+    EXPECT_EQ(shown[0].icon, platform::window::MessageIcon::Warning);
+}
+
 TEST_F(SettingsDialogTest, ErasingTwiceGivesBothMessagesAndTheDialogStaysOpen) {
     const std::string path = platform::system::populationFilePath();
     writeWholeFile(path, "a population");
