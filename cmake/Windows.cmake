@@ -19,7 +19,7 @@ set(posix_backends
   sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices window/LoopWaitPosix
   sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
-  system/EndingSignals system/ArgumentsPosix
+  system/EndingSignals system/ArgumentsPosix system/AppsEntryNone
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)
 
@@ -38,6 +38,11 @@ target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 comctl3
   shell32 shlwapi)
 
 include(cmake/CoreLayers.cmake)
+
+# The installer is a program of the graphical subsystem too: no console, its questions in the
+# system's message boxes, with its icon, version and manifest.
+target_sources(installer PRIVATE ${QUOR_INSTALLER_RC})
+target_link_options(installer PRIVATE -mwindows)
 
 # The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
 add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})

@@ -4,6 +4,7 @@
 #include "platform/system/Viewer.h"
 #include "platform/system/ViewerNative.h"
 
+#include "platform/win32/ModulePath.h"
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -58,18 +59,7 @@ bool openUrl(const std::wstring& url) {
 } // namespace
 
 std::string programDirectory() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (length == 0) {
-            return {};
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2); // a long path: try again with room for it
-    }
+    const std::wstring path = win32::programFile();
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::string() : utf8Text(path.substr(0, slash));
 }

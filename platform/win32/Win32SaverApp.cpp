@@ -88,6 +88,7 @@ int fail(const char* text) {
 
 int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     // One world unit is one pixel of the screen: Windows must not scale the window's picture.
+    // The manifest says so before anything runs; the call covers a program started without it.
     SetProcessDPIAware();
     Win32Window::Kind kind = Win32Window::Kind::FullScreen;
     RECT area = virtualScreen();
