@@ -56,6 +56,17 @@ add_custom_command(TARGET Quor31 POST_BUILD
   VERBATIM)
 
 
+# The Windows documents: the help page with its Windows parts, and the Windows read-me with the
+# line ends Notepad expects (cmake/windows-docs.py).
+set(win_docs ${PROJECT_BINARY_DIR}/docs)
+set(win_doc_sources ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
+  ${PROJECT_SOURCE_DIR}/resources/windows/help.html ${PROJECT_SOURCE_DIR}/resources/windows/Readme.txt)
+add_custom_command(OUTPUT ${win_docs}/quor31.html ${win_docs}/Readme.txt
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows-docs.py ${win_doc_sources}
+          ${win_docs}
+  DEPENDS ${win_doc_sources} ${PROJECT_SOURCE_DIR}/cmake/windows-docs.py VERBATIM)
+add_custom_target(win_docs DEPENDS ${win_docs}/quor31.html ${win_docs}/Readme.txt)
+
 # The distribution folder, as the installer expects to be run from: the saver under its
 # distribution name, the program the Start-Menu link starts, the help page and the read-me.
 set(win_dist ${PROJECT_BINARY_DIR}/dist)
@@ -64,12 +75,15 @@ add_custom_target(win_dist ALL
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:installer> ${win_dist}/installer.exe
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> "${win_dist}/Quorvane 3,1.scr"
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${win_dist}/Quor31.exe
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
-          ${PROJECT_SOURCE_DIR}/resources/Readme.txt ${win_dist}
+  COMMAND ${CMAKE_COMMAND} -E copy ${win_docs}/quor31.html ${win_docs}/Readme.txt ${win_dist}
   # The debugging information stays in the build folder's programs.
   COMMAND ${CMAKE_STRIP} ${win_dist}/installer.exe "${win_dist}/Quorvane 3,1.scr"
           ${win_dist}/Quor31.exe
-  DEPENDS Quor31 installer VERBATIM)
+  DEPENDS Quor31 installer win_docs VERBATIM)
+# The help page beside the program in the build folder too, as the distribution has it.
+add_custom_command(TARGET win_docs POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${win_docs}/quor31.html ${PROJECT_BINARY_DIR}/quor31.html
+  VERBATIM)
 
 enable_testing()
 add_subdirectory(tests/win32)
