@@ -7,7 +7,11 @@
 #include "platform/system/FileOperations.h"
 #include "platform/system/ShellLink.h"
 #include "platform/system/System.h"
+#include "platform/system/Viewer.h"
 #include "platform/win32/WideText.h"
+#include "registry/HelpPage.h"
+#include "registry/InstallValues.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +131,26 @@ TEST(SystemWin32, AStartMenuLinkIsAShellLinkWithItsTargetAndFolder) {
     link.target = home.root() + "\\" + std::string(300, 'x');
     EXPECT_FALSE(files::saveShellLink(link, home.root() + "\\" + std::string(300, 'y') + ".lnk"))
         << "a path the link store cannot hold";
+}
+
+// Help from a folder outside the ANSI code page: the page in it, and a section of it through a
+// file URL the browser takes ("Help" in the Network Settings).
+TEST(SystemWin32, TheHelpPageIsFoundInTheInstalledFolderAndItsSectionsReached) {
+    TemporaryHome home;
+    InstallKey install;
+    ASSERT_TRUE(install.writeString("directory", "C:\\Тест Quorvane"));
+    EXPECT_EQ(settings::helpFilePath(), "C:\\Тест Quorvane\\quor31.html");
+    std::vector<std::string> opened;
+    files::setViewerForTesting([&opened](const std::string& what) {
+        opened.push_back(what);
+        return true;
+    });
+    EXPECT_TRUE(settings::openHelpPage(nullptr));
+    EXPECT_TRUE(settings::openHelpPage(nullptr, "linking"));
+    files::setViewerForTesting({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "C:\\Тест Quorvane\\quor31.html");
+    EXPECT_EQ(opened[1], "file:///C:/%D0%A2%D0%B5%D1%81%D1%82%20Quorvane/quor31.html#linking");
 }
 
 // Reads a big-endian 32-bit number.
