@@ -1,10 +1,13 @@
 #include "platform/win32/Win32Window.h"
 
+#include "platform/win32/WideText.h"
 #include "platform/window/FramePresenter.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cwchar>
+// The common controls build on the types of windows.h.
+#include <commctrl.h>
 
 namespace platform::win32 {
 
@@ -25,6 +28,10 @@ constexpr UINT_PTR parentTimer = 3; // an embedded window looks at its host wind
 constexpr UINT_PTR destroyTimer = 4;
 
 constexpr int32_t drainBatch = 64;  // pieces of work taken before Windows gets a turn
+constexpr UINT_PTR tipTool = 1;     // the one tool of the window's tooltip
+constexpr LONG tipOffsetX = 16;     // pixels from the pointer to the tip's corner: clear of the
+constexpr LONG tipOffsetY = 20;     // cursor's picture, as the system's own tips are
+constexpr LPARAM tipMaxWidth = 600; // pixels; the tip's lines are broken only where the text is
 constexpr UINT parentPollMs = 500;  // how often an embedded window looks at its host
 constexpr UINT retryDestroyMs = 20; // a menu or dialog closing before the window goes
 constexpr int32_t maxPresentRects = 64;
@@ -109,6 +116,61 @@ Win32Window::~Win32Window() {
 
 Win32Window* Win32Window::of(Window* window) {
     return dynamic_cast<Win32Window*>(window);
+}
+
+void Win32Window::showToolTip(int32_t x, int32_t y, std::string_view text) {
+    if (!valid() || gone_.load()) {
+        return;
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    tool.uId = tipTool;
+    if (tip_ == nullptr) {
+        static const bool registered = [] {
+            INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+            return InitCommonControlsEx(&classes) != FALSE;
+        }();
+        (void)registered;
+        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | TTS_NOANIMATE | TTS_NOFADE,
+                               CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+        if (tip_ == nullptr) {
+            return;
+        }
+        // Placed and shown by us, not by the control's own watch of the mouse.
+        tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, tipMaxWidth);
+    }
+    // The control breaks lines at "\r\n".
+    std::wstring lines;
+    for (wchar_t c : win32::wideText(text)) {
+        if (c == L'\n') {
+            lines += L'\r';
+        }
+        lines += c;
+    }
+    tool.lpszText = lines.data();
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    POINT at{x, y};
+    ClientToScreen(hwnd_, &at);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x + tipOffsetX, at.y + tipOffsetY));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Window::hideToolTip() {
+    if (tip_ == nullptr) {
+        return;
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    tool.uId = tipTool;
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
 }
 
 intptr_t Win32Window::create() {
@@ -453,6 +515,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DESTROY: {
         gone_.store(true);
+        if (tip_ != nullptr) {
+            DestroyWindow(tip_);
+            tip_ = nullptr;
+        }
         KillTimer(hwnd_, presentTimer);
         KillTimer(hwnd_, loopTimer);
         KillTimer(hwnd_, parentTimer);
