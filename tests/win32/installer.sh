@@ -65,23 +65,8 @@ registry() {
         sed -n "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\\\/\\/g; s/\\"/"/g'
 }
 
-# Waits for the next box, checks what it shows, answers it with the key and waits for it to go.
-answer() {
-    local expected=$1 key=$2 shot=${3:-} probed box shown id
-    probed=$("$wine" "$probe" box 20000 | tr -d '\r') || fail "no message box; expected: $expected"
-    box=${probed%%$'\n'*}
-    shown=${probed#*$'\n'}
-    [ "$shown" = "$expected" ] || fail "the box shows '$shown'; expected '$expected'"
-    [ -n "$shot" ] && import -window root "$shots/$shot.png"
-    # The keys go to the box: brought to the front and given the focus first, as a click would.
-    id=$(xdotool search --name '^Quorvane 3\.14$' | tail -1)
-    [ -n "$id" ] || fail "the box has no window on the display: $shown"
-    xdotool windowactivate --sync "$id" > /dev/null 2>&1 || xdotool windowfocus --sync "$id"
-    "$wine" "$probe" focused "$box" 10000 > /dev/null || fail "the box never had the focus: $shown"
-    xdotool key "$key"
-    "$wine" "$probe" gone "$box" 10000 > /dev/null || fail "the box did not close on $key: $shown"
-    echo "  $shown  <- $key"
-}
+# shellcheck source=tests/win32/boxes.sh
+source "$(dirname "$0")/boxes.sh"
 
 start() { # the installer in the distribution folder, with its arguments
     (cd "$dist" && exec "$wine" installer.exe "$@") > "$work/installer.log" 2>&1 &
@@ -103,7 +88,7 @@ cp "$distribution"/* "$dist/"
 
 echo "installing from $windowsDist: Start Menu yes, the screen saver yes, dial-up no"
 start install
-answer "Question|Yes No|Would you like to add Quorvane to the Start Menu?" y installer-question
+answer "Question|Yes No|Would you like to add Quorvane to the Start Menu?" y "$shots/installer-question.png"
 answer "Question|Yes No| Would you like to install the Quorvane screen saver too?" y
 answer "Question|Yes No|Does your computer dial to access the network?" n
 answer "Information|OK|The screen saver is now available for selection in the Display Properties dialog." Return

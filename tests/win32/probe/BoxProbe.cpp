@@ -9,11 +9,19 @@
 //   box-probe gone <handle> [timeoutMs]
 //                                waits until that box has gone from the screen.
 //   box-probe focused <handle> [timeoutMs]
-//                                waits until that box is the foreground window, where the keys
-//                                typed go.
+//                                brings that box to the front and waits until it is the
+//                                foreground window, where the keys typed go.
 //   box-probe window <title> [timeoutMs]
 //                                waits for a visible top-level window whose title is <title>
-//                                and prints its class.
+//                                and prints its class and its client area on the screen:
+//                                  <class> <left> <top> <right> <bottom>
+//   box-probe shown <class> [timeoutMs]
+//                                waits for a visible top-level window of the class (a popup
+//                                menu is "#32768", a tip "tooltips_class32") and prints its
+//                                place on the screen: <left> <top> <right> <bottom>
+//   box-probe hidden <class> [timeoutMs]
+//                                waits until no window of the class is visible.
+//   box-probe close <title>      closes the window of that title as its close box does.
 //   box-probe link <file.lnk>    prints the target of a shell link as the shell starts it (from
 //                                its item list) and its working directory, one to a line.
 // Exit code 0 when found, 1 on a time-out or a failure (with why on standard error).
@@ -158,25 +166,25 @@ std::string buttons(HWND box) {
 }
 
 struct Search {
-    const wchar_t* title;
-    bool dialogOnly;
+    const wchar_t* title; // null: any title
+    const wchar_t* kind;  // null: any class
     HWND found;
 };
 
 BOOL CALLBACK findWindow(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<Search*>(data);
-    if (IsWindowVisible(window) && windowText(window) == search->title &&
-        (!search->dialogOnly || className(window) == L"#32770")) {
+    if (IsWindowVisible(window) && (search->title == nullptr || windowText(window) == search->title) &&
+        (search->kind == nullptr || className(window) == search->kind)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND waitFor(const wchar_t* title, bool dialogOnly, DWORD timeoutMs) {
+HWND waitFor(const wchar_t* title, const wchar_t* kind, DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     for (;;) {
-        Search search{title, dialogOnly, nullptr};
+        Search search{title, kind, nullptr};
         EnumWindows(findWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr || GetTickCount() - start >= timeoutMs) {
             return search.found;
@@ -191,7 +199,7 @@ int fail(const char* why) {
 }
 
 int probeBox(DWORD timeoutMs) {
-    HWND box = waitFor(caption, true, timeoutMs);
+    HWND box = waitFor(caption, L"#32770", timeoutMs);
     if (box == nullptr) {
         return fail("no message box appeared");
     }
@@ -237,6 +245,7 @@ int probeFocused(HWND box, DWORD timeoutMs) {
         if (GetForegroundWindow() == box) {
             return 0;
         }
+        SetForegroundWindow(box); // as a click on it would
         if (GetTickCount() - start >= timeoutMs) {
             return fail("no message box has the focus");
         }
@@ -245,11 +254,46 @@ int probeFocused(HWND box, DWORD timeoutMs) {
 }
 
 int probeWindow(const char* title, DWORD timeoutMs) {
-    HWND window = waitFor(wide(title).c_str(), false, timeoutMs);
+    HWND window = waitFor(wide(title).c_str(), nullptr, timeoutMs);
     if (window == nullptr) {
         return fail("no such window appeared");
     }
-    std::printf("%s\n", utf8(className(window)).c_str());
+    RECT client;
+    GetClientRect(window, &client);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    std::printf("%s %ld %ld %ld %ld\n", utf8(className(window)).c_str(), client.left, client.top,
+                client.right, client.bottom);
+    return 0;
+}
+
+int probeShown(const char* kind, DWORD timeoutMs) {
+    HWND window = waitFor(nullptr, wide(kind).c_str(), timeoutMs);
+    if (window == nullptr) {
+        return fail("no window of the class appeared");
+    }
+    RECT place;
+    GetWindowRect(window, &place);
+    std::printf("%ld %ld %ld %ld\n", place.left, place.top, place.right, place.bottom);
+    return 0;
+}
+
+int probeHidden(const char* kind, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (waitFor(nullptr, wide(kind).c_str(), 0) != nullptr) {
+        if (GetTickCount() - start >= timeoutMs) {
+            return fail("a window of the class is still shown");
+        }
+        Sleep(pollMs);
+    }
+    return 0;
+}
+
+int probeClose(const char* title) {
+    HWND window = waitFor(wide(title).c_str(), nullptr, 0);
+    if (window == nullptr) {
+        return fail("no such window");
+    }
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
 }
 
@@ -296,7 +340,7 @@ int main() {
     }
     LocalFree(wideArgs);
     if (args.size() < 2) {
-        return fail("usage: box-probe box|gone|focused|window|link ...");
+        return fail("usage: box-probe box|gone|focused|window|shown|hidden|close|link ...");
     }
     const auto timeout = [&](size_t at) {
         return args.size() > at ? DWORD(std::atoi(args[at].c_str())) : DWORD(20000);
@@ -314,8 +358,17 @@ int main() {
     if (what == "window" && args.size() > 2) {
         return probeWindow(args[2].c_str(), timeout(3));
     }
+    if (what == "shown" && args.size() > 2) {
+        return probeShown(args[2].c_str(), timeout(3));
+    }
+    if (what == "hidden" && args.size() > 2) {
+        return probeHidden(args[2].c_str(), timeout(3));
+    }
+    if (what == "close" && args.size() > 2) {
+        return probeClose(args[2].c_str());
+    }
     if (what == "link" && args.size() > 2) {
         return probeLink(args[2].c_str());
     }
-    return fail("usage: box-probe box|gone|focused|window|link ...");
+    return fail("usage: box-probe box|gone|focused|window|shown|hidden|close|link ...");
 }
