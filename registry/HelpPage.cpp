@@ -47,8 +47,8 @@ bool openHelpPage(platform::window::Window* owner, std::string_view section) {
     }
     platform::window::messageBox(
         owner,
-        "The help page " + page + " could not be opened: " +
-            platform::system::viewerMissingReason() + ".",
+        "The help page " + page +
+            " could not be opened: " + platform::system::viewerMissingReason() + ".",
         caption, platform::window::MessageIcon::Warning, platform::window::MessageButtons::Ok);
     return false;
 }

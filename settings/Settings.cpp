@@ -329,7 +329,8 @@ void load(World& world) {
     for (const Setting& setting : settingsTable()) {
         if (setting.control == Control::text) {
             storeName(world, theWindowKey().readName());
-        } else if (const std::optional<int32_t> fixed = setting.fixed ? setting.fixed() : std::nullopt) {
+        } else if (const std::optional<int32_t> fixed =
+                       setting.fixed ? setting.fixed() : std::nullopt) {
             setting.set(world, *fixed); // not even read
         } else {
             setting.set(world, bounded(setting, key.readInt(setting.name, setting.get(world))));

@@ -9,7 +9,7 @@
 namespace platform::system {
 
 struct AppsEntry {
-    std::string name;             // as the list shows it
+    std::string name; // as the list shows it
     std::string version;
     std::string publisher;
     std::string folder; // where the program is installed

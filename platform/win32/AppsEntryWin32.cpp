@@ -2,7 +2,6 @@
 // what Settings > Apps and Programs and Features list; their Uninstall button runs the
 // UninstallString. Written and removed with the registry's own wide calls.
 #include "platform/system/AppsEntry.h"
-
 #include "platform/win32/ModulePath.h"
 #include "platform/win32/WideText.h"
 
@@ -19,8 +18,7 @@ constexpr const wchar_t* uninstallKey =
 
 bool setWideText(HKEY key, const wchar_t* name, const std::wstring& text) {
     return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 bool setText(HKEY key, const wchar_t* name, const std::string& value) {
@@ -59,8 +57,8 @@ bool removeFrom(HKEY root) {
 bool registerAppsEntry(const AppsEntry& entry, AppsScope scope) {
     const HKEY root = scope == AppsScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
     HKEY key = nullptr;
-    if (RegCreateKeyExW(root, uninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(root, uninstallKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const std::wstring program = win32::programFile();

@@ -1,5 +1,4 @@
 #include "platform/system/Arguments.h"
-
 #include "platform/win32/WideText.h"
 
 #include <windows.h>

@@ -2,7 +2,6 @@
 // reached. A replaced file goes through a temporary file in the target's folder that MoveFileEx
 // puts in its place, so a reader sees the old file or the whole new one.
 #include "platform/system/FileOperations.h"
-
 #include "platform/win32/WideText.h"
 
 #include <cerrno>

@@ -5,7 +5,6 @@
 // Names and texts are the program's UTF-8 and the registry's UTF-16, through the wide calls, so a
 // "directory" outside the ANSI code page is stored as it is.
 #include "platform/registry/RegistryStore.h"
-
 #include "platform/win32/WideText.h"
 
 #include <new>

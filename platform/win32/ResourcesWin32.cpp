@@ -4,7 +4,6 @@
 // the original resource ids are. The same cursors and icons are also real cursor and icon
 // resources of the same numbers, for LoadCursor and LoadIcon; findResource gives the PNG images.
 #include "platform/resources/Resources.h"
-
 #include "platform/win32/WideText.h"
 
 #include <string>

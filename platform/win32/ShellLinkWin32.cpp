@@ -3,7 +3,6 @@
 // UTF-16. The Start Menu shows a folder of the programs folder as a submenu by itself, so there
 // is no menu to register.
 #include "platform/system/ShellLink.h"
-
 #include "platform/win32/WideText.h"
 
 #include <windows.h>
@@ -72,9 +71,10 @@ bool saveShellLink(const ShellLink& link, const std::string& file) {
     if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&shellLink))) &&
         SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&store)))) {
-        saved = SUCCEEDED(shellLink->SetWorkingDirectory(wideText(link.workingDirectory).c_str())) &&
-                SUCCEEDED(shellLink->SetPath(wideText(link.target).c_str())) &&
-                SUCCEEDED(shellLink->SetDescription(wideText(link.comment).c_str()));
+        saved =
+            SUCCEEDED(shellLink->SetWorkingDirectory(wideText(link.workingDirectory).c_str())) &&
+            SUCCEEDED(shellLink->SetPath(wideText(link.target).c_str())) &&
+            SUCCEEDED(shellLink->SetDescription(wideText(link.comment).c_str()));
         // Only a program or an icon file can give a link its icon.
         const std::wstring icon = wideText(link.icon);
         if (saved && (endsWithNoCase(icon, L".ico") || endsWithNoCase(icon, L".exe"))) {

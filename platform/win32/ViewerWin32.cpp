@@ -3,7 +3,6 @@
 // the wide calls.
 #include "platform/system/Viewer.h"
 #include "platform/system/ViewerNative.h"
-
 #include "platform/win32/ModulePath.h"
 #include "platform/win32/WideText.h"
 

@@ -109,8 +109,7 @@ TEST(Trigonometry, WithinAUnitOfTheLibraryEverywhereABodyTurns) {
     std::uniform_real_distribution<double> angle(-40, 40);
     std::uniform_real_distribution<double> extent(-130, 130);
     const auto ulps = [](double a, double b, double slack = 0) {
-        return std::fmax(std::fabs(a - b) - slack, 0) /
-               std::fabs(std::nextafter(b, 2 * b + 1) - b);
+        return std::fmax(std::fabs(a - b) - slack, 0) / std::fabs(std::nextafter(b, 2 * b + 1) - b);
     };
     for (int32_t i = 0; i < 20000; ++i) {
         const double x = angle(random);

@@ -317,11 +317,9 @@ TEST_F(InstallerTest, RemovalThatLeavesSomethingBehindSaysWhat) {
     fs::create_directories(installedSaver()); // a folder where the saver was: not deletable
     writeWholeFile(systemDirectory() + "/quor31.dat", "population");
     writeWholeFile(systemDirectory() + "/quor31.dat.bad", "damaged population");
-    EXPECT_EQ(remove({Yes}),
-              (std::vector<std::string>{askRemove, std::string("Warning: ") +
-                                                       installer::notRemovedFirst +
-                                                       installedSaver() +
-                                                       installer::notRemovedLast}));
+    EXPECT_EQ(remove({Yes}), (std::vector<std::string>{
+                                 askRemove, std::string("Warning: ") + installer::notRemovedFirst +
+                                                installedSaver() + installer::notRemovedLast}));
     EXPECT_FALSE(fs::exists(systemDirectory() + "/quor31.dat"));
     EXPECT_FALSE(fs::exists(systemDirectory() + "/quor31.dat.bad"));
     fs::remove(installedSaver());

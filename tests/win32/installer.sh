@@ -19,17 +19,14 @@ shots=$3
 wine=${QUOR_WINE:-wine}
 : "${WINEPREFIX:?installer.sh: WINEPREFIX must name the Wine prefix of the test run}"
 : "${DISPLAY:?installer.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
-for tool in xdotool import iconv; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-        echo "installer.sh: skipped: $tool is not installed (bash scripts/install-deps.sh win)"
-        exit 77
-    fi
-done
 
 fail() {
     echo "installer.sh: $*" >&2
     exit 1
 }
+# shellcheck source=tests/win32/desktop.sh
+source "$(dirname "$0")/desktop.sh"
+requireTools installer.sh xdotool import iconv
 installerPid=
 work=$(mktemp -d)
 cleanup() {
@@ -65,20 +62,12 @@ registry() {
         sed -n "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\\\/\\/g; s/\\"/"/g'
 }
 
-# shellcheck source=tests/win32/boxes.sh
-source "$(dirname "$0")/boxes.sh"
-
 start() { # the installer in the distribution folder, with its arguments
     (cd "$dist" && exec "$wine" installer.exe "$@") > "$work/installer.log" 2>&1 &
     installerPid=$!
 }
 ended() {
-    for _ in $(seq 100); do
-        kill -0 "$installerPid" 2> /dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$installerPid" 2> /dev/null && fail "the installer did not end after its last box"
-    wait "$installerPid" || fail "the installer ended with code $?: $(cat "$work/installer.log")"
+    endsWithCodeZero "$installerPid" "the installer, after its last box," "$work/installer.log"
     installerPid=
 }
 

@@ -22,19 +22,14 @@ wine=${QUOR_WINE:-wine}
 shots=${QUOR_SHOTS_DIR:-$(dirname "$saver")/win-shots}
 
 : "${DISPLAY:?saver-xvfb.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
-for tool in xdotool import convert compare; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-        echo "saver-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh)"
-        exit 77
-    fi
-done
 
 fail() {
     echo "saver-xvfb.sh: $*" >&2
     exit 1
 }
-# shellcheck source=tests/win32/boxes.sh
-source "$(dirname "$0")/boxes.sh"
+# shellcheck source=tests/win32/desktop.sh
+source "$(dirname "$0")/desktop.sh"
+requireTools saver-xvfb.sh xdotool import convert compare
 saverKey='HKEY_CURRENT_USER\Software\Quorvane\Saver\3.1'
 
 work=$(mktemp -d)
@@ -53,15 +48,6 @@ mkdir -p "$shots"
 wineserver -k > /dev/null 2>&1
 wineserver -w
 
-# Pixels of the image with a saturated colour: the biots' red, green, blue.
-coloured() {
-    convert "$1" -colorspace HSL -channel G -separate +channel \
-        -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:
-}
-# Pixels that differ between two images.
-changed() {
-    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
-}
 # Screenshots every half second until one shows biots: as many coloured pixels as the checks
 # below want, since new biots show one ring at first and a screenshot taken as the first of
 # them appear may hold only a hundred.
@@ -90,15 +76,8 @@ biotsMove() {
 # A key ends the saver, with code 0, within 20 s.
 keyEnds() {
     xdotool key space
-    for _ in $(seq 100); do
-        kill -0 "$saverPid" 2> /dev/null || break
-        sleep 0.2
-    done
-    kill -0 "$saverPid" 2> /dev/null && fail "a key did not end the saver within 20 s"
-    wait "$saverPid"
-    code=$?
+    endsWithCodeZero "$saverPid" "the saver, after a key," "$work/saver.log"
     saverPid=
-    [ "$code" -eq 0 ] || fail "the saver ended with code $code: $(cat "$work/saver.log")"
 }
 
 # Full screen: biots that move, a key that ends it, the population written.

@@ -18,17 +18,14 @@ shots=$3
 wine=${QUOR_WINE:-wine}
 : "${WINEPREFIX:?window-xvfb.sh: WINEPREFIX must name the Wine prefix of the test run}"
 : "${DISPLAY:?window-xvfb.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
-for tool in xdotool import convert compare; do
-    if ! command -v "$tool" > /dev/null 2>&1; then
-        echo "window-xvfb.sh: skipped: $tool is not installed (bash scripts/install-deps.sh win)"
-        exit 77
-    fi
-done
 
 fail() {
     echo "window-xvfb.sh: $*" >&2
     exit 1
 }
+# shellcheck source=tests/win32/desktop.sh
+source "$(dirname "$0")/desktop.sh"
+requireTools window-xvfb.sh xdotool import convert compare
 work=$(mktemp -d)
 windowPid=
 cleanup() {
@@ -40,7 +37,7 @@ mkdir -p "$shots"
 wineserver -k > /dev/null 2>&1
 wineserver -w
 
-# The window's client area on the screen.
+# The window's client area on the screen: left, top, right, bottom.
 area() {
     local place
     place=$("$wine" "$probe" window "Quorvane 3.14" 20000 | tr -d '\r') ||
@@ -50,13 +47,6 @@ area() {
 # The client area as a picture, and its pixels with a saturated colour (the biots').
 clientShot() {
     import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$1"
-}
-coloured() {
-    convert "$1" -colorspace HSL -channel G -separate +channel -threshold 50% \
-        -format '%[fx:int(mean*w*h+0.5)]' info:
-}
-changed() {
-    compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
 }
 
 system=$WINEPREFIX/drive_c/windows/system32
@@ -117,15 +107,8 @@ kill -0 "$windowPid" 2> /dev/null || fail "a left click ended the watching windo
 
 # The close box: the window ends, saving the population first.
 "$wine" "$probe" close "Quorvane 3.14" || fail "the window cannot be closed"
-for _ in $(seq 100); do
-    kill -0 "$windowPid" 2> /dev/null || break
-    sleep 0.2
-done
-kill -0 "$windowPid" 2> /dev/null && fail "the close box did not end the window within 20 s"
-wait "$windowPid"
-code=$?
+endsWithCodeZero "$windowPid" "the window, after its close box," "$work/window.log"
 windowPid=
-[ "$code" -eq 0 ] || fail "the window ended with code $code: $(cat "$work/window.log")"
 [ -f "$system/quor31.dat" ] || fail "closing the window saved no population"
 biots=$("$wine" "$program" --headless --dump 'C:\windows\system32\quor31.dat' 2> /dev/null |
     python3 -c 'import json, sys; print(len(json.load(sys.stdin)["biots"]))') ||

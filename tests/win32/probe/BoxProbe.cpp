@@ -40,12 +40,12 @@ namespace {
 
 constexpr const wchar_t* caption = L"Quorvane 3.14";
 constexpr int iconItems[] = {0x14, 0x440}; // the message box's icon: Windows', Wine's
-constexpr int textItem = 0xFFFF;            // and its text
+constexpr int textItem = 0xFFFF;           // and its text
 constexpr DWORD pollMs = 50;
 
 std::string utf8(const std::wstring& text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr,
-                                         nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(size > 0 ? size_t(size) : 1, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
     out.resize(out.size() - 1);
@@ -173,7 +173,8 @@ struct Search {
 
 BOOL CALLBACK findWindow(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<Search*>(data);
-    if (IsWindowVisible(window) && (search->title == nullptr || windowText(window) == search->title) &&
+    if (IsWindowVisible(window) &&
+        (search->title == nullptr || windowText(window) == search->title) &&
         (search->kind == nullptr || className(window) == search->kind)) {
         search->found = window;
         return FALSE;
@@ -304,8 +305,8 @@ int probeLink(const char* file) {
     IShellLinkW* link = nullptr;
     IPersistFile* store = nullptr;
     int code = 1;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                   IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
         SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&store))) &&
         SUCCEEDED(store->Load(wide(file).c_str(), STGM_READ))) {
         LPITEMIDLIST items = nullptr;
