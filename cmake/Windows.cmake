@@ -19,7 +19,7 @@ set(posix_backends
   sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices window/LoopWaitPosix
   sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
-  system/EndingSignals
+  system/EndingSignals system/ArgumentsPosix system/AppsEntryNone
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)
 
@@ -32,10 +32,17 @@ quor_sources(platform_sources platform/gdi platform/threads platform/window plat
 list(FILTER platform_sources EXCLUDE REGEX "/platform/(${posix_pattern})\\.cpp$")
 add_library(quor_platform STATIC ${platform_sources})
 quor_target_defaults(quor_platform)
-target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 ws2_32 iphlpapi winmm ole32 uuid
-  shell32)
+# No socket or network library among them: the one the "winsock" setting names is loaded by its
+# name alone, and the IP helper library only when a link asks for the interfaces.
+target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 comctl32 winmm ole32 uuid
+  shell32 shlwapi)
 
 include(cmake/CoreLayers.cmake)
+
+# The installer is a program of the graphical subsystem too: no console, its questions in the
+# system's message boxes, with its icon, version and manifest.
+target_sources(installer PRIVATE ${QUOR_INSTALLER_RC})
+target_link_options(installer PRIVATE -mwindows)
 
 # The saver: Quor31.exe, and the same program as Quor31.scr, the name Windows looks for.
 add_executable(Quor31 shell/main.cpp ${QUOR_SAVER_RC})
@@ -49,6 +56,17 @@ add_custom_command(TARGET Quor31 POST_BUILD
   VERBATIM)
 
 
+# The Windows documents: the help page with its Windows parts, and the Windows read-me with the
+# line ends Notepad expects (cmake/windows-docs.py).
+set(win_docs ${PROJECT_BINARY_DIR}/docs)
+set(win_doc_sources ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
+  ${PROJECT_SOURCE_DIR}/resources/windows/help.html ${PROJECT_SOURCE_DIR}/resources/windows/Readme.txt)
+add_custom_command(OUTPUT ${win_docs}/quor31.html ${win_docs}/Readme.txt
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/windows-docs.py ${win_doc_sources}
+          ${win_docs}
+  DEPENDS ${win_doc_sources} ${PROJECT_SOURCE_DIR}/cmake/windows-docs.py VERBATIM)
+add_custom_target(win_docs DEPENDS ${win_docs}/quor31.html ${win_docs}/Readme.txt)
+
 # The distribution folder, as the installer expects to be run from: the saver under its
 # distribution name, the program the Start-Menu link starts, the help page and the read-me.
 set(win_dist ${PROJECT_BINARY_DIR}/dist)
@@ -57,12 +75,15 @@ add_custom_target(win_dist ALL
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:installer> ${win_dist}/installer.exe
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> "${win_dist}/Quorvane 3,1.scr"
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quor31> ${win_dist}/Quor31.exe
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/resources/help/quor31.html
-          ${PROJECT_SOURCE_DIR}/resources/Readme.txt ${win_dist}
+  COMMAND ${CMAKE_COMMAND} -E copy ${win_docs}/quor31.html ${win_docs}/Readme.txt ${win_dist}
   # The debugging information stays in the build folder's programs.
   COMMAND ${CMAKE_STRIP} ${win_dist}/installer.exe "${win_dist}/Quorvane 3,1.scr"
           ${win_dist}/Quor31.exe
-  DEPENDS Quor31 installer VERBATIM)
+  DEPENDS Quor31 installer win_docs VERBATIM)
+# The help page beside the program in the build folder too, as the distribution has it.
+add_custom_command(TARGET win_docs POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${win_docs}/quor31.html ${PROJECT_BINARY_DIR}/quor31.html
+  VERBATIM)
 
 enable_testing()
 add_subdirectory(tests/win32)

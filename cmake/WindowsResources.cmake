@@ -29,18 +29,27 @@ foreach(rel IN LISTS resource_files)
 endforeach()
 
 # The same cursors and icons as real cursor and icon resources, with the same numbers, for the
-# platform's own calls (LoadCursor, LoadIcon, the program's icon in the shell). Icon 139, the
-# one the menus show, is also resource 1: the first icon is the program's own.
+# platform's own calls (LoadCursor, LoadIcon, the program's icon in the shell). Resource 1, the
+# first icon, is the program's own: the world icon in the sizes the shell shows (16, 32, 48 and
+# 256 pixels, drawn for the desktops' icon theme).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(GLOB cursor_images CONFIGURE_DEPENDS ${resource_root}/cursors/*.png)
 file(GLOB icon_images CONFIGURE_DEPENDS ${resource_root}/icons/*.png)
+set(program_icon_images)
+foreach(size 16 32 48 256)
+  list(APPEND program_icon_images
+    ${PROJECT_SOURCE_DIR}/packaging/icons/hicolor/${size}x${size}/apps/quorvane.png)
+endforeach()
 set(shapes ${PROJECT_BINARY_DIR}/shapes)
 execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/win-icons.py ${shapes}
                         ${resource_root}/cursors/hotspots.txt ${cursor_images} -- ${icon_images}
+                        -- ${program_icon_images}
                 COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cursor_images} ${icon_images}
-  ${resource_root}/cursors/hotspots.txt ${PROJECT_SOURCE_DIR}/cmake/win-icons.py)
-string(APPEND script "LANGUAGE 0, 0\n1 ICON \"${shapes}/139.ico\"\n")
+  ${program_icon_images} ${resource_root}/cursors/hotspots.txt
+  ${PROJECT_SOURCE_DIR}/cmake/win-icons.py)
+set(program_icon "LANGUAGE 0, 0\n1 ICON \"${shapes}/program.ico\"\n")
+string(APPEND script "${program_icon}")
 foreach(image IN LISTS cursor_images)
   get_filename_component(name ${image} NAME_WE)
   string(APPEND script "LANGUAGE 0, 0\n${name} CURSOR \"${shapes}/${name}.cur\"\n")
@@ -71,5 +80,96 @@ BEGIN
 END
 ]=])
 
+# quor_program_identity(<var> <description> <file name> <execution level>): the version
+# resource Explorer's properties show and the application manifest: the common controls of
+# version 6 (the system's current look, tooltips), and one pixel to a pixel on every monitor,
+# declared before any window is made.
+function(quor_program_identity var description file_name level)
+  set(manifest ${PROJECT_BINARY_DIR}/${file_name}.manifest)
+  file(CONFIGURE OUTPUT ${manifest} CONTENT [=[
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="Quorvane.@file_name@" version="3.14.0.0" processorArchitecture="amd64"/>
+  <description>@description@</description>
+  <dependency>
+    <dependentAssembly>
+      <assemblyIdentity type="win32" name="Microsoft.Windows.Common-Controls" version="6.0.0.0" processorArchitecture="*" publicKeyToken="6595b64144ccf1df" language="*"/>
+    </dependentAssembly>
+  </dependency>
+  <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
+    <security>
+      <requestedPrivileges>
+        <requestedExecutionLevel level="@level@" uiAccess="false"/>
+      </requestedPrivileges>
+    </security>
+  </trustInfo>
+  <compatibility xmlns="urn:schemas-microsoft-com:compatibility.v1">
+    <application>
+      <supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>
+      <supportedOS Id="{1f676c76-80e1-4239-95bb-83d0f6d0da78}"/>
+      <supportedOS Id="{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"/>
+      <supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"/>
+    </application>
+  </compatibility>
+  <application xmlns="urn:schemas-microsoft-com:asm.v3">
+    <windowsSettings>
+      <dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>
+      <dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>
+    </windowsSettings>
+  </application>
+</assembly>
+]=] @ONLY)
+  set(${var} [=[
+LANGUAGE 0, 0
+1 24 "@manifest@"
+LANGUAGE 0x09, 0x01
+1 VERSIONINFO
+FILEVERSION 3,14,0,0
+PRODUCTVERSION 3,14,0,0
+FILEOS 0x40004
+FILETYPE 0x1
+BEGIN
+  BLOCK "StringFileInfo"
+  BEGIN
+    BLOCK "040904B0"
+    BEGIN
+      VALUE "CompanyName", "Quorvane"
+      VALUE "FileDescription", "@description@"
+      VALUE "FileVersion", "3.14"
+      VALUE "InternalName", "@file_name@"
+      VALUE "LegalCopyright", "Quorvane"
+      VALUE "OriginalFilename", "@file_name@.exe"
+      VALUE "ProductName", "Quorvane"
+      VALUE "ProductVersion", "3.14"
+    END
+  END
+  BLOCK "VarFileInfo"
+  BEGIN
+    VALUE "Translation", 0x409, 1200
+  END
+END
+]=])
+  string(CONFIGURE "${${var}}" text @ONLY)
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The saver's name in the screen-saver list of Display Properties: its string resource 1.
+quor_program_identity(saver_identity "Quorvane 3.14 screen saver" Quor31 asInvoker)
+string(APPEND script "${saver_identity}" [=[
+LANGUAGE 0x09, 0x01
+STRINGTABLE
+BEGIN
+  1, "Quorvane 3.14"
+END
+]=])
+
 set(QUOR_SAVER_RC ${PROJECT_BINARY_DIR}/Quor31.rc)
 file(CONFIGURE OUTPUT ${QUOR_SAVER_RC} CONTENT "${script}")
+
+# The installer's own: its icon, its version and its manifest. It asks for the rights of an
+# administrator where the user has them (the computer's registry key and the system directory),
+# and runs as the user otherwise, installing for that user alone.
+quor_program_identity(installer_identity "Quorvane 3.14 installer" installer highestAvailable)
+set(QUOR_INSTALLER_RC ${PROJECT_BINARY_DIR}/installer.rc)
+file(CONFIGURE OUTPUT ${QUOR_INSTALLER_RC}
+  CONTENT "// Generated by cmake/WindowsResources.cmake; do not edit.\n${program_icon}${installer_identity}")

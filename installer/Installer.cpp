@@ -1,6 +1,7 @@
 #include "installer/Installer.h"
 
 #include "installer/StartMenu.h"
+#include "platform/system/AppsEntry.h"
 #include "platform/system/FileOperations.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
@@ -8,6 +9,7 @@
 #include "registry/RegistryKey.h"
 
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -53,9 +55,25 @@ SaverCopy installSaverFile(const std::string& directory, std::string_view saverN
     return SaverCopy::Installed;
 }
 
+// Settings > Apps lists the installation for everybody when the computer's key took it, and
+// for this user otherwise.
+void addAppsEntry(const std::string& directory, bool forEverybody) {
+    files::AppsEntry entry;
+    entry.name = appsEntryName;
+    entry.version = appsEntryVersion;
+    entry.publisher = appsEntryPublisher;
+    entry.folder = directory;
+    entry.icon = directory + files::platformFileName(programFileName);
+    (void)files::registerAppsEntry(entry, forEverybody ? files::AppsScope::Machine
+                                                       : files::AppsScope::User);
+}
+
 void install(InstallKey& key, bool longNames, std::string_view saverName) {
     std::string directory = files::currentDirectory();
-    (void)key.writeString("directory", directory);
+    const bool recorded = key.writeString("directory", directory);
+    if (!directory.empty()) {
+        addAppsEntry(directory, recorded);
+    }
 
     if (longNames && ask(addToStartMenuQuestion) && !createLinks(directory)) {
         tell(addToStartMenuFailed, MessageIcon::Warning);
@@ -79,7 +97,14 @@ void install(InstallKey& key, bool longNames, std::string_view saverName) {
     // The name is relative: the viewer starts in the current directory and opens the read-me
     // found there. It is not waited for, and a missing viewer is no message.
     if (files::canOpenForReading(readmeFileName)) {
-        (void)files::openWithViewer(readmeFileName);
+        (void)files::openInTextViewer(readmeFileName);
+    }
+}
+
+// Deletes the file; one that is there and stays is noted. One already gone is no matter.
+void removeNoting(const std::string& path, std::vector<std::string>& left) {
+    if (files::removeFile(path) == files::Removal::Refused) {
+        left.push_back(path);
     }
 }
 
@@ -87,13 +112,35 @@ void remove(std::string_view saverName) {
     if (!ask(removeQuestion)) {
         return;
     }
+    std::vector<std::string> left;
     std::string system = files::systemDirectory();
     if (!system.empty()) {
-        files::deleteFile(system + files::platformFileName(saverName));
-        files::deleteFile(system + files::platformFileName(populationFileName));
+        removeNoting(system + files::platformFileName(saverName), left);
+    }
+    // Wherever this user's population was kept, with a damaged one kept aside beside it; the
+    // user's own folder goes with them when nothing else is in it.
+    for (const std::string& population : files::populationFileLocations()) {
+        removeNoting(population, left);
+        removeNoting(population + std::string(keptAsideEnding), left);
+        const std::string folder = population.substr(
+            0, population.size() - files::platformFileName(populationFileName).size());
+        if (folder != system) {
+            (void)files::removeDirectory(folder);
+        }
     }
     removeLinks();
-    tell(removed, MessageIcon::Information);
+    if (!files::removeAppsEntry()) {
+        left.push_back(appsEntryItem);
+    }
+    if (left.empty()) {
+        tell(removed, MessageIcon::Information);
+        return;
+    }
+    std::string text = notRemovedFirst;
+    for (size_t i = 0; i < left.size(); ++i) {
+        text += (i == 0 ? "" : "\n") + left[i];
+    }
+    tell((text + notRemovedLast).c_str(), MessageIcon::Warning);
 }
 
 } // namespace

@@ -41,14 +41,28 @@ inline constexpr const char* removeQuestion =
     " Would you like to REMOVE the Quorvane 3.1 Screen Saver?";
 inline constexpr const char* removed =
     "The screen saver and links have been removed.\nNow you can delete the Quorvane directory.";
+// Ours: removal that left something behind says what, one file to a line between the two.
+inline constexpr const char* notRemovedFirst = "These could not be removed:\n\n";
+inline constexpr const char* notRemovedLast =
+    "\n\nRun the installer again as an administrator to remove them.";
+// Ours: the entry in the system's list of installed programs (Settings > Apps on Windows).
+inline constexpr const char* appsEntryName = "Quorvane 3.14";
+inline constexpr const char* appsEntryVersion = "3.14";
+inline constexpr const char* appsEntryPublisher = "Quorvane";
+inline constexpr const char* appsEntryItem = "the entry in the list of installed programs";
 
 // File names as the system writes them; platformFileName gives this platform's form.
 inline constexpr std::string_view distributionSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view longSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view shortSaverName = "\\Quor31.scr";
 inline constexpr std::string_view populationFileName = "\\quor31.dat";
-// Looked for in the current directory, and opened there with the desktop's viewer (xdg-open).
+// A population file that loaded only in part is kept aside beside it under this ending.
+inline constexpr std::string_view keptAsideEnding = ".bad";
+// Looked for in the current directory, and opened there in the platform's text viewer
+// ("notepad.exe Readme.txt" on Windows, xdg-open elsewhere).
 inline constexpr const char* readmeFileName = "Readme.txt";
+// The program whose icon the list of installed programs shows.
+inline constexpr std::string_view programFileName = "\\Quor31.exe";
 
 enum class Mode { Install, Remove };
 

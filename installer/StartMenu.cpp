@@ -16,19 +16,6 @@ using platform::system::platformFileName;
 // The Start-Menu folder lives in the user's own programs folder.
 constexpr uint32_t startMenuFolderMode = 0700;
 
-// The length the link store would give the path: one 16-bit character per character, two for
-// those beyond the first 65536.
-size_t storedLength(std::string_view path) {
-    size_t length = 0;
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            length += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    return length;
-}
-
 // How each link appears in the menu. The program's link starts it as the link always has (its
 // settings); menus also offer watching the world in a window.
 platform::system::ShellLink linkFor(size_t index, const std::string& directory) {
@@ -89,7 +76,7 @@ bool createLinks(const std::string& directory) {
     }
     for (size_t i = 0; i < std::size(startMenuLinks); ++i) {
         std::string file = folder + platformFileName(startMenuLinks[i].file);
-        if (storedLength(file) > maxLinkPathLength ||
+        if (platform::system::wideLength(file) > maxLinkPathLength ||
             !platform::system::saveShellLink(linkFor(i, directory), file)) {
             return false;
         }

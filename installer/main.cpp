@@ -1,8 +1,10 @@
 // Entry of the installer: chooses how to show the message boxes, then installs (any argument)
 // or removes (none). The exit code is always 0.
 //
-// QUORVANE_INSTALLER_ANSWERS, a testing aid: when set, the questions are answered from it in
-// order ("yes,no,yes"; No once it runs out) instead of by the user; the boxes are still shown.
+// On Windows it is a program of the graphical subsystem that asks in the system's own message
+// boxes, with no console. Elsewhere QUORVANE_INSTALLER_ANSWERS, a testing aid: when set, the
+// questions are answered from it in order ("yes,no,yes"; No once it runs out) instead of by the
+// user; the boxes are still shown.
 
 #include "installer/Installer.h"
 #include "platform/window/MessageBox.h"
@@ -11,6 +13,8 @@
 
 #if QUOR_WITH_QT
 #include "platform/qt/QtInstallerPrompts.h"
+#elif defined(_WIN32)
+#include "platform/win32/MessageBoxWin32.h"
 #endif
 
 #include <cstdio>
@@ -20,6 +24,15 @@
 
 namespace {
 
+// messageBoxes: the system's own message boxes on Windows; elsewhere Qt's where there is a
+// display, and the terminal's where there is none (over ssh).
+
+#if defined(_WIN32) && !QUOR_WITH_QT
+// Boxes of no owner window, each one above the others: the user answers every question.
+std::unique_ptr<platform::window::MessageBoxBackend> messageBoxes(int, char**) {
+    return std::make_unique<platform::win32::Win32MessageBoxBackend>();
+}
+#else
 std::optional<platform::window::ScriptedAnswers> answersFromEnvironment() {
     const char* text = std::getenv("QUORVANE_INSTALLER_ANSWERS");
     if (text == nullptr) {
@@ -36,24 +49,29 @@ std::optional<platform::window::ScriptedAnswers> answersFromEnvironment() {
     return answers;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // Decided before a display is opened, so that nothing can take the arguments away.
-    installer::Mode mode = installer::modeFromArguments(argc);
+std::unique_ptr<platform::window::MessageBoxBackend> messageBoxes(int argc, char** argv) {
     std::optional<platform::window::ScriptedAnswers> answers = answersFromEnvironment();
-
     std::unique_ptr<platform::window::MessageBoxBackend> backend;
 #if QUOR_WITH_QT
     backend = platform::qt::makeQtInstallerPrompts(argc > 0 ? argv[0] : "installer", answers);
 #else
+    (void)argc;
     (void)argv;
 #endif
     if (!backend) {
         backend =
             std::make_unique<platform::window::TerminalMessageBoxBackend>(stdin, stdout, answers);
     }
-    platform::window::installMessageBoxBackend(std::move(backend));
+    return backend;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Decided before a display is opened, so that nothing can take the arguments away.
+    installer::Mode mode = installer::modeFromArguments(argc);
+    platform::window::installMessageBoxBackend(messageBoxes(argc, argv));
 
     installer::runInstaller(mode);
 

@@ -13,14 +13,18 @@ constexpr const char* caption = "Quorvane 3.14";
 
 // A file URL: a section can only be reached through one. Everything but the unreserved
 // characters and the slashes is percent-encoded, so a folder with blanks or '#' stays one path.
+// A Windows path ("C:\Quorvane\quor31.html") becomes "file:///C:/Quorvane/quor31.html": its
+// backslashes are the URL's slashes and its drive keeps the colon.
 std::string fileUrl(const std::string& path, std::string_view section) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char c : path) {
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    std::string url = drive ? "file:///" : "file://";
+    for (size_t i = 0; i < path.size(); ++i) {
+        const char c = drive && path[i] == '\\' ? '/' : path[i];
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                            (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           c == '.' || c == '~' || (drive && i == 1);
         if (plain) {
             url += c;
         } else {
@@ -44,7 +48,7 @@ bool openHelpPage(platform::window::Window* owner, std::string_view section) {
     platform::window::messageBox(
         owner,
         "The help page " + page +
-            " could not be opened: no viewer could be started (xdg-open is missing).",
+            " could not be opened: " + platform::system::viewerMissingReason() + ".",
         caption, platform::window::MessageIcon::Warning, platform::window::MessageButtons::Ok);
     return false;
 }

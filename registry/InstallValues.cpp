@@ -13,9 +13,11 @@ namespace {
 
 // "dialup" holds at most 9 characters and its zero.
 constexpr size_t dialUpCapacity = 10;
-// "directory" holds at most 259 characters and its zero.
-constexpr size_t directoryCapacity = 260;
-constexpr const char* helpFileName = "/quor31.html";
+// "directory" holds at most 259 characters and its zero; a character of UTF-8 takes up to three
+// bytes (four for two 16-bit characters).
+constexpr size_t directoryCharacters = 259;
+constexpr size_t directoryCapacity = 3 * directoryCharacters + 1;
+constexpr std::string_view helpFileName = "\\quor31.html";
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -55,16 +57,18 @@ bool dialUpFlagSet() {
 std::string helpFilePath() {
     InstallKey key;
     char directory[directoryCapacity] = {};
-    if (key.readString("directory", directory, sizeof directory) && directory[0] != '\0') {
-        return std::string(directory) + helpFileName;
+    if (key.readString("directory", directory, sizeof directory) && directory[0] != '\0' &&
+        platform::system::wideLength(directory) <= directoryCharacters) {
+        return std::string(directory) + platform::system::platformFileName(helpFileName);
     }
     // A program run from its build or distribution folder has the page beside it; an installed
     // one finds it in the installed data folder.
-    std::string beside = platform::system::programDirectory() + helpFileName;
+    const std::string name = platform::system::platformFileName(helpFileName);
+    std::string beside = platform::system::programDirectory() + name;
     if (!platform::system::canOpenForReading(beside)) {
         std::string installed = platform::system::installedDataDirectory();
-        if (!installed.empty() && platform::system::canOpenForReading(installed + helpFileName)) {
-            return installed + helpFileName;
+        if (!installed.empty() && platform::system::canOpenForReading(installed + name)) {
+            return installed + name;
         }
     }
     return beside;

@@ -4,7 +4,7 @@
 # With the argument "win": what the Windows build needs instead (make win, make win-test): the
 # mingw-w64 cross compiler with the posix thread model, Wine to run its tests with Wine's own
 # fonts (its dialog and caption glyphs), GoogleTest's sources to build for Windows, and Xvfb,
-# xdotool and ImageMagick for the tests that show the dialogs.
+# xdotool, ImageMagick and openbox for the tests that show the dialogs and message boxes.
 # With the argument "arm64": what the determinism stage adds (see below).
 set -euo pipefail
 
@@ -49,6 +49,9 @@ if [ "${1:-}" = "win" ]; then
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine googletest
     xvfb xdotool imagemagick
+    # The installer's message boxes and the watching window under a window manager, as a
+    # desktop has them (tests/win32/with-xvfb.sh --openbox); xprop tells when it is up.
+    openbox x11-utils
   )
 fi
 

@@ -1,6 +1,7 @@
 #include "settings/Settings.h"
 
 #include "platform/dialog/Dialog.h"
+#include "platform/saver/SaverLibrary.h"
 #include "platform/system/System.h"
 #include "registry/RegistryKey.h"
 #include "world/World.h"
@@ -73,10 +74,6 @@ void setField(World& world, int32_t value) {
     world.*field = value;
 }
 
-bool mouseOffered() {
-    return !platform::system::isWindowsNT();
-}
-
 // A value none of the entries offers is shown as one more entry after them.
 void fillList(platform::dialog::Dialog& dialog, int32_t id, std::span<const Choice> table,
               int32_t current) {
@@ -118,6 +115,13 @@ void storeName(World& world, const std::string& text) {
 }
 
 } // namespace
+
+std::optional<int32_t> fixedMouse() {
+    if (!platform::system::isWindowsNT()) {
+        return std::nullopt;
+    }
+    return platform::saver::saverHosting() == platform::saver::Hosting::Watch ? 1 : 0;
+}
 
 std::span<const Choice> chanceChoices() {
     return chanceTable;
@@ -171,7 +175,7 @@ std::span<const Setting> settingsTable() {
          .ids = {idUseMouse},
          .get = getField<&W::mouse>,
          .set = setField<&W::mouse>,
-         .offered = mouseOffered},
+         .fixed = fixedMouse},
         {.name = "oneColor",
          .control = Control::check,
          .ids = {idSingleSegmentChange},
@@ -325,8 +329,9 @@ void load(World& world) {
     for (const Setting& setting : settingsTable()) {
         if (setting.control == Control::text) {
             storeName(world, theWindowKey().readName());
-        } else if (setting.offered != nullptr && !setting.offered()) {
-            setting.set(world, 0); // not even read
+        } else if (const std::optional<int32_t> fixed =
+                       setting.fixed ? setting.fixed() : std::nullopt) {
+            setting.set(world, *fixed); // not even read
         } else {
             setting.set(world, bounded(setting, key.readInt(setting.name, setting.get(world))));
         }
@@ -354,10 +359,11 @@ void fillControls(platform::dialog::Dialog& dialog, const World& world) {
     for (const Setting& setting : settingsTable()) {
         const int32_t id = setting.ids[0];
         switch (setting.control) {
-        case Control::check:
-            dialog.checkButton(id, setting.get(world) != 0 &&
-                                       (setting.offered == nullptr || setting.offered()));
+        case Control::check: {
+            const std::optional<int32_t> fixed = setting.fixed ? setting.fixed() : std::nullopt;
+            dialog.checkButton(id, fixed ? *fixed != 0 : setting.get(world) != 0);
             break;
+        }
         case Control::checkOff:
             dialog.checkButton(id, setting.get(world) == 0);
             break;

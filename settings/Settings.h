@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -126,10 +127,15 @@ struct Setting {
     int32_t max = INT32_MAX;
     OutOfBounds outOfBounds = OutOfBounds::clamp;
     int32_t replacement = 0;
-    // Where a platform never offers the setting (the mouse on the Windows NT family), load sets
-    // 0 without reading the store, and the control shows it off.
-    bool (*offered)() = nullptr;
+    // Where the platform fixes the setting (the mouse on the Windows NT family), load sets this
+    // value without reading the store, and the control shows it, disabled.
+    std::optional<int32_t> (*fixed)() = nullptr;
 };
+
+// The mouse on the Windows NT family: the saver never lets it feed (0: not read, shown off,
+// stored off); a watching window is ours and always uses it (1: its right click opens the
+// menu). Elsewhere nothing: the stored setting holds.
+[[nodiscard]] std::optional<int32_t> fixedMouse();
 
 // Every setting, in the order of the store.
 [[nodiscard]] std::span<const Setting> settingsTable();

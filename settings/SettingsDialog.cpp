@@ -65,7 +65,7 @@ public:
         if (dialUpFlagSet()) {
             dialog.enableItem(idNetwork, false);
         }
-        dialog.enableItem(idUseMouse, !platform::system::isWindowsNT());
+        dialog.enableItem(idUseMouse, !fixedMouse());
     }
 
     void onCommand(Dialog& dialog, int32_t id, int32_t notification) override {
@@ -111,13 +111,21 @@ public:
 private:
     void erasePopulation(Dialog& dialog) {
         using namespace platform::window;
-        bool erased = !populationPath_.empty() && std::remove(populationPath_.c_str()) == 0;
-        if (erased) {
+        using platform::system::Removal;
+        switch (platform::system::removeFile(populationPath_)) {
+        case Removal::Removed:
             messageBox(dialog.owner(), "The current population has been erased.", programCaption,
                        MessageIcon::Information, MessageButtons::Ok);
-        } else {
+            break;
+        case Removal::Missing:
             messageBox(dialog.owner(), "Population already erased.", programCaption,
                        MessageIcon::Warning, MessageButtons::Ok);
+            break;
+        case Removal::Refused:
+            // Still there: saying it was erased already would be untrue.
+            messageBox(dialog.owner(), "The current population could not be erased.",
+                       programCaption, MessageIcon::Warning, MessageButtons::Ok);
+            break;
         }
     }
 
@@ -209,8 +217,8 @@ private:
                     }
                 }
             }
-            // The Windows NT family never lets the mouse feed: the dialog stores it off.
-            if (name == "mouse" && platform::system::isWindowsNT()) {
+            // The Windows NT family never lets the saver's mouse feed: the dialog stores it off.
+            if (name == "mouse" && fixedMouse() == 0) {
                 return true;
             }
             return !isStored(name);

@@ -324,6 +324,13 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
     case msgEndSession: // ended from outside: saved as when the user ends the saver
         savePopulationIfAllowed(window, SaveCause::Outside);
         break;
+    case msgClose:
+        // A watching window's close box ends it as Exit does. The library's own end of the
+        // saver comes this way too, after what ended it has saved.
+        if (saver::saverHosting() == saver::Hosting::Watch && !saver::saverEnding()) {
+            savePopulationIfAllowed(window, SaveCause::Input);
+        }
+        break;
     case msgCommand:
         if (wparam == saver::commandCancel || wparam == saver::commandExit) {
             savePopulationIfAllowed(window, SaveCause::Input);

@@ -1,6 +1,7 @@
 // Entry of Quor31: parses the command line and runs the chosen mode.
 #include "platform/saver/CommandLine.h"
 #include "platform/sound/Sound.h"
+#include "platform/system/Arguments.h"
 #include "settings/SettingsDialog.h"
 #include "shell/HeadlessRun.h"
 #include "shell/SaverWindow.h"
@@ -52,7 +53,7 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
     (void)argv;
 #if defined(_WIN32)
     if (line.mode == Mode::Configure) {
-        const std::vector<std::string> args(argv + 1, argv + argc);
+        const std::vector<std::string> args = platform::system::programArguments(argc, argv);
         return platform::win32::runWithWin32Dialogs(platform::win32::configureOwner(args),
                                                     configure);
     }
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     if (argc > 0) {
         platform::saver::setProgramName(argv[0]);
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args = platform::system::programArguments(argc, argv);
 #if QUOR_HEADLESS_ONLY
     // The server's program has the headless mode alone: it needs no "--headless".
     platform::saver::ParseResult parsed = platform::saver::parseHeadlessCommandLine(args);

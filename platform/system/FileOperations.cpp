@@ -376,6 +376,16 @@ bool deleteFile(const std::string& path) {
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
+Removal removeFile(const std::string& path) {
+    if (path.empty()) {
+        return Removal::Missing;
+    }
+    if (::unlink(path.c_str()) == 0) {
+        return Removal::Removed;
+    }
+    return errno == ENOENT || errno == ENOTDIR ? Removal::Missing : Removal::Refused;
+}
+
 bool removeDirectory(const std::string& path) {
     return !path.empty() && ::rmdir(path.c_str()) == 0;
 }

@@ -63,6 +63,10 @@ enum class KeptAside { Kept, AlreadyThere, Failed };
 
 // False when the file was not there or could not be removed.
 bool deleteFile(const std::string& path);
+// Deletes the file, telling a file that was not there from one that could not be removed (no
+// right to, or in use).
+enum class Removal { Removed, Missing, Refused };
+Removal removeFile(const std::string& path);
 // Removes a folder that is empty; false otherwise.
 bool removeDirectory(const std::string& path);
 

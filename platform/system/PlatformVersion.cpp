@@ -1,4 +1,5 @@
-// Which platform this is: the backend's real version, unless a test has chosen another.
+// Which platform this is: the backend's real version, unless a test has chosen another; and
+// how the platform counts a text's characters.
 #include "platform/system/PlatformVersionNative.h"
 #include "platform/system/System.h"
 
@@ -39,6 +40,17 @@ bool isLongNamePlatform() {
         return true;
     }
     return true;
+}
+
+size_t wideLength(std::string_view text) {
+    size_t length = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) {
+            length += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    return length;
 }
 
 void setWindowsNTForTesting(bool windowsNT) {

@@ -178,6 +178,11 @@ std::string populationFilePath() {
     return directory.empty() ? std::string() : directory + populationFileName;
 }
 
+std::vector<std::string> populationFileLocations() {
+    std::string path = populationFilePath();
+    return path.empty() ? std::vector<std::string>() : std::vector<std::string>{path};
+}
+
 std::string programsFolder() {
     std::string base = dataHome();
     if (base.empty()) {

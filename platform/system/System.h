@@ -28,6 +28,9 @@ namespace platform::system {
 [[nodiscard]] std::string systemDirectory();
 // systemDirectory() + "/quor31.dat"; empty when the system directory is.
 [[nodiscard]] std::string populationFilePath();
+// Every place the population file may be kept for this user (on Windows the system directory
+// and the user's own folder); what removing the program deletes.
+[[nodiscard]] std::vector<std::string> populationFileLocations();
 // The programs folder of the user's menus: dataHome()/applications, not created here. Empty
 // when there is no home folder.
 [[nodiscard]] std::string programsFolder();
@@ -40,6 +43,10 @@ namespace platform::system {
 [[nodiscard]] std::string currentDirectory();
 // A file name as the system writes it ("\Quorvane 3,1.scr") in this platform's form.
 [[nodiscard]] std::string platformFileName(std::string_view systemName);
+
+// The length of a UTF-8 text in 16-bit characters, as the original platform's wide calls and its
+// link store count a path: one for each character, two for those beyond the first 65536.
+[[nodiscard]] size_t wideLength(std::string_view text);
 
 // Creates the folder and its missing parents with the given mode; true when it exists after.
 bool createDirectories(const std::string& path, uint32_t mode);

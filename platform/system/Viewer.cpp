@@ -23,6 +23,16 @@ bool openWithViewer(const std::string& path) {
     return startViewer(path);
 }
 
+bool openInTextViewer(const std::string& fileName) {
+    {
+        std::lock_guard<std::mutex> guard(viewerMutex);
+        if (viewerForTesting) {
+            return viewerForTesting(fileName);
+        }
+    }
+    return startTextViewer(fileName);
+}
+
 void setViewerForTesting(std::function<bool(const std::string&)> viewer) {
     std::lock_guard<std::mutex> guard(viewerMutex);
     viewerForTesting = std::move(viewer);

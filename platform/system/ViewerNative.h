@@ -7,5 +7,6 @@
 namespace platform::system {
 
 [[nodiscard]] bool startViewer(const std::string& path);
+[[nodiscard]] bool startTextViewer(const std::string& fileName);
 
 } // namespace platform::system

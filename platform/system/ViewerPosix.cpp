@@ -81,4 +81,12 @@ bool startViewer(const std::string& path) {
     return true;
 }
 
+bool startTextViewer(const std::string& fileName) {
+    return startViewer(fileName);
+}
+
+const char* viewerMissingReason() {
+    return "no viewer could be started (xdg-open is missing)";
+}
+
 } // namespace platform::system

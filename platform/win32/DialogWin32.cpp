@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+// The common controls build on the types of windows.h (DialogWin32.h brings them).
+#include <commctrl.h>
 
 namespace platform::win32 {
 
@@ -379,8 +381,19 @@ private:
         GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
         SelectObject(dc, old);
         ReleaseDC(widget, dc);
-        // A button's box and the gap after it; the prefix character takes no room of its own.
-        const int needed = extent.cx + (button ? GetSystemMetrics(SM_CXMENUCHECK) + 6 : 2);
+        // A button is measured as Qt asks a check box for its size: its box, the gap and the
+        // text, by the control itself where it can say (or by the box's size and the gap), and
+        // the focus frame drawn around the text on both sides. The prefix character takes no
+        // room of its own.
+        int needed = extent.cx + 2;
+        if (button) {
+            SIZE ideal{};
+            const bool told = SendMessageW(widget, BCM_GETIDEALSIZE, 0,
+                                           reinterpret_cast<LPARAM>(&ideal)) != FALSE;
+            needed = std::max<int>(extent.cx + GetSystemMetrics(SM_CXMENUCHECK) + 6,
+                                   told ? ideal.cx : 0) +
+                     2 * (GetSystemMetrics(SM_CXFOCUSBORDER) + 1);
+        }
         const RECT own = pixelRect(control);
         if (needed <= own.right - own.left) {
             return;

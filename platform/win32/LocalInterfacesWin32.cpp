@@ -1,3 +1,5 @@
+// The interfaces come from the IP helper library, loaded only when a running link asks: a world
+// without links loads nothing of the network, whichever socket library the settings name.
 #include "platform/sockets/LocalInterfaces.h"
 
 // winsock2.h must come before the other Windows headers.
@@ -9,13 +11,34 @@
 
 namespace platform::sockets {
 
+namespace {
+
+using GetAdapters = ULONG(WINAPI*)(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*);
+
+GetAdapters adaptersFunction() {
+    // Loaded once and kept for the process, like the system's own libraries.
+    static const GetAdapters function = [] {
+        HMODULE library = LoadLibraryW(L"iphlpapi.dll");
+        return library == nullptr ? nullptr
+                                  : reinterpret_cast<GetAdapters>(reinterpret_cast<void*>(
+                                        GetProcAddress(library, "GetAdaptersAddresses")));
+    }();
+    return function;
+}
+
+} // namespace
+
 uint32_t firstNonLoopbackAddress() {
+    const GetAdapters getAdapters = adaptersFunction();
+    if (getAdapters == nullptr) {
+        return 0;
+    }
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG result = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.resize(size);
-        result = GetAdaptersAddresses(
+        result = getAdapters(
             AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
             nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }

@@ -37,6 +37,12 @@ MessageAnswer Win32MessageBoxBackend::show(window::Window* owner, const std::str
     if (parent == nullptr && ownerWindow_) {
         parent = ownerWindow_(owner);
     }
+    // Only the owner's own thread may show a box on it: ending the box enables the owner again,
+    // which waits for that thread. Boxes of other threads come here through the owner's queue
+    // (Window::showMessageBoxLater); one that still does not is shown on its own.
+    if (parent != nullptr && GetWindowThreadProcessId(parent, nullptr) != GetCurrentThreadId()) {
+        parent = nullptr;
+    }
     // Without an owner the box goes into the task bar's order of its own, and stays on top so
     // that it is seen.
     const UINT placement = parent == nullptr ? MB_TASKMODAL | MB_TOPMOST : MB_APPLMODAL;

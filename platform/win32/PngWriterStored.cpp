@@ -8,6 +8,7 @@
 // CRC-32 of its type and data.
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/PngWriter.h"
+#include "platform/win32/WideText.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -100,7 +101,7 @@ bool writeRows(const std::string& path, const std::vector<uint8_t>& rows, int32_
     putChunk(file, "IDAT", stream);
     putChunk(file, "IEND", {});
 
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = win32::openFile(path, L"wb");
     if (out == nullptr) {
         return false;
     }

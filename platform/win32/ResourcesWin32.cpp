@@ -4,6 +4,7 @@
 // the original resource ids are. The same cursors and icons are also real cursor and icon
 // resources of the same numbers, for LoadCursor and LoadIcon; findResource gives the PNG images.
 #include "platform/resources/Resources.h"
+#include "platform/win32/WideText.h"
 
 #include <string>
 #include <windows.h>
@@ -17,8 +18,8 @@ namespace {
 
 bool equalNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                          b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
+           CompareStringOrdinal(win32::wideText(a).c_str(), -1, win32::wideText(b).c_str(), -1,
+                                TRUE) == CSTR_EQUAL;
 }
 
 std::string moduleType(std::string_view type) {
@@ -50,16 +51,16 @@ std::span<const uint8_t> findResource(std::string_view type, std::string_view na
         name.find('\0') != std::string_view::npos) {
         return {};
     }
-    const std::string typeName = moduleType(type);
+    const std::wstring typeName = win32::wideText(moduleType(type));
     const std::string resourceName(name);
     HRSRC found = nullptr;
     if (allDigits(name)) {
         const unsigned long id = std::stoul(resourceName);
         if (id > 0 && id <= 0xFFFF) {
-            found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), typeName.c_str());
+            found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), typeName.c_str());
         }
     } else {
-        found = FindResourceA(nullptr, resourceName.c_str(), typeName.c_str());
+        found = FindResourceW(nullptr, win32::wideText(resourceName).c_str(), typeName.c_str());
     }
     if (found == nullptr) {
         return {};

@@ -1,7 +1,9 @@
 // Start-Menu links on Windows are the shell's own link files, made with the shell link object
-// (IShellLink) and stored through its file-storage interface (IPersistFile). The Start Menu
-// shows a folder of the programs folder as a submenu by itself, so there is no menu to register.
+// (IShellLinkW) and stored through its file-storage interface (IPersistFile), every path as
+// UTF-16. The Start Menu shows a folder of the programs folder as a submenu by itself, so there
+// is no menu to register.
 #include "platform/system/ShellLink.h"
+#include "platform/win32/WideText.h"
 
 #include <windows.h>
 // The other Windows headers build on the types of windows.h.
@@ -9,6 +11,8 @@
 #include <shlobj.h>
 
 namespace platform::system {
+
+using win32::wideText;
 
 namespace {
 
@@ -38,24 +42,11 @@ void release(Interface*& object) {
     }
 }
 
-// The link file's path as the 16-bit string IPersistFile takes; empty when it does not convert.
-std::wstring widePath(const std::string& path) {
-    const int length =
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
-}
-
-bool endsWithNoCase(std::string_view text, std::string_view end) {
+bool endsWithNoCase(const std::wstring& text, std::wstring_view end) {
     return text.size() >= end.size() &&
-           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, text.data() + text.size() - end.size(),
-                          static_cast<int>(end.size()), end.data(),
-                          static_cast<int>(end.size())) == CSTR_EQUAL;
+           CompareStringOrdinal(text.data() + text.size() - end.size(),
+                                static_cast<int>(end.size()), end.data(),
+                                static_cast<int>(end.size()), TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
@@ -66,7 +57,7 @@ std::optional<std::string> desktopEntryText(const ShellLink&) {
 }
 
 bool saveShellLink(const ShellLink& link, const std::string& file) {
-    const std::wstring path = widePath(file);
+    const std::wstring path = wideText(file);
     if (path.empty() || path.size() >= MAX_PATH) {
         return false;
     }
@@ -74,18 +65,20 @@ bool saveShellLink(const ShellLink& link, const std::string& file) {
     if (!com.ready()) {
         return false;
     }
-    IShellLinkA* shellLink = nullptr;
+    IShellLinkW* shellLink = nullptr;
     IPersistFile* store = nullptr;
     bool saved = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                    reinterpret_cast<void**>(&shellLink))) &&
         SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&store)))) {
-        saved = SUCCEEDED(shellLink->SetWorkingDirectory(link.workingDirectory.c_str())) &&
-                SUCCEEDED(shellLink->SetPath(link.target.c_str())) &&
-                SUCCEEDED(shellLink->SetDescription(link.comment.c_str()));
+        saved =
+            SUCCEEDED(shellLink->SetWorkingDirectory(wideText(link.workingDirectory).c_str())) &&
+            SUCCEEDED(shellLink->SetPath(wideText(link.target).c_str())) &&
+            SUCCEEDED(shellLink->SetDescription(wideText(link.comment).c_str()));
         // Only a program or an icon file can give a link its icon.
-        if (saved && (endsWithNoCase(link.icon, ".ico") || endsWithNoCase(link.icon, ".exe"))) {
-            shellLink->SetIconLocation(link.icon.c_str(), 0);
+        const std::wstring icon = wideText(link.icon);
+        if (saved && (endsWithNoCase(icon, L".ico") || endsWithNoCase(icon, L".exe"))) {
+            shellLink->SetIconLocation(icon.c_str(), 0);
         }
         // Stored as the object's current file, as a link always has been.
         saved = saved && SUCCEEDED(store->Save(path.c_str(), TRUE));

@@ -10,7 +10,11 @@
 //   nothing more is posted for it, even if Winsock had already queued a notification.
 // - WSAStartup fills the platform's WSADATA, whose fields a 64-bit Windows orders differently;
 //   the adapter copies them into our record.
+// Nothing here is linked against a socket library: only the one the setting names is loaded. An
+// adapter's own failure is set with SetLastError, which is where every socket library keeps the
+// error that WSAGetLastError reports.
 #include "platform/sockets/SocketApi.h"
+#include "platform/win32/WideText.h"
 #include "platform/window/Window.h"
 
 #include <atomic>
@@ -33,7 +37,7 @@ using RealStartup = int(WINAPI*)(WORD, LPWSADATA);
 using RealClose = int(WINAPI*)(SOCKET);
 
 constexpr UINT relayMessage = WM_APP + 1;
-constexpr const char* relayClassName = "QuorvaneSocketRelay";
+constexpr const wchar_t* relayClassName = L"QuorvaneSocketRelay";
 
 struct Target {
     platform::window::Window* window = nullptr;
@@ -83,7 +87,7 @@ private:
             instance().forward(static_cast<SOCKET>(wparam), lparam);
             return 0;
         }
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcW(window, message, wparam, lparam);
     }
 
     void forward(SOCKET s, LPARAM lparam) {
@@ -96,12 +100,12 @@ private:
     }
 
     void run() {
-        WNDCLASSA windowClass{};
+        WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = procedure;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = relayClassName;
-        RegisterClassA(&windowClass);
-        HWND window = CreateWindowExA(0, relayClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+        RegisterClassW(&windowClass);
+        HWND window = CreateWindowExW(0, relayClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       windowClass.hInstance, nullptr);
         {
             std::lock_guard guard(mutex_);
@@ -113,8 +117,8 @@ private:
             return;
         }
         MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-            DispatchMessageA(&message);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            DispatchMessageW(&message);
         }
     }
 
@@ -136,7 +140,7 @@ int asyncSelect(Socket s, platform::window::Window* window, uint32_t message, in
     RealAsyncSelect real = realAsyncSelect.load();
     HWND relay = Relay::instance().window();
     if (real == nullptr || relay == nullptr) {
-        WSASetLastError(WSAENETDOWN);
+        SetLastError(WSAENETDOWN);
         return socketError;
     }
     const auto socket = static_cast<SOCKET>(s);
@@ -156,7 +160,7 @@ int asyncSelect(Socket s, platform::window::Window* window, uint32_t message, in
 int closeSocket(Socket s) {
     RealClose real = realClose.load();
     if (real == nullptr) {
-        WSASetLastError(WSANOTINITIALISED);
+        SetLastError(WSANOTINITIALISED);
         return socketError;
     }
     return Relay::instance().closeAndForget(real, static_cast<SOCKET>(s));
@@ -193,7 +197,7 @@ SocketLibrary* SocketLibrary::load(const char* fileName) {
     if (fileName == nullptr || *fileName == '\0') {
         return nullptr;
     }
-    HMODULE module = LoadLibraryA(fileName);
+    HMODULE module = LoadLibraryW(platform::win32::wideText(fileName).c_str());
     if (module == nullptr) {
         return nullptr;
     }

@@ -17,7 +17,7 @@ namespace {
 
 class WinmmSoundPlayer final : public SoundPlayer {
 public:
-    ~WinmmSoundPlayer() override { PlaySoundA(nullptr, nullptr, 0); }
+    ~WinmmSoundPlayer() override { PlaySoundW(nullptr, nullptr, 0); }
 
     void play(std::span<const uint8_t> wave, Wait wait) override {
         const WaveParse parsed = parseWave(wave);
@@ -25,7 +25,7 @@ public:
             return;
         }
         // The image must outlive the sound: resources do, as they live as long as the module.
-        if (PlaySoundA(reinterpret_cast<LPCSTR>(wave.data()), nullptr,
+        if (PlaySoundW(reinterpret_cast<LPCWSTR>(wave.data()), nullptr,
                        SND_MEMORY | SND_ASYNC | SND_NODEFAULT) == 0) {
             return;
         }
@@ -34,7 +34,7 @@ public:
         }
         platform::threads::sleepMs(parsed.image.lengthMs());
         if (platform::threads::currentThreadStopRequested()) {
-            PlaySoundA(nullptr, nullptr, 0);
+            PlaySoundW(nullptr, nullptr, 0);
         }
     }
 };

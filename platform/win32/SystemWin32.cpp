@@ -1,10 +1,12 @@
 // System information on Windows: the real system directory (where the population file and the
-// installed saver live), the shell's folders, and the platform's own version.
+// installed saver live), the shell's folders, and the platform's own version. Every path comes
+// from the wide calls and is handed on as UTF-8.
 #include "platform/win32/SystemWin32.h"
 
 #include "platform/system/PlatformVersionNative.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
+#include "platform/win32/WideText.h"
 
 #include <filesystem>
 #include <windows.h>
@@ -14,16 +16,24 @@
 
 namespace platform::system {
 
+using win32::utf8Text;
+using win32::wideText;
+
 namespace {
 
 constexpr const char* populationFileName = "\\quor31.dat";
+constexpr const char* ownFolderName = "\\Quorvane";
 
 std::string shellFolder(int folder) {
-    char path[MAX_PATH] = {};
-    if (SHGetFolderPathA(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, folder, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) {
         return {};
     }
-    return path;
+    return utf8Text(path);
+}
+
+bool exists(const std::string& path) {
+    return GetFileAttributesW(wideText(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Whether this user may make files in the folder: a probe that is gone again when closed.
@@ -33,7 +43,7 @@ bool mayWriteIn(const std::string& folder) {
     }
     const std::string probe = folder + "\\.quor31.probe." + std::to_string(GetCurrentProcessId());
     const HANDLE handle =
-        CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        CreateFileW(wideText(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
@@ -46,9 +56,9 @@ bool mayWriteIn(const std::string& folder) {
 
 PlatformVersion realPlatformVersion() {
     PlatformVersion version;
-    OSVERSIONINFOA info{};
+    OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof info;
-    if (GetVersionExA(&info) == 0) {
+    if (GetVersionExW(&info) == 0) {
         return version;
     }
     switch (info.dwPlatformId) {
@@ -92,18 +102,23 @@ bool createDirectories(const std::string& path, uint32_t) {
     if (path.empty()) {
         return false;
     }
+    const std::filesystem::path folder(wideText(path));
     std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
 }
 
 std::string systemDirectory() {
-    char path[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryA(path, MAX_PATH);
+    wchar_t path[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) {
         return {};
     }
-    return path;
+    return utf8Text(path);
+}
+
+std::string ownPopulationFolder(const std::string& userDataDirectory) {
+    return userDataDirectory.empty() ? std::string() : userDataDirectory + ownFolderName;
 }
 
 std::string populationFileIn(const std::string& systemDirectory,
@@ -115,13 +130,15 @@ std::string populationFileIn(const std::string& systemDirectory,
     if (systemWritable || userDataDirectory.empty()) {
         return shared;
     }
-    const std::string folder = userDataDirectory + "\\Quorvane";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    const std::string folder = ownPopulationFolder(userDataDirectory);
     const std::string own = folder + populationFileName;
-    if (GetFileAttributesA(own.c_str()) == INVALID_FILE_ATTRIBUTES &&
-        GetFileAttributesA(shared.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        CopyFileA(shared.c_str(), own.c_str(), TRUE); // never over a file of the user's own
+    // The world carries on where it was only when the user's folder is first made: once the
+    // folder is there, a file missing from it was erased (or never saved) and stays so.
+    if (!exists(folder)) {
+        (void)createDirectories(folder, 0700);
+        if (exists(shared)) {
+            CopyFileW(wideText(shared).c_str(), wideText(own).c_str(), TRUE);
+        }
     }
     return own;
 }
@@ -129,6 +146,19 @@ std::string populationFileIn(const std::string& systemDirectory,
 std::string populationFilePath() {
     const std::string directory = systemDirectory();
     return populationFileIn(directory, dataHome(), mayWriteIn(directory));
+}
+
+std::vector<std::string> populationFileLocations() {
+    std::vector<std::string> places;
+    const std::string directory = systemDirectory();
+    if (!directory.empty()) {
+        places.push_back(directory + populationFileName);
+    }
+    const std::string folder = ownPopulationFolder(dataHome());
+    if (!folder.empty()) {
+        places.push_back(folder + populationFileName);
+    }
+    return places;
 }
 
 std::string programsFolder() {
@@ -141,17 +171,17 @@ std::string installedDataDirectory() {
 }
 
 std::string currentDirectory() {
-    const DWORD length = GetCurrentDirectoryA(0, nullptr);
+    const DWORD length = GetCurrentDirectoryW(0, nullptr);
     if (length == 0) {
         return {};
     }
-    std::string path(length, '\0');
-    const DWORD written = GetCurrentDirectoryA(length, path.data());
+    std::wstring path(length, L'\0');
+    const DWORD written = GetCurrentDirectoryW(length, path.data());
     if (written == 0 || written >= length) {
         return {};
     }
     path.resize(written);
-    return path;
+    return utf8Text(path);
 }
 
 // The system's own file names are this platform's.

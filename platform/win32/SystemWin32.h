@@ -3,7 +3,8 @@
 // always kept it, while this user may write there; otherwise (a normal user on the NT family
 // may not) in a folder of the user's own, so that a save is not refused at every end of the
 // saver and the evolved world lost. A file already in the system directory is copied into the
-// user's folder once, so that the world carries on there.
+// user's folder once, when that folder is made, so that the world carries on there; a file
+// erased from the user's folder is not brought back.
 
 #include <string>
 
@@ -14,5 +15,8 @@ namespace platform::system {
 [[nodiscard]] std::string populationFileIn(const std::string& systemDirectory,
                                            const std::string& userDataDirectory,
                                            bool systemWritable);
+// The user's own folder for the population file: userDataDirectory + "\Quorvane"; empty when
+// userDataDirectory is.
+[[nodiscard]] std::string ownPopulationFolder(const std::string& userDataDirectory);
 
 } // namespace platform::system

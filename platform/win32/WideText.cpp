@@ -27,4 +27,8 @@ std::string utf8Text(std::wstring_view text) {
     return out;
 }
 
+std::FILE* openFile(const std::string& path, const wchar_t* mode) {
+    return _wfopen(wideText(path).c_str(), mode);
+}
+
 } // namespace platform::win32

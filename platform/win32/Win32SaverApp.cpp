@@ -39,7 +39,7 @@ RECT watchingArea(const CommandLine& line) {
         return {0, 0, line.width, line.height};
     }
     RECT work{0, 0, defaultWidth, defaultHeight};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const double roomWidth = (work.right - work.left) * screenShare;
     const double roomHeight = (work.bottom - work.top) * screenShare;
     const double scale = std::min({1.0, roomWidth / defaultWidth, roomHeight / defaultHeight});
@@ -88,6 +88,7 @@ int fail(const char* text) {
 
 int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     // One world unit is one pixel of the screen: Windows must not scale the window's picture.
+    // The manifest says so before anything runs; the call covers a program started without it.
     SetProcessDPIAware();
     Win32Window::Kind kind = Win32Window::Kind::FullScreen;
     RECT area = virtualScreen();
@@ -152,7 +153,7 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
 
 int changePassword(const CommandLine& line) {
     using ChangePassword = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
-    HMODULE library = LoadLibraryA("mpr.dll");
+    HMODULE library = LoadLibraryW(L"mpr.dll");
     if (library == nullptr) {
         return 0;
     }

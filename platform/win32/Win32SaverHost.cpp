@@ -16,12 +16,12 @@ HCURSOR cursorOf(saver::Cursor cursor) {
         return nullptr; // the null cursor hides the pointer
     }
     if (cursor.resourceId == saver::arrowCursorId) {
-        return LoadCursorA(nullptr, MAKEINTRESOURCEA(saver::arrowCursorId));
+        return LoadCursorW(nullptr, MAKEINTRESOURCEW(saver::arrowCursorId));
     }
     if (cursor.resourceId < 0 || cursor.resourceId > 0xFFFF) {
         return nullptr;
     }
-    return LoadCursorA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(cursor.resourceId));
+    return LoadCursorW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(cursor.resourceId));
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "platform/win32/Win32Window.h"
 
+#include "platform/win32/WideText.h"
 #include "platform/window/FramePresenter.h"
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <cwchar>
+// The common controls build on the types of windows.h.
+#include <commctrl.h>
 
 namespace platform::win32 {
 
@@ -12,8 +15,8 @@ using namespace platform::window;
 
 namespace {
 
-constexpr const char* className = "QuorvaneSaverWindow";
-constexpr const char* caption = "Quorvane 3.14";
+constexpr const wchar_t* className = L"QuorvaneSaverWindow";
+constexpr const wchar_t* caption = L"Quorvane 3.14";
 constexpr int programIconId = 1; // the module's first icon is the program's own
 
 constexpr UINT drainMessage = WM_APP + 2; // wakeLoop: take the message window's work
@@ -25,6 +28,10 @@ constexpr UINT_PTR parentTimer = 3; // an embedded window looks at its host wind
 constexpr UINT_PTR destroyTimer = 4;
 
 constexpr int32_t drainBatch = 64;  // pieces of work taken before Windows gets a turn
+constexpr UINT_PTR tipTool = 1;     // the one tool of the window's tooltip
+constexpr LONG tipOffsetX = 16;     // pixels from the pointer to the tip's corner: clear of the
+constexpr LONG tipOffsetY = 20;     // cursor's picture, as the system's own tips are
+constexpr LPARAM tipMaxWidth = 600; // pixels; the tip's lines are broken only where the text is
 constexpr UINT parentPollMs = 500;  // how often an embedded window looks at its host
 constexpr UINT retryDestroyMs = 20; // a menu or dialog closing before the window goes
 constexpr int32_t maxPresentRects = 64;
@@ -43,11 +50,11 @@ struct ModalSearch {
 // A dialog or message box of the thread (the system's dialog class, owned by the window or by
 // another dialog over it): asked to close as its Cancel button would.
 BOOL CALLBACK closeDialog(HWND candidate, LPARAM data) {
-    char name[16] = {};
+    wchar_t name[16] = {};
     if (GetWindow(candidate, GW_OWNER) != nullptr && IsWindowVisible(candidate) != 0 &&
-        GetClassNameA(candidate, name, sizeof name) > 0 && std::strcmp(name, "#32770") == 0) {
+        GetClassNameW(candidate, name, 16) > 0 && std::wcscmp(name, L"#32770") == 0) {
         reinterpret_cast<ModalSearch*>(data)->found = true;
-        PostMessageA(candidate, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(candidate, WM_COMMAND, IDCANCEL, 0);
     }
     return TRUE;
 }
@@ -60,15 +67,15 @@ Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND
                     kind == Kind::Normal ? PlacementPolicy::Accept : PlacementPolicy::KeepOffered,
                     Clock::Ticks),
       kind_(kind), parent_(parent) {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     static const ATOM atom = [instance] {
-        WNDCLASSEXA windowClass{};
+        WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = &Win32Window::procedure;
         windowClass.hInstance = instance;
-        windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(programIconId));
+        windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(programIconId));
         windowClass.lpszClassName = className;
-        return RegisterClassExA(&windowClass);
+        return RegisterClassExW(&windowClass);
     }();
     if (atom == 0) {
         return;
@@ -92,7 +99,7 @@ Win32Window::Win32Window(WindowProc procedure, Kind kind, const RECT& area, HWND
         style_ = WS_CHILD | WS_CLIPSIBLINGS;
         break;
     }
-    const HWND made = CreateWindowExA(exStyle_, className, caption, style_, x, y, widthOf(outer),
+    const HWND made = CreateWindowExW(exStyle_, className, caption, style_, x, y, widthOf(outer),
                                       heightOf(outer), parent_, nullptr, instance, this);
     assert((made == nullptr || made == hwnd_) && "WM_NCCREATE keeps the handle");
     (void)made;
@@ -109,6 +116,60 @@ Win32Window::~Win32Window() {
 
 Win32Window* Win32Window::of(Window* window) {
     return dynamic_cast<Win32Window*>(window);
+}
+
+void Win32Window::showToolTip(int32_t x, int32_t y, std::string_view text) {
+    if (!valid() || gone_.load()) {
+        return;
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    tool.uId = tipTool;
+    if (tip_ == nullptr) {
+        static const bool registered = [] {
+            INITCOMMONCONTROLSEX classes{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+            return InitCommonControlsEx(&classes) != FALSE;
+        }();
+        (void)registered;
+        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP | TTS_NOANIMATE | TTS_NOFADE,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (tip_ == nullptr) {
+            return;
+        }
+        // Placed and shown by us, not by the control's own watch of the mouse.
+        tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, tipMaxWidth);
+    }
+    // The control breaks lines at "\r\n".
+    std::wstring lines;
+    for (wchar_t c : win32::wideText(text)) {
+        if (c == L'\n') {
+            lines += L'\r';
+        }
+        lines += c;
+    }
+    tool.lpszText = lines.data();
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    POINT at{x, y};
+    ClientToScreen(hwnd_, &at);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x + tipOffsetX, at.y + tipOffsetY));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Window::hideToolTip() {
+    if (tip_ == nullptr) {
+        return;
+    }
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hwnd_;
+    tool.uId = tipTool;
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
 }
 
 intptr_t Win32Window::create() {
@@ -160,7 +221,7 @@ bool Win32Window::closeModalLoops() {
 int Win32Window::run() {
     MSG message;
     for (;;) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             return static_cast<int>(message.wParam);
         }
@@ -168,7 +229,7 @@ int Win32Window::run() {
             return 1;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
 }
 
@@ -176,7 +237,7 @@ void Win32Window::wakeLoop() {
     if (hwnd_ == nullptr || gone_.load() || drainPosted_.exchange(true)) {
         return;
     }
-    if (PostMessageA(hwnd_, drainMessage, 0, 0) == 0) {
+    if (PostMessageW(hwnd_, drainMessage, 0, 0) == 0) {
         drainPosted_.store(false);
     }
 }
@@ -232,7 +293,7 @@ void Win32Window::placeSurface(const gdi::PixelRect& device) {
         placePending_ = true;
     }
     if (hwnd_ != nullptr && !gone_.load()) {
-        PostMessageA(hwnd_, placeMessage, 0, 0);
+        PostMessageW(hwnd_, placeMessage, 0, 0);
     }
 }
 
@@ -346,17 +407,17 @@ void Win32Window::paintFromImage() {
 
 LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
-        const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
         auto* self = static_cast<Win32Window*>(creation->lpCreateParams);
         self->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
-    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self == nullptr) {
-        return DefWindowProcA(hwnd, message, wparam, lparam);
+        return DefWindowProcW(hwnd, message, wparam, lparam);
     }
     if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     }
     return self->handle(message, wparam, lparam);
 }
@@ -421,7 +482,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             sendMessage(msgSetCursor, wparam, param) != 0) {
             return TRUE;
         }
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_KEYDOWN:
     case WM_KEYUP:
         sendMessage(message, wparam, param);
@@ -430,7 +491,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SYSKEYUP:
         // Alt and its combinations are keys to the procedure too; Alt+F4 still closes.
         sendMessage(message == WM_SYSKEYDOWN ? msgKeyDown : msgKeyUp, wparam, param);
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
@@ -453,6 +514,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DESTROY: {
         gone_.store(true);
+        if (tip_ != nullptr) {
+            DestroyWindow(tip_);
+            tip_ = nullptr;
+        }
         KillTimer(hwnd_, presentTimer);
         KillTimer(hwnd_, loopTimer);
         KillTimer(hwnd_, parentTimer);
@@ -471,7 +536,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     default:
-        return DefWindowProcA(hwnd_, message, wparam, lparam);
+        return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
 }
 

@@ -18,6 +18,9 @@
 // Because all of it goes through posted messages and WM_TIMER, the window keeps working while a
 // menu or a dialog runs its own modal loop over it.
 //
+// The tip (showToolTip, a paused world's biot beside the pointer) is the common controls'
+// tooltip, tracked at the place the procedure gives and holding the lines of its text.
+//
 // Presenting: every 16 ms (about the display's refresh) the changed tiles of the framebuffer are
 // copied into a 32-bit top-down image of the window's own, under the framebuffer's short lock,
 // and then drawn to the window with StretchDIBits at one pixel per pixel, without the lock.
@@ -29,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 
@@ -72,6 +76,12 @@ public:
     // The Win32Window of a window, or null.
     [[nodiscard]] static Win32Window* of(window::Window* window);
 
+    // Window: the tip beside a client point, and away again.
+    void showToolTip(int32_t x, int32_t y, std::string_view text) override;
+    void hideToolTip() override;
+    // The tooltip window once a tip has been shown; null before.
+    [[nodiscard]] HWND toolTipWindow() const { return tip_; }
+
 private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -99,6 +109,8 @@ private:
     int32_t imageWidth_ = 0;
     int32_t imageHeight_ = 0;
     bool presentWhole_ = true;
+
+    HWND tip_ = nullptr; // the tooltip: user-interface thread only
 
     std::atomic<bool> drainPosted_{false};
     std::atomic<bool> gone_{false}; // the HWND has been destroyed: nothing more is posted to it

@@ -1,5 +1,7 @@
 #include "platform/window/MessageBox.h"
 
+#include "platform/window/Window.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -13,6 +15,11 @@ std::unique_ptr<MessageBoxBackend> installed; // guarded by backendMutex
 
 MessageAnswer messageBox(Window* owner, const std::string& text, const std::string& caption,
                          MessageIcon icon, MessageButtons buttons) {
+    // Asked for on another thread than the owner's: the owner shows it, and nobody waits.
+    if (owner != nullptr && buttons == MessageButtons::Ok &&
+        owner->showMessageBoxLater(text, caption, icon)) {
+        return MessageAnswer::Ok;
+    }
     MessageBoxBackend* backend = nullptr;
     {
         std::lock_guard<std::mutex> guard(backendMutex);

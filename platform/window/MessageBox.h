@@ -23,7 +23,8 @@ public:
 };
 
 // Shows a box through the installed backend. Without one, the text goes to standard error and
-// questions are answered No.
+// questions are answered No. A box with an OK button asked for on a thread other than its
+// owner's is handed to the owner's thread (Window::showMessageBoxLater) and answered Ok at once.
 MessageAnswer messageBox(Window* owner, const std::string& text, const std::string& caption,
                          MessageIcon icon, MessageButtons buttons);
 

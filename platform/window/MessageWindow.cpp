@@ -84,7 +84,43 @@ intptr_t MessageWindow::sendMessage(uint32_t message, uintptr_t wparam, intptr_t
     if (destroyed()) {
         return 0;
     }
+    if (message == msgPendingMessageBox) {
+        showPendingMessageBoxes();
+        return 0;
+    }
     return procedure_(*this, message, wparam, lparam);
+}
+
+bool MessageWindow::showMessageBoxLater(const std::string& text, const std::string& caption,
+                                        MessageIcon icon) {
+    if (std::this_thread::get_id() == thread_) {
+        return false;
+    }
+    {
+        std::lock_guard guard(mutex_);
+        if (destroyed_) {
+            return true; // the window has gone, and the box with it
+        }
+        pendingBoxes_.push_back({text, caption, icon});
+    }
+    postMessage(msgPendingMessageBox, 0, 0);
+    return true;
+}
+
+void MessageWindow::showPendingMessageBoxes() {
+    for (;;) {
+        PendingBox box;
+        {
+            std::lock_guard guard(mutex_);
+            if (pendingBoxes_.empty()) {
+                return;
+            }
+            box = std::move(pendingBoxes_.front());
+            pendingBoxes_.erase(pendingBoxes_.begin());
+        }
+        // On the window's own thread now, so the box is shown here and owned by the window.
+        (void)messageBox(this, box.text, box.caption, box.icon, MessageButtons::Ok);
+    }
 }
 
 void MessageWindow::postQuit(int code) {

@@ -21,6 +21,9 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace platform::window {
 
@@ -100,6 +103,9 @@ public:
     [[nodiscard]] gdi::Framebuffer& framebuffer() override { return framebuffer_; }
     bool watchSocket(intptr_t descriptor, uint32_t interest, SocketListener* listener,
                      uint64_t token) override;
+    // The window's thread is the one that made it.
+    bool showMessageBoxLater(const std::string& text, const std::string& caption,
+                             MessageIcon icon) override;
 
 protected:
     MessageWindow(WindowProc procedure, int32_t width, int32_t height, PlacementPolicy placement,
@@ -142,6 +148,14 @@ protected:
     virtual void endDrawing() {}
 
 private:
+    struct PendingBox {
+        std::string text;
+        std::string caption;
+        MessageIcon icon = MessageIcon::None;
+    };
+    // The boxes other threads handed over, shown in order; on the window's thread.
+    void showPendingMessageBoxes();
+
     struct Timer {
         bool active = false;
         uint32_t id = 0;
@@ -158,6 +172,7 @@ private:
     const Clock clock_;
     gdi::Framebuffer framebuffer_;
     void* userData_ = nullptr;
+    const std::thread::id thread_ = std::this_thread::get_id();
 
     mutable std::mutex mutex_; // everything below
     bool destroyed_ = false;
@@ -175,6 +190,7 @@ private:
     std::array<SocketWatch, maxWatches> watches_;
     int32_t watchCount_ = 0;
     uint64_t watchVersion_ = 0;
+    std::vector<PendingBox> pendingBoxes_;
     WindowPlacement placement_;
     WindowPlacement offered_{}; // what a window that keeps the offered placement hands back
     bool sizeGiven_ = false;

@@ -4,8 +4,10 @@
 // the headless backend both turn their events into these messages on the user-interface thread.
 
 #include "platform/gdi/Gdi.h"
+#include "platform/window/MessageBox.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform::window {
@@ -31,6 +33,9 @@ enum Message : uint32_t {
     msgMiddleButtonDown = 0x0207,
     msgAccept = 1419,     // the listening socket's accept event
     msgSocketBase = 1424, // 1424 + k: the socket of connection slot k, k = 0..4
+    // Ours: a message box another thread asked for, shown by the window itself on its own
+    // thread; it never reaches the procedure.
+    msgPendingMessageBox = 0xBFF0,
 };
 
 // lparam of mouse messages: x in the low 16 bits, y in the high 16 bits.
@@ -123,6 +128,16 @@ public:
     // the next showToolTip. A window that cannot show tips ignores both.
     virtual void showToolTip(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
     virtual void hideToolTip() {}
+
+    // A message box with an OK button asked for on a thread that is not the window's own (the
+    // simulation thread's socket library failures): the window shows it on its own thread, after
+    // what was posted before it, and the caller goes on at once; only the window's thread may
+    // own a box on it, and nothing may wait for that thread. False when the caller is on the
+    // window's thread, or the window cannot hand boxes over: the caller shows the box itself.
+    virtual bool showMessageBoxLater(const std::string& /*text*/, const std::string& /*caption*/,
+                                     MessageIcon /*icon*/) {
+        return false;
+    }
 };
 
 } // namespace platform::window

@@ -92,20 +92,31 @@ TEST(Trigonometry, ArgumentsOutsideTheRangeGiveNotANumber) {
     EXPECT_TRUE(std::isnan(trigonometry::sine(std::nan(""))));
 }
 
+// The Windows build's C library (mingw-w64's) takes sine and cosine from the x87 instructions,
+// which reduce the argument with a 66-bit pi: near a multiple of pi its own value is off by up
+// to |x| * 2^-66, many units in the last place of a small result. That much of the difference
+// is the library's.
+#ifdef _WIN32
+constexpr double libraryReductionError = 0x1p-66; // times |x|
+#else
+constexpr double libraryReductionError = 0;
+#endif
+
 // Over the arguments a body's angles take, never more than a unit in the last place from the C
 // library: a fault in a series term or a quadrant would show as far more.
 TEST(Trigonometry, WithinAUnitOfTheLibraryEverywhereABodyTurns) {
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> angle(-40, 40);
     std::uniform_real_distribution<double> extent(-130, 130);
-    const auto ulps = [](double a, double b) {
-        return std::fabs(a - b) / std::fabs(std::nextafter(b, 2 * b + 1) - b);
+    const auto ulps = [](double a, double b, double slack = 0) {
+        return std::fmax(std::fabs(a - b) - slack, 0) / std::fabs(std::nextafter(b, 2 * b + 1) - b);
     };
     for (int32_t i = 0; i < 20000; ++i) {
         const double x = angle(random);
         const trigonometry::SineCosine got = sineCosine(x);
-        ASSERT_LE(ulps(got.sine, std::sin(x)), 1.0) << std::hexfloat << x;
-        ASSERT_LE(ulps(got.cosine, std::cos(x)), 1.0) << std::hexfloat << x;
+        const double slack = libraryReductionError * std::fabs(x);
+        ASSERT_LE(ulps(got.sine, std::sin(x), slack), 1.0) << std::hexfloat << x;
+        ASSERT_LE(ulps(got.cosine, std::cos(x), slack), 1.0) << std::hexfloat << x;
         const double y = extent(random);
         const double w = extent(random);
         ASSERT_LE(ulps(arcTangent2(y, w), std::atan2(y, w)), 1.0) << std::hexfloat << y << w;

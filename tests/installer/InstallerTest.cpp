@@ -311,6 +311,20 @@ TEST_F(InstallerTest, RemovalDeletesTheSaverThePopulationAndTheLinksOnly) {
     EXPECT_TRUE(fs::exists(dist + "/Readme.txt")) << "the installation directory stays";
 }
 
+// What stays is named, and the removal is not said to be complete; a population kept aside as
+// damaged goes with the population.
+TEST_F(InstallerTest, RemovalThatLeavesSomethingBehindSaysWhat) {
+    fs::create_directories(installedSaver()); // a folder where the saver was: not deletable
+    writeWholeFile(systemDirectory() + "/quor31.dat", "population");
+    writeWholeFile(systemDirectory() + "/quor31.dat.bad", "damaged population");
+    EXPECT_EQ(remove({Yes}), (std::vector<std::string>{
+                                 askRemove, std::string("Warning: ") + installer::notRemovedFirst +
+                                                installedSaver() + installer::notRemovedLast}));
+    EXPECT_FALSE(fs::exists(systemDirectory() + "/quor31.dat"));
+    EXPECT_FALSE(fs::exists(systemDirectory() + "/quor31.dat.bad"));
+    fs::remove(installedSaver());
+}
+
 TEST_F(InstallerTest, RemovalWithNothingInstalledStillReports) {
     EXPECT_EQ(remove({Yes}), (std::vector<std::string>{askRemove, removedAll}));
 }

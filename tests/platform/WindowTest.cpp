@@ -1,7 +1,9 @@
 #include "platform/window/HeadlessWindow.h"
+#include "platform/window/MessageBox.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,65 @@ TEST_F(HeadlessWindowTest, PostedMessagesArriveInOrderFromEveryThreadAndQuitEnds
         EXPECT_EQ(recorder.events[2 + i].message, uint32_t(msgSocketBase + 2));
         EXPECT_EQ(recorder.events[2 + i].wparam, i);
     }
+}
+
+// Boxes as shown, with the thread that showed them.
+struct ThreadNotingBoxes final : MessageBoxBackend {
+    struct Shown {
+        Window* owner;
+        std::string text;
+        std::thread::id thread;
+    };
+    std::mutex mutex;
+    std::vector<Shown> shown;
+
+    MessageAnswer show(Window* owner, const std::string& text, const std::string&, MessageIcon,
+                       MessageButtons) override {
+        std::lock_guard guard(mutex);
+        shown.push_back({owner, text, std::this_thread::get_id()});
+        return MessageAnswer::Ok;
+    }
+    size_t count() {
+        std::lock_guard guard(mutex);
+        return shown.size();
+    }
+};
+
+// The simulation thread tells the user of a socket library it cannot load: the box is the
+// window's to show, on the window's thread, and the simulation goes on without waiting for it.
+TEST_F(HeadlessWindowTest, ABoxAskedForOnAnotherThreadIsShownByTheWindowOnItsOwnThread) {
+    make(Clock::Manual);
+    auto owned = std::make_unique<ThreadNotingBoxes>();
+    ThreadNotingBoxes& boxes = *owned;
+    installMessageBoxBackend(std::move(owned));
+    window->postMessage(msgCommand, 1, 0);
+    std::thread other([&] {
+        EXPECT_EQ(messageBox(window.get(), "from the simulation", "Quorvane 3.14",
+                             MessageIcon::Warning, MessageButtons::Ok),
+                  MessageAnswer::Ok);
+    });
+    other.join();
+    EXPECT_EQ(boxes.count(), 0u) << "shown on the asking thread, or waited for";
+
+    EXPECT_FALSE(window->runFor(0));
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "from the simulation");
+    EXPECT_EQ(boxes.shown[0].owner, window.get());
+    EXPECT_EQ(boxes.shown[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(recorder.messages(), (std::vector<uint32_t>{msgCommand})); // not the procedure's
+
+    // On the window's own thread a box is shown at once; a gone window shows none.
+    messageBox(window.get(), "here", "Quorvane 3.14", MessageIcon::None, MessageButtons::Ok);
+    EXPECT_EQ(boxes.count(), 2u);
+    window->destroy();
+    std::thread late([&] {
+        messageBox(window.get(), "too late", "Quorvane 3.14", MessageIcon::None,
+                   MessageButtons::Ok);
+    });
+    late.join();
+    EXPECT_FALSE(window->runFor(0));
+    EXPECT_EQ(boxes.count(), 2u);
+    installMessageBoxBackend(nullptr);
 }
 
 TEST_F(HeadlessWindowTest, QuitComesAfterWhatWasPostedBeforeItAndBeforePaintAndTimers) {

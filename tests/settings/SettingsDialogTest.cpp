@@ -258,6 +258,35 @@ TEST_F(SettingsDialogTest, OnWindowsNTUseMouseIsDisabledUncheckedAndStoredAsZero
     EXPECT_EQ(stored("mouse"), 0);
 }
 
+// A watching window is ours: there the mouse is always in use, and the dialog leaves its stored
+// value to the saver's rule.
+TEST_F(SettingsDialogTest, OnWindowsNTAWatchingWindowsUseMouseIsCheckedAndNotStored) {
+    ASSERT_TRUE(SaverKey().writeInt("mouse", 0));
+    platform::system::setWindowsNTForTesting(true);
+    platform::saver::configureSaver(platform::saver::Hosting::Watch, nullptr, nullptr);
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_FALSE(d.isItemEnabled(idUseMouse));
+        EXPECT_TRUE(d.isButtonChecked(idUseMouse));
+        d.click(idOk);
+    });
+    platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
+    EXPECT_EQ(stored("mouse"), 0);
+}
+
+// Something at the population file's place that cannot be deleted is not "already erased".
+TEST_F(SettingsDialogTest, APopulationThatCannotBeErasedIsSaidToBeThere) {
+    const std::string path = platform::system::populationFilePath();
+    std::filesystem::create_directories(path);
+    runConfigured([](HeadlessDialog& d) {
+        EXPECT_TRUE(d.click(idErasePopulation));
+        d.click(idCancel);
+    });
+    std::filesystem::remove(path);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "The current population could not be erased.");
+    EXPECT_EQ(shown[0].icon, platform::window::MessageIcon::Warning);
+}
+
 TEST_F(SettingsDialogTest, ErasingTwiceGivesBothMessagesAndTheDialogStaysOpen) {
     const std::string path = platform::system::populationFilePath();
     writeWholeFile(path, "a population");

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 
 #include "links/LinkManager.h"
+#include "platform/saver/SaverLibrary.h"
 #include "tests/settings/SettingsFixture.h"
 #include "world/World.h"
 
@@ -147,13 +148,27 @@ TEST_F(SettingsTest, WrongTypesCountAsMissingAndLongNamesAsEmpty) {
     EXPECT_EQ(std::string(world.name), std::string(23, 'y'));
 }
 
+// The saver never lets the mouse feed there; a watching window always does, whatever is stored.
 TEST_F(SettingsTest, OnWindowsNTTheMouseIsNotRead) {
-    ASSERT_TRUE(SaverKey().writeInt("mouse", 1));
+    struct Case {
+        platform::saver::Hosting hosting;
+        int32_t stored;
+        int32_t mouse;
+    };
+    const Case cases[] = {
+        {platform::saver::Hosting::FullScreen, 1, 0},
+        {platform::saver::Hosting::Watch, 0, 1},
+    };
     platform::system::setWindowsNTForTesting(true);
-    settings::load(world);
-    EXPECT_EQ(world.mouse, 0);
-    settings::save(world);
-    EXPECT_EQ(stored("mouse"), 0);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(SaverKey().writeInt("mouse", c.stored));
+        platform::saver::configureSaver(c.hosting, nullptr, nullptr);
+        settings::load(world);
+        EXPECT_EQ(world.mouse, c.mouse);
+        settings::save(world);
+        EXPECT_EQ(stored("mouse"), c.mouse);
+    }
+    platform::saver::configureSaver(platform::saver::Hosting::FullScreen, nullptr, nullptr);
 }
 
 TEST_F(SettingsTest, FrictionRoundTripsInThousandths) {

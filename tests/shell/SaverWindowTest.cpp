@@ -317,6 +317,39 @@ TEST_F(SaverWindowTest, MovesInAWatchingWindowDoNotRewriteThePopulation) {
     EXPECT_FALSE(ended());
 }
 
+TEST_F(SaverWindowTest, TheCloseBoxOfAWatchingWindowSavesAsExitDoes) {
+    open(saver::Hosting::Watch);
+    send(msgClose);
+    EXPECT_TRUE(populationSaved());
+    EXPECT_TRUE(ended());
+}
+
+// The NT family keeps the saver's mouse off, so there a right click ends it; a watching window
+// is ours: its right click opens the menu and its left click feeds or punishes.
+TEST_F(SaverWindowTest, OnTheNtFamilyOnlyTheWatchingWindowKeepsItsMouse) {
+    struct Case {
+        const char* name;
+        saver::Hosting hosting;
+        int32_t mouse;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"full screen", saver::Hosting::FullScreen, 0, true},
+        {"watching window", saver::Hosting::Watch, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        platform::system::setWindowsNTForTesting(true);
+        open(c.hosting);
+        EXPECT_EQ(world()->mouse, c.mouse);
+        send(msgRightButtonDown, 0, pointParam(30, 40));
+        EXPECT_EQ(host.menus.size(), c.ends ? 0u : 1u);
+        EXPECT_EQ(ended(), c.ends);
+        TearDown();
+    }
+}
+
 std::vector<std::string> texts(const saver::HeadlessSaverHost::TrackedMenu& menu) {
     std::vector<std::string> out;
     for (const auto& item : menu.items) {

@@ -61,6 +61,24 @@ TEST(RegistryWin32, KeysAreCreatedAtTheirPlacesAndValuesKeepTheirTypes) {
     EXPECT_EQ(saver.readInt("chance", 0), -7);
 }
 
+// The installation folder outside the ANSI code page is stored as the registry's own UTF-16,
+// and read back as it was written.
+TEST(RegistryWin32, TextsAreStoredInTheRegistrysOwnCharacters) {
+    TemporaryHome home;
+    InstallKey install;
+    const std::string folder = "C:\\Тест Quorvane";
+    ASSERT_TRUE(install.writeString("directory", folder));
+    wchar_t data[64] = {};
+    DWORD size = sizeof data;
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Quorvane\\3.1", L"directory",
+                           RRF_RT_REG_SZ, nullptr, data, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(data), L"C:\\\u0422\u0435\u0441\u0442 Quorvane");
+    char back[64] = {};
+    ASSERT_TRUE(install.readString("directory", back, sizeof back));
+    EXPECT_EQ(std::string(back), folder);
+}
+
 TEST(RegistryWin32, WrongTypesAndSizesCountAsMissing) {
     TemporaryHome home;
     const char* path = "Software\\Quorvane\\Saver\\3.1";

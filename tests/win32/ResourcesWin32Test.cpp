@@ -1,8 +1,13 @@
 // The program's resources as the platform sees them: the sounds and images by name through
-// findResource, and the cursors and icons as real cursor and icon resources.
+// findResource, the cursors and icons as real cursor and icon resources, and what Windows reads
+// of a program: its icon in every size the shell shows, its version, its manifest, and the
+// saver's name for the screen-saver list.
 #include "platform/resources/Resources.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -55,6 +60,59 @@ TEST(ResourcesWin32, CursorsAndIconsAreRealWithTheirHotspots) {
     for (int id : {1, 135, 136, 137, 138, 139}) {
         EXPECT_NE(LoadIconA(module, MAKEINTRESOURCEA(id)), nullptr) << id;
     }
+}
+
+// The shell picks the program's icon (resource 1) in the size it shows: 16, 32, 48 or 256.
+TEST(ResourcesWin32, TheProgramsIconHoldsEverySizeTheShellShows) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)); // RT_GROUP_ICON
+    ASSERT_NE(group, nullptr);
+    const auto* directory = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    const WORD count = reinterpret_cast<const WORD*>(directory)[2];
+    std::set<int> sizes;
+    for (WORD i = 0; i < count; ++i) {
+        const BYTE width = directory[6 + 14 * i]; // the group's entries are 14 bytes each
+        sizes.insert(width == 0 ? 256 : width);
+    }
+    EXPECT_EQ(sizes, (std::set<int>{16, 32, 48, 256}));
+    for (int size : {16, 32, 48, 256}) {
+        HICON icon = static_cast<HICON>(
+            LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        EXPECT_NE(icon, nullptr) << size;
+        DestroyIcon(icon);
+    }
+}
+
+TEST(ResourcesWin32, TheVersionTheManifestAndTheSaversName) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    wchar_t name[64] = {};
+    EXPECT_GT(LoadStringW(module, 1, name, 64), 0);
+    EXPECT_STREQ(name, L"Quorvane 3.14") << "what the screen-saver list shows";
+
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
+                           SizeofResource(module, manifest));
+    for (const char* part : {"Microsoft.Windows.Common-Controls", "PerMonitorV2", "true/pm",
+                             "requestedExecutionLevel"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+
+    wchar_t file[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, file, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(file, nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(file, 0, size, block.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(HIWORD(fixed->dwFileVersionMS), 3);
+    EXPECT_EQ(LOWORD(fixed->dwFileVersionMS), 14);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_STREQ(product, L"Quorvane");
 }
 
 } // namespace

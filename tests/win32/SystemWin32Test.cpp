@@ -7,6 +7,11 @@
 #include "platform/system/FileOperations.h"
 #include "platform/system/ShellLink.h"
 #include "platform/system/System.h"
+#include "platform/system/Viewer.h"
+#include "platform/win32/WideText.h"
+#include "registry/HelpPage.h"
+#include "registry/InstallValues.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +25,13 @@ namespace {
 namespace files = platform::system;
 
 TEST(SystemWin32, TheSystemDirectoryAndThePlatformAreTheRealOnes) {
-    char expected[MAX_PATH] = {};
-    GetSystemDirectoryA(expected, MAX_PATH);
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::string expected = platform::win32::utf8Text(system);
     EXPECT_EQ(files::systemDirectory(), expected);
-    EXPECT_EQ(files::populationFilePath(), std::string(expected) + "\\quor31.dat");
+    EXPECT_EQ(files::populationFilePath(), expected + "\\quor31.dat");
+    EXPECT_EQ(files::populationFileLocations()[0], expected + "\\quor31.dat");
+    EXPECT_EQ(files::populationFileLocations()[1], files::dataHome() + "\\Quorvane\\quor31.dat");
     EXPECT_EQ(files::platformFileName("\\Quorvane 3,1.scr"), "\\Quorvane 3,1.scr");
     EXPECT_TRUE(files::isWindowsNT()) << "Wine reports the NT family";
     EXPECT_TRUE(files::isLongNamePlatform());
@@ -32,21 +40,20 @@ TEST(SystemWin32, TheSystemDirectoryAndThePlatformAreTheRealOnes) {
 }
 
 // A user who may not write in the system directory keeps the population in a folder of the
-// user's own, which takes the system directory's file once and is never overwritten by it.
+// user's own. When that folder is made it takes the system directory's file, once: a file
+// erased from it later is not brought back, nor is the user's own ever overwritten. The folders
+// are named outside the ANSI code page.
 TEST(SystemWin32, APopulationTheUserMayNotWriteBesideTheSystemGoesToTheUsersOwnFolder) {
     TemporaryHome home;
-    const std::string system = home.root() + "\\system";
-    const std::string user = home.root() + "\\user";
-    CreateDirectoryA(system.c_str(), nullptr);
-    CreateDirectoryA(user.c_str(), nullptr);
+    const std::string system = home.root() + "\\system Тест";
+    const std::string user = home.root() + "\\Тест user";
+    ASSERT_TRUE(files::createDirectories(system, 0700));
+    ASSERT_TRUE(files::createDirectories(user, 0700));
     const std::string own = user + "\\Quorvane\\quor31.dat";
 
     EXPECT_EQ(files::populationFileIn(system, user, true), system + "\\quor31.dat");
     EXPECT_EQ(files::populationFileIn("", user, false), "");
     EXPECT_EQ(files::populationFileIn(system, "", false), system + "\\quor31.dat");
-
-    EXPECT_EQ(files::populationFileIn(system, user, false), own); // nothing to carry over yet
-    EXPECT_EQ(GetFileAttributesA(own.c_str()), INVALID_FILE_ATTRIBUTES);
 
     writeWholeFile(system + "\\quor31.dat", "the shared world");
     EXPECT_EQ(files::populationFileIn(system, user, false), own);
@@ -55,6 +62,12 @@ TEST(SystemWin32, APopulationTheUserMayNotWriteBesideTheSystemGoesToTheUsersOwnF
     writeWholeFile(own, "the user's own world");
     EXPECT_EQ(files::populationFileIn(system, user, false), own);
     EXPECT_EQ(readWholeFile(own), "the user's own world");
+
+    // "Erase Current Population" in the settings: the next run starts anew.
+    ASSERT_EQ(files::removeFile(own), files::Removal::Removed);
+    EXPECT_EQ(files::populationFileIn(system, user, false), own);
+    EXPECT_FALSE(files::canOpenForReading(own));
+    EXPECT_EQ(files::removeFile(own), files::Removal::Missing);
 }
 
 TEST(SystemWin32, ACopyReplacesTheTargetAndAMissingSourceLeavesItAlone) {
@@ -79,37 +92,65 @@ TEST(SystemWin32, ACopyReplacesTheTargetAndAMissingSourceLeavesItAlone) {
     EXPECT_EQ(readWholeFile(target), "written");
 }
 
+// A folder outside the ANSI code page ("C:\\Тест Quorvane") is the link's as it is.
 TEST(SystemWin32, AStartMenuLinkIsAShellLinkWithItsTargetAndFolder) {
     TemporaryHome home;
+    const std::string folder = home.root() + "\\Тест Quorvane";
+    ASSERT_TRUE(files::createDirectories(folder, 0700));
     files::ShellLink link;
     link.name = "Quorvane";
-    link.target = home.root() + "\\Quor31.exe";
-    link.workingDirectory = home.root();
-    const std::string file = home.root() + "\\Quorvane.lnk";
+    link.target = folder + "\\Quor31.exe";
+    link.workingDirectory = folder;
+    writeWholeFile(link.target, "the program");
+    const std::string file = folder + "\\Quorvane.lnk";
     ASSERT_TRUE(files::saveShellLink(link, file));
 
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IShellLinkA* shellLink = nullptr;
+    IShellLinkW* shellLink = nullptr;
     IPersistFile* store = nullptr;
     ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                           IID_IShellLinkA, reinterpret_cast<void**>(&shellLink))));
+                                           IID_IShellLinkW, reinterpret_cast<void**>(&shellLink))));
     ASSERT_TRUE(
         SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&store))));
-    std::wstring wide(file.begin(), file.end());
-    ASSERT_TRUE(SUCCEEDED(store->Load(wide.c_str(), STGM_READ)));
-    char path[MAX_PATH] = {};
-    char folder[MAX_PATH] = {};
-    EXPECT_TRUE(SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)));
-    EXPECT_TRUE(SUCCEEDED(shellLink->GetWorkingDirectory(folder, MAX_PATH)));
+    ASSERT_TRUE(SUCCEEDED(store->Load(platform::win32::wideText(file).c_str(), STGM_READ)));
+    // The target as the shell starts it: from the link's item list (Wine's GetPath gives the
+    // ANSI form the link also keeps, for old readers).
+    wchar_t path[MAX_PATH] = {};
+    wchar_t directory[MAX_PATH] = {};
+    LPITEMIDLIST items = nullptr;
+    EXPECT_TRUE(SUCCEEDED(shellLink->GetIDList(&items)));
+    EXPECT_TRUE(SHGetPathFromIDListW(items, path));
+    CoTaskMemFree(items);
+    EXPECT_TRUE(SUCCEEDED(shellLink->GetWorkingDirectory(directory, MAX_PATH)));
     store->Release();
     shellLink->Release();
     CoUninitialize();
-    EXPECT_STRCASEEQ(path, link.target.c_str());
-    EXPECT_STRCASEEQ(folder, link.workingDirectory.c_str());
+    EXPECT_EQ(platform::win32::utf8Text(path), link.target);
+    EXPECT_EQ(platform::win32::utf8Text(directory), link.workingDirectory);
 
     link.target = home.root() + "\\" + std::string(300, 'x');
     EXPECT_FALSE(files::saveShellLink(link, home.root() + "\\" + std::string(300, 'y') + ".lnk"))
         << "a path the link store cannot hold";
+}
+
+// Help from a folder outside the ANSI code page: the page in it, and a section of it through a
+// file URL the browser takes ("Help" in the Network Settings).
+TEST(SystemWin32, TheHelpPageIsFoundInTheInstalledFolderAndItsSectionsReached) {
+    TemporaryHome home;
+    InstallKey install;
+    ASSERT_TRUE(install.writeString("directory", "C:\\Тест Quorvane"));
+    EXPECT_EQ(settings::helpFilePath(), "C:\\Тест Quorvane\\quor31.html");
+    std::vector<std::string> opened;
+    files::setViewerForTesting([&opened](const std::string& what) {
+        opened.push_back(what);
+        return true;
+    });
+    EXPECT_TRUE(settings::openHelpPage(nullptr));
+    EXPECT_TRUE(settings::openHelpPage(nullptr, "linking"));
+    files::setViewerForTesting({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], "C:\\Тест Quorvane\\quor31.html");
+    EXPECT_EQ(opened[1], "file:///C:/%D0%A2%D0%B5%D1%81%D1%82%20Quorvane/quor31.html#linking");
 }
 
 // Reads a big-endian 32-bit number.

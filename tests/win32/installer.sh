@@ -1,55 +1,132 @@
 #!/usr/bin/env bash
-# The installer on Windows, end to end under Wine: installing from an unpacked distribution
-# records it in the registry (read back with Wine's own reg), puts the saver into the system
-# directory and the three shell links into the Start Menu; removing takes the saver, the
-# population file and the links away and leaves the registry. Run by make win-test.
-# Usage: installer.sh <installer.exe> <Quor31.exe>
-set -euo pipefail
-installer=$1
-saver=$2
+# The installer on Windows as a user meets it, end to end under Wine on an X display with a
+# window manager (with-xvfb.sh --openbox): every question and report is a real message box,
+# read back from the screen as it is shown (box-probe: its icon, buttons and text) and answered
+# with keys.
+#  - Installing from a folder named outside the ANSI code page ("C:\Тест Quorvane") records it
+#    in the registry as it is, puts the saver into the system directory, makes the three shell
+#    links pointing into it and an entry in Settings > Apps, and opens the read-me in Notepad.
+#  - Removing with a saver it may not delete names what stayed; with populations in the system
+#    directory and in the user's own folder (and damaged ones kept aside), all of them go.
+#  - Removing again takes the saver and reports the removal; the registry values stay.
+# The first question and the read-me as Notepad shows it are kept as screenshots. Skips (77)
+# without xdotool or ImageMagick.
+# Usage: installer.sh <distribution folder> <box_probe.exe> <shots folder>
+set -uo pipefail
+distribution=$1
+probe=$2
+shots=$3
 wine=${QUOR_WINE:-wine}
 : "${WINEPREFIX:?installer.sh: WINEPREFIX must name the Wine prefix of the test run}"
+: "${DISPLAY:?installer.sh: DISPLAY must name an X display (tests/win32/with-xvfb.sh)}"
 
 fail() {
     echo "installer.sh: $*" >&2
     exit 1
 }
-# The value's data as `reg query` prints it ("    directory    REG_SZ    C:\dist").
-registry() {
-    "$wine" reg query 'HKEY_LOCAL_MACHINE\Software\Quorvane\3.1' /v "$1" 2> /dev/null |
-        tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
+# shellcheck source=tests/win32/desktop.sh
+source "$(dirname "$0")/desktop.sh"
+requireTools installer.sh xdotool import iconv
+installerPid=
+work=$(mktemp -d)
+cleanup() {
+    [ -n "$installerPid" ] && kill "$installerPid" 2> /dev/null
+    "$wine" taskkill /f /im notepad.exe > /dev/null 2>&1
+    rm -rf "$work"
 }
+trap cleanup EXIT
+mkdir -p "$shots"
+# The Wine of the tests before ran without a display: its programs go first.
+wineserver -k > /dev/null 2>&1
+wineserver -w
 
 drive=$WINEPREFIX/drive_c
-dist=$drive/quorvane-dist
 system=$drive/windows/system32
-rm -rf "$dist"
-mkdir -p "$dist"
-cp "$installer" "$dist/installer.exe"
-cp "$saver" "$dist/Quorvane 3,1.scr"
-programs=$("$wine" cmd /c echo '%APPDATA%' | tr -d '\r')
-programs=$("$wine" winepath -u "$programs" | tr -d '\r')"/Microsoft/Windows/Start Menu/Programs"
-folder="$programs/Quorvane 3.1"
+folderName='Тест Quorvane'
+dist=$drive/$folderName
+windowsDist="C:\\$folderName"
+unix() { "$wine" winepath -u "$("$wine" cmd /c echo "$1" | tr -d '\r')" | tr -d '\r'; }
+windows() { "$wine" winepath -w "$1" | tr -d '\r'; }
+programs="$(unix '%APPDATA%')/Microsoft/Windows/Start Menu/Programs/Quorvane 3.1"
+own=$(unix '%LOCALAPPDATA%')/Quorvane
+installKey='HKEY_LOCAL_MACHINE\Software\Quorvane\3.1'
+appsKey='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane 3.1'
 
-# Install: Start Menu yes, the screen saver yes, dial-up no.
-(cd "$dist" && QUORVANE_INSTALLER_ANSWERS=yes,yes,no "$wine" installer.exe install) ||
-    fail "installing failed"
-[ "$(registry directory)" = 'C:\quorvane-dist' ] || fail "directory is '$(registry directory)'"
-[ "$(registry dialup)" = "0" ] || fail "dialup is '$(registry dialup)'"
+# A value as the registry holds it, from regedit's export (UTF-16, so any character comes back
+# as it is); empty when there is none.
+registry() {
+    rm -f "$work/export.reg"
+    "$wine" regedit /E "$(windows "$work/export.reg")" "$1" > /dev/null 2>&1
+    [ -f "$work/export.reg" ] || return 0
+    iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
+        sed -n "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\\\/\\/g; s/\\"/"/g'
+}
+
+start() { # the installer in the distribution folder, with its arguments
+    (cd "$dist" && exec "$wine" installer.exe "$@") > "$work/installer.log" 2>&1 &
+    installerPid=$!
+}
+ended() {
+    endsWithCodeZero "$installerPid" "the installer, after its last box," "$work/installer.log"
+    installerPid=
+}
+
+rm -rf "$dist" "$programs" "$own"
+mkdir -p "$dist"
+cp "$distribution"/* "$dist/"
+
+echo "installing from $windowsDist: Start Menu yes, the screen saver yes, dial-up no"
+start install
+answer "Question|Yes No|Would you like to add Quorvane to the Start Menu?" y "$shots/installer-question.png"
+answer "Question|Yes No| Would you like to install the Quorvane screen saver too?" y
+answer "Question|Yes No|Does your computer dial to access the network?" n
+answer "Information|OK|The screen saver is now available for selection in the Display Properties dialog." Return
+"$wine" "$probe" window "Readme.txt - Notepad" 20000 > /dev/null || fail "Notepad did not open the read-me"
+sleep 1 # Notepad's first paint
+import -window root "$shots/readme-notepad.png"
+"$wine" taskkill /f /im notepad.exe > /dev/null 2>&1
+ended
+
+[ "$(registry "$installKey" directory)" = "$windowsDist" ] ||
+    fail "directory is '$(registry "$installKey" directory)'"
+[ "$(registry "$installKey" dialup)" = "0" ] || fail "dialup is '$(registry "$installKey" dialup)'"
 [ -f "$system/Quorvane 3,1.scr" ] || fail "the saver is not in the system directory"
 [ ! -e "$dist/Quorvane 3,1.scr" ] || fail "the copied saver is still in the distribution"
 for link in Quorvane.lnk "Quorvane Help.lnk" Readme.lnk; do
-    [ -s "$folder/$link" ] || fail "no Start-Menu link $link"
+    [ -s "$programs/$link" ] || fail "no Start-Menu link $link"
 done
-grep -aq 'quorvane-dist\\Quor31.exe' "$folder/Quorvane.lnk" || fail "the program link's target"
-echo "installed: registry, system directory and three Start-Menu links"
+target=$("$wine" "$probe" link "$(windows "$programs/Quorvane.lnk")" | tr -d '\r')
+[ "$target" = "$windowsDist\\Quor31.exe"$'\n'"$windowsDist" ] || fail "the program link: $target"
+[ "$(registry "$appsKey" DisplayName)" = "Quorvane 3.14" ] || fail "no entry in Settings > Apps"
+[ "$(registry "$appsKey" UninstallString)" = "\"$windowsDist\\installer.exe\"" ] ||
+    fail "the Apps entry removes with '$(registry "$appsKey" UninstallString)'"
+echo "installed: the folder in the registry as it is, the saver, three links into it, the Apps entry"
 
-# Remove, with a population file to take away too.
+echo "removing, with a saver that may not be deleted and populations in both places"
 echo saved > "$system/quor31.dat"
-(cd "$dist" && QUORVANE_INSTALLER_ANSWERS=yes "$wine" installer.exe) || fail "removing failed"
+echo damaged > "$system/quor31.dat.bad"
+mkdir -p "$own"
+echo saved > "$own/quor31.dat"
+echo damaged > "$own/quor31.dat.bad"
+"$wine" cmd /c attrib +r 'C:\windows\system32\Quorvane 3,1.scr' > /dev/null 2>&1
+start
+answer "Question|Yes No| Would you like to REMOVE the Quorvane 3.1 Screen Saver?" y
+answer 'Warning|OK|These could not be removed:\n\nC:\windows\system32\Quorvane 3,1.scr\n\nRun the installer again as an administrator to remove them.' Return
+ended
+[ -f "$system/Quorvane 3,1.scr" ] || fail "the saver that could not be deleted is gone"
+for file in "$system/quor31.dat" "$system/quor31.dat.bad" "$own"; do
+    [ ! -e "$file" ] || fail "$file is still there"
+done
+[ ! -e "$programs" ] || fail "the Start-Menu folder is still there"
+[ -z "$(registry "$appsKey" DisplayName)" ] || fail "the Apps entry is still there"
+
+echo "removing again, the saver deletable now"
+"$wine" cmd /c attrib -r 'C:\windows\system32\Quorvane 3,1.scr' > /dev/null 2>&1
+start
+answer "Question|Yes No| Would you like to REMOVE the Quorvane 3.1 Screen Saver?" y
+answer 'Information|OK|The screen saver and links have been removed.\nNow you can delete the Quorvane directory.' Return
+ended
 [ ! -e "$system/Quorvane 3,1.scr" ] || fail "the saver is still installed"
-[ ! -e "$system/quor31.dat" ] || fail "the population file is still there"
-[ ! -e "$folder" ] || fail "the Start-Menu folder is still there"
-[ "$(registry directory)" = 'C:\quorvane-dist' ] || fail "removing changed the registry"
-echo "removed: saver, population file and links gone, the registry kept"
+[ "$(registry "$installKey" directory)" = "$windowsDist" ] || fail "removing changed the registry"
+echo "installer.sh: passed; screenshots in $shots"
 rm -rf "$dist"

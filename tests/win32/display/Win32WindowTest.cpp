@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
+// The common controls build on the types of windows.h.
+#include <commctrl.h>
 
 namespace {
 
@@ -227,6 +229,50 @@ TEST(Win32Window, AnEmbeddedWindowFillsItsHostAndEndsWhenTheHostGoes) {
     EXPECT_TRUE(window.destroyed());
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.back().message, msgDestroy);
+}
+
+// A paused world's biot, described beside the pointer: the common controls' tooltip with every
+// line of the text, until it is hidden.
+TEST(Win32Window, TheTipIsATooltipBesideThePointWithEveryLine) {
+    resetRecorder();
+    Win32Window window(recordingProc, Win32Window::Kind::Normal, areaOf(0, 0, 320, 240));
+    ASSERT_TRUE(window.valid());
+    window.create();
+    window.show(SW_SHOWNORMAL);
+    EXPECT_EQ(window.toolTipWindow(), nullptr);
+    window.hideToolTip(); // nothing shown yet: nothing to do
+
+    window.showToolTip(40, 30, "Biot 17, child of 3\nAge 120 of 9000");
+    HWND tip = window.toolTipWindow();
+    ASSERT_NE(tip, nullptr);
+    wchar_t name[32] = {};
+    GetClassNameW(tip, name, 32);
+    EXPECT_STREQ(name, TOOLTIPS_CLASSW);
+    EXPECT_TRUE(IsWindowVisible(tip));
+    EXPECT_EQ(GetWindow(tip, GW_OWNER), window.hwnd());
+    wchar_t text[128] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window.hwnd();
+    tool.uId = 1;
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 128, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, L"Biot 17, child of 3\r\nAge 120 of 9000");
+    RECT place;
+    GetWindowRect(tip, &place);
+    POINT at{40, 30};
+    ClientToScreen(window.hwnd(), &at);
+    EXPECT_GT(place.left, at.x) << "beside the pointer, clear of its cursor";
+    EXPECT_GT(place.top, at.y);
+    RECT oneLine;
+    window.showToolTip(40, 30, "Biot 17, child of 3");
+    GetWindowRect(tip, &oneLine);
+    EXPECT_GT(place.bottom - place.top, oneLine.bottom - oneLine.top) << "two lines are taller";
+
+    window.hideToolTip();
+    EXPECT_FALSE(IsWindowVisible(tip));
+    window.destroyWindow();
+    EXPECT_FALSE(IsWindow(tip)) << "the tip goes with its window";
 }
 
 TEST(Win32SaverHost, CursorsAreTheModulesAndTheMenusChoiceComesAsACommand) {
