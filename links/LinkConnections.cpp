@@ -433,10 +433,10 @@ bool LinkManager::replyOverdue(ConnectionSlot& slot, uint32_t now) {
 
 void LinkManager::closeSlotSocket(ConnectionSlot& slot) {
     sockets::SendState state;
-    const bool biotSentWhole =
+    const bool biotHeld =
         slot.inTransit == nullptr || (sendState != nullptr && sendState(slot.socket, &state) == 0 &&
-                                      state.unsent <= slot.sentAfter);
-    if (!biotSentWhole && closeDiscarding != nullptr) {
+                                      state.unacknowledged <= slot.sentAfter);
+    if (!biotHeld && closeDiscarding != nullptr) {
         (void)closeDiscarding(slot.socket);
     } else {
         api.closesocket(slot.socket);

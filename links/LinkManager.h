@@ -144,10 +144,11 @@ public:
     [[nodiscard]] bool hasLiveLink() const override;
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
-    // Closes a slot's socket, before the slot is released. While part of the BIOT of the biot in
-    // transit has not gone out (or the socket cannot tell), the socket throws away what it still
-    // holds, so that the message cannot reach the other world after the biot has come back here;
-    // otherwise it closes as ever, and the replies still owed go out after it. Under linkLock.
+    // Closes a slot's socket, before the slot is released. While the other computer has not
+    // acknowledged the whole BIOT of the biot in transit (or the socket cannot tell), the socket
+    // throws away what it still holds and sends none of it again, so that the message cannot
+    // reach the other world after the biot has come back here; what already went out arrives
+    // as it would. Otherwise it closes as ever, and what it holds still goes out. Under linkLock.
     void closeSlotSocket(ConnectionSlot& slot);
     // Makes the slot the one that stands for the side in the status, in place of any older
     // outcome a free slot still shows for it. Under linkLock.

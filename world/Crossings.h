@@ -3,6 +3,7 @@
 // world's own that could not cross (returns); and the biots a save writes, which include every
 // one the world still owns on its way through a side.
 
+#include <cstdint>
 #include <functional>
 
 class Biot;

@@ -111,7 +111,9 @@ bool toPosixAddress(const SocketAddress* address, int length, sockaddr_in& out) 
 // out an outage sends again within a second of the network's return, and it is given up only
 // after a minute without any answer. Elsewhere the back-off grows to minutes, and a connection
 // is given up after ten seconds without an answer instead, so that the worlds link anew (and at
-// once) when the network is back. Best effort: a socket that takes none of these works as ever.
+// once) when the network is back. Small messages go out as they are written, not held back
+// until what went before is acknowledged, so that a reply written before a link is reset has
+// left by then. Best effort: a socket that takes none of these works as ever.
 #ifndef TCP_RTO_MAX_MS
 #define TCP_RTO_MAX_MS 44 // Linux 6.15 and later
 #endif
@@ -125,6 +127,7 @@ constexpr unsigned giveUpUncappedMs = 10000;
 void keepLinkAlive(int fd) {
     const int on = 1;
     (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAliveIdleS, sizeof keepAliveIdleS);
     (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAliveIntervalS,
                      sizeof keepAliveIntervalS);
