@@ -18,8 +18,8 @@ Scenarios:
                the same, but what A sends is lost on its way: B's firewall drops it as it
                comes in, so A's kernel sends it again and again
     end-in-partition
-               A is cut off and ends (SIGTERM, saving) 8 s later; the network heals 25 s after
-               the cut and B runs on: nothing A's links held may reach B after A saved it
+               A is cut off and ends (SIGTERM, saving) 8 s later; the network heals 3 s after
+               that and B runs on: nothing A's links held may reach B after A saved it
     hostage    A's top side links to a peer that answers HELLO, takes BIOTs, sends half a BIOT
                and then nothing
     kill       B is killed with SIGKILL and started again on its port 4 s later
@@ -320,7 +320,7 @@ class Scenario:
             a.proc.send_signal(signal.SIGTERM)
             a.collect(15)
             self.note(f"A ended ({a.life.how})")
-            self.wait(cut + 25 - time.monotonic())
+            self.wait(3)  # while A's closed connections may still be sending
             self.net.set_filters(0)
             self.note("healed; B runs on")
         elif self.name == "kill":
