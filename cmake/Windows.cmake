@@ -16,7 +16,8 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 # Each platform interface whose Linux backend is replaced by a file of platform/win32.
 set(posix_backends
   gdi/PngWriter threads/ThreadsPosix threads/ThreadPriority threads/TickCount sound/SoundSdl
-  sockets/BuiltinSockets sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices window/LoopWaitPosix
+  sockets/BuiltinSockets sockets/SendState sockets/SocketErrors sockets/SocketLibrary sockets/SocketNotices
+  window/LoopWaitPosix
   sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
   system/EndingSignals system/ArgumentsPosix system/AppsEntryNone

@@ -82,6 +82,9 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
     slot.source = 0;
     slot.inTransit.reset();
     slot.sentAt = 0;
+    slot.sentAfter = 0;
+    slot.replyAwaited = 0;
+    slot.awaitedSince = 0;
     slot.peerName[0] = '\0';
     slot.address[0] = '\0';
     // The socket itself is closed by each path beforehand; its number is forgotten here so that
@@ -160,7 +163,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
         }
         closeGateNow(s);
         if (library != nullptr) {
-            api.closesocket(bound->socket);
+            closeSlotSocket(*bound);
         }
         releaseSlot(*bound);
         bound->status = 2;
@@ -267,7 +270,7 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
         const platform::threads::ScopedLock guard(*this);
         ConnectionSlot& slot = slots[k];
         if (library != nullptr && slot.side != ConnectionSlot::sideFree && slot.socket == socket) {
-            api.closesocket(slot.socket);
+            closeSlotSocket(slot);
             if (isBound(slot.side)) {
                 requestGateClose(slot.side);
             }
@@ -361,7 +364,7 @@ void LinkManager::closeAll() {
         }
         // A slot whose attempt still runs has no socket yet: the attempt closes its own.
         if (library != nullptr && slot.socket != sockets::invalidSocket) {
-            api.closesocket(slot.socket);
+            closeSlotSocket(slot);
         }
         releaseSlot(slot);
         slot.status = 2;
@@ -394,20 +397,49 @@ void LinkManager::closeStalledConnections() {
             slot.status = 2;
             continue;
         }
-        if (!isBound(slot.side) || slot.inTransit == nullptr ||
-            now - slot.sentAt < replyTimeoutMs) {
-            continue;
-        }
-        // A peer that acknowledges what it is sent but does not answer holds the biot hostage.
-        // One that acknowledges nothing is out of reach: TCP gives that link up by itself.
-        const int32_t quiet = quietForMs != nullptr ? quietForMs(slot.socket) : -1;
-        if (quiet >= 0 && quiet >= unreachableAfterMs) {
+        if (!isBound(slot.side) || slot.inTransit == nullptr || !replyOverdue(slot, now)) {
             continue;
         }
         closeGateNow(slot.side);
-        api.closesocket(slot.socket);
+        closeSlotSocket(slot);
         releaseSlot(slot); // the biot comes back
         slot.status = linkstatus::noReply;
+    }
+}
+
+bool LinkManager::replyOverdue(ConnectionSlot& slot, uint32_t now) {
+    sockets::SendState state;
+    if (sendState == nullptr || sendState(slot.socket, &state) != 0) {
+        return now - slot.sentAt >= replyTimeoutMs; // nothing better to go by
+    }
+    // A peer that acknowledges what it is sent but does not answer holds the biot hostage. One
+    // that acknowledges nothing is out of reach: TCP gives that link up by itself.
+    const bool reachable = state.quietMs < unreachableAfterMs;
+    if (slot.replyAwaited == 0) {
+        // The other computer holds the whole BIOT; or it answers, nothing is on its way to it,
+        // and it offers no room for what waits to go: it takes no more.
+        const bool held = state.unacknowledged <= slot.sentAfter;
+        const bool shutOut = reachable && state.unsent > 0 &&
+                             state.unsent == state.unacknowledged && state.peerWindow >= 0 &&
+                             state.peerWindow < state.unsent;
+        if (!held && !shutOut) {
+            return false; // still on its way: the peer has had no chance to answer
+        }
+        slot.replyAwaited = 1;
+        slot.awaitedSince = now;
+    }
+    return now - slot.awaitedSince >= replyTimeoutMs && reachable;
+}
+
+void LinkManager::closeSlotSocket(ConnectionSlot& slot) {
+    sockets::SendState state;
+    const bool biotHeld =
+        slot.inTransit == nullptr || (sendState != nullptr && sendState(slot.socket, &state) == 0 &&
+                                      state.unacknowledged <= slot.sentAfter);
+    if (!biotHeld && closeDiscarding != nullptr) {
+        (void)closeDiscarding(slot.socket);
+    } else {
+        api.closesocket(slot.socket);
     }
 }
 

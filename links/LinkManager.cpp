@@ -115,8 +115,11 @@ bool LinkManager::start(platform::window::Window* newWindow, World* newWorld) {
         const platform::threads::ScopedLock guard(*this);
         api = bound;
         library = loaded;
-        // Not one of the sixteen: a library without it cannot tell whether a peer still answers.
-        quietForMs = reinterpret_cast<int32_t (*)(sockets::Socket)>(loaded->symbol("linkQuietMs"));
+        // Not among the sixteen: a library without them cannot tell where a BIOT is, nor
+        // hold back one that is not yet sent.
+        sendState = reinterpret_cast<sockets::SendStateFunction>(loaded->symbol("linkSendState"));
+        closeDiscarding =
+            reinterpret_cast<sockets::CloseFunction>(loaded->symbol("linkCloseDiscarding"));
     }
 
     learnLocalNames(api);
@@ -164,7 +167,8 @@ void LinkManager::stop() {
         api.WSACleanup();
         loaded = library;
         library = nullptr;
-        quietForMs = nullptr;
+        sendState = nullptr;
+        closeDiscarding = nullptr;
         listenFailed = 0;
     }
     unloadWhenIdle(*attemptGuard, loaded);

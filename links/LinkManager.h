@@ -44,9 +44,17 @@ struct ConnectionSlot {
     int32_t pendingReplyCount = 0;
     // The biot sent and not yet answered for: destroyed when accepted, returned when refused,
     // when no reply comes in time, or when the link ends first. It is this world's until the
-    // other world says ACCEPTED. sentAt is the tick count when it went out.
+    // other world says ACCEPTED. sentAt is the tick count when it went out; sentAfter counts the
+    // bytes given to the socket after its BIOT (replies, a status report), so that the socket's
+    // own counts tell how much of the BIOT itself has gone out and been acknowledged.
     std::unique_ptr<Biot> inTransit;
     uint32_t sentAt = 0;
+    int32_t sentAfter = 0;
+    // Set, with the tick count, once the other computer holds the whole BIOT (its TCP has
+    // acknowledged every byte) or takes no more bytes at all: from then on the reply is the
+    // other world's to give, and the reply time-out runs.
+    int32_t replyAwaited = 0;
+    uint32_t awaitedSince = 0;
     platform::threads::Relaxed<uint32_t> exitedCount = 0;
     platform::threads::Relaxed<uint32_t> enteredCount = 0;
     char peerName[24] = {};
@@ -89,10 +97,13 @@ public:
     // An accepted connection that has sent no valid HELLO or STATUS REQUEST within this long is
     // closed: a peer that connects and stays silent would otherwise hold a slot for good.
     static constexpr uint32_t defaultHandshakeTimeoutMs = 5000;
-    // A biot sent and not answered within this long, while the other computer still acknowledges
-    // what this one sends, is held by a peer that will not answer: the link is broken and the biot
-    // comes back. While the other computer acknowledges nothing (the network between is down),
-    // the link waits for TCP to give it up.
+    // A biot whose whole BIOT the other computer holds and that is not answered within this
+    // long, while that computer still acknowledges what this one sends, is held by a peer that
+    // will not answer: the link is broken and the biot comes back. So is one that a peer which
+    // takes no more bytes keeps from going out. A BIOT still on its way (not sent at all, or sent
+    // and not acknowledged) waits for TCP to give the link up, and so does any link while the
+    // other computer acknowledges nothing: the silence is the network's, and the BIOT may yet
+    // arrive, or the reply. Where the socket library cannot tell, the time-out runs from the send.
     static constexpr uint32_t defaultReplyTimeoutMs = 10000;
     // The other computer counts as unreachable when its TCP has acknowledged nothing for this
     // long; the sockets' keep-alive probes ask it every second while the link is idle.
@@ -150,12 +161,20 @@ public:
     [[nodiscard]] bool hasLiveLink() const override;
     // Gives a slot up: everything but host, requestedSide and status is cleared.
     void releaseSlot(ConnectionSlot& slot);
+    // Closes a slot's socket, before the slot is released. While the other computer has not
+    // acknowledged the whole BIOT of the biot in transit (or the socket cannot tell), the socket
+    // throws away what it still holds and sends none of it again, so that the message cannot
+    // reach the other world after the biot has come back here; what already went out arrives
+    // as it would. Otherwise it closes as ever, and what it holds still goes out. Under linkLock.
+    void closeSlotSocket(ConnectionSlot& slot);
     // Makes the slot the one that stands for the side in the status, in place of any older
     // outcome a free slot still shows for it. Under linkLock.
     void standFor(ConnectionSlot& slot, int32_t side);
     // Closes the accepted connections that stayed silent too long, and the links whose biot in
     // transit got no reply in time from a peer that is still there. Under linkLock.
     void closeStalledConnections() QUOR_REQUIRES(this);
+    // Whether the reply for slot's biot in transit is overdue; notes when the wait for it began.
+    bool replyOverdue(ConnectionSlot& slot, uint32_t now) QUOR_REQUIRES(this);
     // A slot for a connection just accepted from source, or -1 when it is to be closed. When
     // none is free, a connection not yet linked gives way: first one that has had its status
     // request answered, then one that has said nothing yet, from the source that holds the most
@@ -250,10 +269,10 @@ public:
     // run for retryWindowMs after that.
     uint32_t linkEndedAt[4] = {};
     int32_t linkEnded[4] = {};
-    // How long the other end of a connection has acknowledged nothing, in milliseconds (as long
-    // as can be while what was sent to it is being sent again), or -1 when the socket library
-    // cannot tell; an optional function of the library.
-    int32_t (*quietForMs)(platform::sockets::Socket) = nullptr;
+    // The optional functions of the socket library (platform/sockets/SocketApi.h); null when it
+    // lacks them. Tests replace sendState.
+    platform::sockets::SendStateFunction sendState = nullptr;
+    platform::sockets::CloseFunction closeDiscarding = nullptr;
 
     // Connect attempts still waiting, per side; no second attempt starts for a side while one
     // does. Changed under linkLock (each attempt counts itself out when it ends); read freely.

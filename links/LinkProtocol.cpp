@@ -21,6 +21,7 @@
 #include "biots/Biot.h"
 #include "links/LinkManager.h"
 #include "platform/threads/ThreadSafety.h"
+#include "world/Crossings.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -107,7 +108,11 @@ public:
     }
 
     bool sendWhole(const void* bytes, int32_t count) {
-        return m_.api.send(slot_.socket, static_cast<const char*>(bytes), count, 0) == count;
+        const int sent = m_.api.send(slot_.socket, static_cast<const char*>(bytes), count, 0);
+        if (slot_.inTransit != nullptr && sent > 0) {
+            slot_.sentAfter += sent; // behind the BIOT in the stream
+        }
+        return sent == count;
     }
 
     bool sendHello(int32_t side) {
@@ -130,7 +135,7 @@ public:
         if (isBound(slot_.side)) {
             closeGate(slot_.side);
         }
-        m_.api.closesocket(slot_.socket);
+        m_.closeSlotSocket(slot_);
         m_.releaseSlot(slot_);
         slot_.status = 2;
     }
@@ -161,7 +166,6 @@ private:
     void onRefused();
     void onStatusRequest();
     bool queueBiot();
-    [[nodiscard]] bool worldHasRoom() const;
     bool owe(uint8_t reply);
 
     [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
@@ -338,7 +342,7 @@ bool SlotProtocol::queueBiot() {
     if (slot_.helloReceived == 0 || !isBound(slot_.side) || m_.world == nullptr) {
         return false;
     }
-    if (!worldHasRoom()) {
+    if (!hasRoomForAnother(*m_.world)) {
         return false; // refused, so that the biot stays in its own world
     }
     std::unique_ptr<ByteBuffer> record(new (std::nothrow) ByteBuffer(biotBodySize));
@@ -355,19 +359,6 @@ bool SlotProtocol::queueBiot() {
     ++slot_.enteredCount;
     ++m_.enteredThrough[slot_.side];
     return true;
-}
-
-// Room in the population for one more biot, counting every biot that is this world's to place:
-// those queued at the sides and those on their way out, which come back when refused.
-bool SlotProtocol::worldHasRoom() const {
-    int32_t claimed = m_.world->biotCount;
-    for (const WorldSide* side : m_.world->sides) {
-        claimed += side->arrivals.count + side->returns.count + side->departures.count;
-    }
-    for (const ConnectionSlot& slot : m_.slots) {
-        claimed += slot.inTransit != nullptr ? 1 : 0;
-    }
-    return claimed < World::slotCount;
 }
 
 // Adds a reply to those owed; when the list is full it is sent at once. False when the
@@ -443,13 +434,17 @@ void SlotProtocol::service() {
         }
         slot_.inTransit.reset(biot);
         slot_.sentAt = platform::threads::tickCount();
+        slot_.replyAwaited = 0;
         ByteBuffer& buffer = m_.sendBuffer;
         buffer.clear();
         uint8_t header[headerSize] = {typeBiot, marker, 0, 0};
         putU16(header + 2, uint32_t(biotBodySize));
         buffer.append(header, headerSize);
         biot->encode(buffer);
-        if (buffer.size != headerSize + biotBodySize || !sendWhole(buffer.data, buffer.size)) {
+        const bool sent =
+            buffer.size == headerSize + biotBodySize && sendWhole(buffer.data, buffer.size);
+        slot_.sentAfter = 0; // the BIOT itself is not behind itself
+        if (!sent) {
             fail(7); // the release turns the biot in transit back
         }
     }

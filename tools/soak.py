@@ -63,6 +63,8 @@ import sys
 import tempfile
 import time
 
+import soak_count
+
 LEFT, RIGHT = 0, 1
 STATUS_REQUEST = bytes([0x04, 0x1F, 0x00, 0x00])
 STATUS_REPORT = 5
@@ -627,7 +629,16 @@ class Soak:
             if content.get("droppedRecords"):
                 self.fail(f"{w.name}'s population file has damaged records "
                           f"{content['droppedRecords']}")
-            if reported is not None and reported != len(biots):
+            # The file holds every biot the world still owns, also those on their way through
+            # its sides when it ended, which the reported population leaves out: the life's own
+            # counts say how many that is.
+            series = soak_count.read_series(w.life.stats) if w.life.stats else None
+            if series is not None:
+                owned = soak_count.expected_population(series)
+                if owned != len(biots):
+                    self.fail(f"{w.name} owned {owned} biots at its end by its counts (start + "
+                              f"births - deaths + entered - exited), its file holds {len(biots)}")
+            elif reported is not None and reported != len(biots):
                 self.fail(f"{w.name} reported {reported} biots at its end, its file holds "
                           f"{len(biots)}")
             for b in biots:

@@ -5,7 +5,8 @@
     tools/soak_net.py --scenario NAME [--scenario NAME ...] [--binary ...] [--keep]
 
 With --scenario it runs the short scenarios of tools/soak_scenarios.py instead (stall-end,
-partition, one-way, hostage, kill, storm, or all), each of two worlds counting every biot.
+partition, one-way, one-way-far, end-in-partition, hostage, kill, storm, or all), each of two
+worlds counting every biot.
 
 Three to five headless worlds, each in a network namespace of its own, are linked in a ring:
 each world's right side connects to the next world's address, and its left side is linked by
@@ -476,7 +477,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the homes and logs")
     parser.add_argument("--scenario", action="append", default=[],
                         help="a short scenario of tools/soak_scenarios.py instead of the ring "
-                             "(stall-end, partition, one-way, hostage, kill, storm, or all)")
+                             "(stall-end, partition, one-way, one-way-far, end-in-partition, "
+                             "hostage, kill, storm, or all)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
@@ -491,7 +493,8 @@ def main():
     if args.scenario:
         names = args.scenario
         if "all" in names:
-            names = ["stall-end", "partition", "one-way", "hostage", "kill", "storm"]
+            names = ["stall-end", "partition", "one-way", "one-way-far", "end-in-partition",
+                     "hostage", "kill", "storm"]
         import resource
 
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

@@ -12,7 +12,14 @@ Scenarios:
     stall-end  the network goes silent (every packet dropped both ways) and both worlds end 8 s
                later, their links stalled
     partition  A is cut off for 30 s, then the network heals
-    one-way    what A sends is dropped for 30 s (what it receives still arrives), then heals
+    one-way    what A sends is dropped for 30 s (what it receives still arrives), then heals;
+               A's own firewall drops it, so A's kernel holds what it could not send
+    one-way-far
+               the same, but what A sends is lost on its way: B's firewall drops it as it
+               comes in, so A's kernel sends it again and again
+    end-in-partition
+               A is cut off and ends (SIGTERM, saving) 8 s later; the network heals 3 s after
+               that and B runs on: nothing A's links held may reach B after A saved it
     hostage    A's top side links to a peer that answers HELLO, takes BIOTs, sends half a BIOT
                and then nothing
     kill       B is killed with SIGKILL and started again on its port 4 s later
@@ -26,6 +33,7 @@ a biot is lost or duplicated, or when it takes more than 5 s to cross again.
 
 import os
 import random
+import signal
 import socket
 import struct
 import threading
@@ -249,8 +257,8 @@ class Scenario:
     def run(self):
         self.t0 = time.monotonic()
         self.net.setup()
-        plan = {"stall-end": 45, "partition": 90, "one-way": 90, "hostage": 60, "kill": 70,
-                "storm": 50}[self.name]
+        plan = {"stall-end": 45, "partition": 90, "one-way": 90, "one-way-far": 90,
+                "end-in-partition": 65, "hostage": 60, "kill": 70, "storm": 50}[self.name]
         self.make_worlds(plan)
         a, b = self.worlds
         if self.name == "hostage":
@@ -283,13 +291,16 @@ class Scenario:
             self.wait(end - 8 - time.monotonic())
             self.net.set_filters(0, cut_off=(0,))
             self.note("the network is silent; the worlds end in about 8 s")
-        elif self.name in ("partition", "one-way"):
+        elif self.name in ("partition", "one-way", "one-way-far"):
             self.wait(15)
             if self.name == "partition":
                 self.net.set_filters(0, cut_off=(0,))
-            else:
+            elif self.name == "one-way":
                 self.net.nft(self.net.host_ns(0),
                              f"add rule inet qsoak output ip daddr {soak_net_subnet()}.0/24 drop")
+            else:
+                self.net.nft(self.net.host_ns(1),
+                             f"add rule inet qsoak input ip saddr {self.address(0)} drop")
             self.note(f"{self.name}: A cut off for 30 s")
             self.wait(30)
             self.net.set_filters(0)
@@ -300,6 +311,18 @@ class Scenario:
                 self.fail("A did not cross again on both links within 40 s of the heal")
             else:
                 self.note(f"A crossed on both links again {self.recovery:.1f}s after the heal")
+        elif self.name == "end-in-partition":
+            self.wait(15)
+            self.net.set_filters(0, cut_off=(0,))
+            cut = time.monotonic()
+            self.note("A cut off; it ends in 8 s")
+            self.wait(8)
+            a.proc.send_signal(signal.SIGTERM)
+            a.collect(15)
+            self.note(f"A ended ({a.life.how})")
+            self.wait(3)  # while A's closed connections may still be sending
+            self.net.set_filters(0)
+            self.note("healed; B runs on")
         elif self.name == "kill":
             self.wait(15)
             b.kill()

@@ -68,6 +68,22 @@ void admitCrossings(World& world, CrossingObserver* observer) {
     }
 }
 
+int32_t biotsOnTheirWay(World& world) {
+    int32_t count = 0;
+    for (const WorldSide* side : world.sides) {
+        count += side->arrivals.count + side->returns.count + side->departures.count;
+    }
+    if (world.links != nullptr) {
+        const platform::threads::ScopedLock<WorldLinks> queues(*world.links);
+        world.links->forEachBiotInTransit([&](const Biot&, int32_t) { count += 1; });
+    }
+    return count;
+}
+
+bool hasRoomForAnother(World& world) {
+    return world.biotCount + biotsOnTheirWay(world) < World::slotCount;
+}
+
 namespace {
 
 // A copy of one of this world's own biots on its way out through side s, turned back and put

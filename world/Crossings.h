@@ -3,6 +3,7 @@
 // world's own that could not cross (returns); and the biots a save writes, which include every
 // one the world still owns on its way through a side.
 
+#include <cstdint>
 #include <functional>
 
 class Biot;
@@ -21,6 +22,15 @@ public:
 // free slot stays queued for the next frame: an accepted biot is the world's to keep. Runs on the
 // simulation thread under the World's lock and the link manager's lock.
 void admitCrossings(World& world, CrossingObserver* observer = nullptr);
+
+// The biots that hold a claim on one of the world's slots besides those in them: its own on their
+// way through a side (queued to leave, sent and not yet accepted, waiting to come back) and those
+// accepted from other worlds and not yet born here. Takes the link manager's lock itself; a
+// caller that acts on the count holds it around both.
+int32_t biotsOnTheirWay(World& world);
+// Whether the world can take one more biot with every claim on its slots kept: a biot of its own
+// that comes back must find its place, and a save must hold no more than the slots.
+bool hasRoomForAnother(World& world);
 
 // Every biot the world owns, as a save writes it: first the biots in the slots, in slot order,
 // then those on their way through a side, side by side: the returns, the departures still

@@ -2,6 +2,9 @@
 
 #include "biots/Biot.h"
 #include "platform/system/System.h"
+#include "platform/threads/ThreadSafety.h"
+#include "world/Crossings.h"
+#include "world/WorldLinks.h"
 
 #include <algorithm>
 #include <bit>
@@ -51,6 +54,18 @@ World::~World() {
 }
 
 int32_t World::addBiot(Biot* biot) {
+    // A slot that one of this world's biots on its way through a side will come back to, or that
+    // an accepted arrival will take, is not free: the world never owns more biots than its slots
+    // hold, so each of them finds its place and a save holds them all. Without links nothing is
+    // ever on its way, and this is the plain search for a free slot.
+    if (links != nullptr) {
+        const platform::threads::ScopedLock<WorldLinks> queues(*links);
+        return hasRoomForAnother(*this) ? takeFreeSlot(biot) : 0;
+    }
+    return takeFreeSlot(biot);
+}
+
+int32_t World::takeFreeSlot(Biot* biot) {
     for (int32_t index = 0; index < slotCount; ++index) {
         if (slots[index] != nullptr) {
             continue;

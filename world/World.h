@@ -50,7 +50,8 @@ public:
     void unlock() QUOR_RELEASE() { lock_.leave(); }
     [[nodiscard]] platform::threads::CriticalSection& criticalSection() { return lock_; }
 
-    // Stores the biot in the lowest free slot; 0 when all 500 are taken (the caller keeps it).
+    // Stores the biot in the lowest free slot; 0 when all 500 are taken, counting those that
+    // biots on their way through a side will take (the caller keeps it).
     [[nodiscard]] int32_t addBiot(Biot* biot);
     // The next biot from slot *cursor on whose box overlaps biot's (bounds inclusive).
     [[nodiscard]] Biot* nextOverlapping(const Biot* biot, int32_t* cursor);
@@ -178,6 +179,8 @@ private:
     void dieOut() QUOR_REQUIRES(this);
     void easeCrowding();
     void endRun();
+    // addBiot's search, once the world has room.
+    int32_t takeFreeSlot(Biot* biot);
 
     // The step pass keeps the overlap index: begun before the first step, told which slot takes
     // its step and when it is done with it (gate included), ended after the last.

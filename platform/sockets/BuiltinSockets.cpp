@@ -111,7 +111,9 @@ bool toPosixAddress(const SocketAddress* address, int length, sockaddr_in& out) 
 // out an outage sends again within a second of the network's return, and it is given up only
 // after a minute without any answer. Elsewhere the back-off grows to minutes, and a connection
 // is given up after ten seconds without an answer instead, so that the worlds link anew (and at
-// once) when the network is back. Best effort: a socket that takes none of these works as ever.
+// once) when the network is back. Small messages go out as they are written, not held back
+// until what went before is acknowledged, so that a reply written before a link is reset has
+// left by then. Best effort: a socket that takes none of these works as ever.
 #ifndef TCP_RTO_MAX_MS
 #define TCP_RTO_MAX_MS 44 // Linux 6.15 and later
 #endif
@@ -125,6 +127,7 @@ constexpr unsigned giveUpUncappedMs = 10000;
 void keepLinkAlive(int fd) {
     const int on = 1;
     (void)setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAliveIdleS, sizeof keepAliveIdleS);
     (void)setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAliveIntervalS,
                      sizeof keepAliveIntervalS);
@@ -133,28 +136,6 @@ void keepLinkAlive(int fd) {
         setsockopt(fd, IPPROTO_TCP, TCP_RTO_MAX_MS, &retransmitCapMs, sizeof retransmitCapMs) == 0;
     const unsigned giveUp = capped ? giveUpCappedMs : giveUpUncappedMs;
     (void)setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &giveUp, sizeof giveUp);
-}
-
-// How long the other end of a connection has acknowledged nothing, or -1 when that is unknown.
-// While what this end sent is being sent again because no acknowledgement came, the other end
-// counts as out of reach however recently a segment of its own arrived (in a one-way outage its
-// packets still come in while none of ours get through).
-int32_t linkQuietMs(Socket s) {
-    int fd = -1;
-    if (s > static_cast<Socket>(INT_MAX)) {
-        return -1;
-    }
-    fd = static_cast<int>(s);
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
-        return -1;
-    }
-    if (info.tcpi_unacked > 0 && info.tcpi_retransmits > 0) {
-        return INT32_MAX;
-    }
-    return info.tcpi_last_ack_recv > uint32_t(INT32_MAX) ? INT32_MAX
-                                                         : int32_t(info.tcpi_last_ack_recv);
 }
 
 // ---- the sixteen functions ----
@@ -351,6 +332,18 @@ int wsaClosesocket(Socket s) {
     }
     int error = SocketNotices::instance().closeSocket(fd);
     return error == 0 ? 0 : fail(winsockError(error));
+}
+
+// A close with a linger time of zero: what has not been sent is thrown away, nothing is sent
+// again, and the other end is told with a reset.
+int linkCloseDiscarding(Socket s) {
+    int fd = -1;
+    if (!toFd(s, fd)) {
+        return socketError;
+    }
+    const linger discard{1, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_LINGER, &discard, sizeof discard);
+    return wsaClosesocket(s);
 }
 
 uint32_t wsaInetAddr(const char* text) {
@@ -614,8 +607,9 @@ void* builtinSymbol(const char* name) {
         {"bind", address(builtinApi.bind)},
         {"accept", address(builtinApi.accept)},
         {"connect", address(builtinApi.connect)},
-        // Not one of the sixteen: the link manager asks for it, and does without it.
-        {"linkQuietMs", address(&linkQuietMs)},
+        // Not among the sixteen: the link manager asks for these, and does without them.
+        {"linkSendState", address(&linkSendState)},
+        {"linkCloseDiscarding", address(&linkCloseDiscarding)},
     };
     for (const Named& entry : functions) {
         if (std::strcmp(entry.name, name) == 0) {

@@ -1,6 +1,8 @@
 #pragma once
 // The built-in socket library: the sixteen functions over POSIX sockets with the original
-// platform's results and error codes.
+// platform's results and error codes, and the two optional ones of SocketApi.h.
+
+#include "platform/sockets/SocketApi.h"
 
 namespace platform::sockets {
 
@@ -12,5 +14,8 @@ namespace platform::sockets {
 // with a time-out (WSAETIMEDOUT). Tests shorten it; 0 or less restores the default.
 constexpr int defaultConnectTimeoutMs = 5000;
 void setConnectTimeoutMs(int timeoutMs);
+
+// The optional "linkSendState" (platform/sockets/SendState.cpp).
+int linkSendState(Socket s, SendState* state);
 
 } // namespace platform::sockets

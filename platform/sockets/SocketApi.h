@@ -144,6 +144,24 @@ struct SocketApi {
     int (*connect)(Socket s, const SocketAddress* address, int length) = nullptr;
 };
 
+// Beside the sixteen, two optional functions that the built-in library has and the link manager
+// does without, looked up by name:
+// - "linkSendState" (SendStateFunction) tells where the bytes given to a connection's socket
+//   stand: 0, or socketError when the socket cannot tell;
+// - "linkCloseDiscarding" (CloseFunction) closes a socket at once, throwing away whatever it
+//   has not yet sent and sending nothing more of it (the other end sees the connection reset).
+struct SendState {
+    int32_t unacknowledged = 0; // bytes given to the socket that the other end has not yet
+                                // acknowledged, sent or not
+    int32_t unsent = 0;         // of those, the bytes not yet sent at all
+    int32_t peerWindow = -1;    // the bytes the other end last said it would take; -1 unknown
+    // How long the other end has acknowledged nothing, in milliseconds; as long as can be while
+    // what was sent to it is being sent again.
+    int32_t quietMs = 0;
+};
+using SendStateFunction = int (*)(Socket s, SendState* state);
+using CloseFunction = int (*)(Socket s);
+
 // A loaded socket library.
 class SocketLibrary {
 public:

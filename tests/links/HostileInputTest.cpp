@@ -513,6 +513,78 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              EXPECT_TRUE(holder->pumpUntilClosed(both));
              w.links.replyTimeoutMs = LinkManager::defaultReplyTimeoutMs;
          }},
+        {"a BIOT still on its way",
+         [&] {
+             // What this computer sends does not get out (as when its own firewall drops it),
+             // while the peer's packets still come in: the peer has had no chance to answer, and
+             // the link waits. Once the peer's TCP holds the whole BIOT, the time-out runs.
+             static platform::sockets::SendState said;
+             said = {538, 538, 65535, 100};
+             w.links.replyTimeoutMs = 300;
+             auto holder = linkedPeer(port, 2, 800, both);
+             w.links.sendState = [](platform::sockets::Socket, platform::sockets::SendState* s) {
+                 *s = said;
+                 return 0;
+             };
+             Biot* leaving = w.departThrough(3, 300);
+             ASSERT_NE(leaving, nullptr);
+             pumpFor(both, 1000ms);
+             ASSERT_NE(w.boundSlot(3), nullptr);
+             EXPECT_EQ(w.boundSlot(3)->inTransit.get(), leaving);
+             said = {0, 0, 65535, 100}; // acknowledged: the peer holds it
+             const auto heldAt = std::chrono::steady_clock::now();
+             const size_t before = w.returned.size();
+             ASSERT_TRUE(pumpUntil(both, [&] { return w.returned.size() == before + 1; }));
+             EXPECT_GE(std::chrono::steady_clock::now() - heldAt, 300ms);
+             EXPECT_EQ(w.line(3), "No reply from 127.0.0.1: the link was closed");
+             w.links.sendState = &platform::sockets::linkSendState;
+             w.links.replyTimeoutMs = LinkManager::defaultReplyTimeoutMs;
+         }},
+        {"a peer that takes no more bytes",
+         [&] {
+             // The peer links with the smallest receive buffer, sends BIOTs that are all refused
+             // and reads none of the replies, until its window is shut; the BIOT then sent to it
+             // cannot go out. Its reply time-out runs all the same, and when the biot has come
+             // back, nothing of its BIOT reaches the peer, however much it reads afterwards.
+             w.links.replyTimeoutMs = 300;
+             w.takeArrivals = false; // five queue, the rest are refused
+             RawClient full(port, RawClient::Connect::Wait, nullptr, 1);
+             ASSERT_TRUE(full.send(hello(2, "Full", 800)));
+             ASSERT_TRUE(pumpUntil(both, [&] { return w.linked(3); }));
+             std::vector<uint8_t> biots;
+             for (int i = 0; i < 100; ++i) {
+                 const std::vector<uint8_t> one = biotMessage();
+                 biots.insert(biots.end(), one.begin(), one.end());
+             }
+             auto shut = [&] {
+                 const ConnectionSlot* slot = w.boundSlot(3);
+                 platform::sockets::SendState state;
+                 return slot != nullptr && w.links.sendState(slot->socket, &state) == 0 &&
+                        state.unsent > 0 && state.unsent == state.unacknowledged;
+             };
+             for (int round = 0; round < 40 && !shut(); ++round) {
+                 ASSERT_TRUE(full.send(biots));
+                 pumpFor(both, 20ms);
+             }
+             ASSERT_TRUE(shut());
+             Biot* leaving = w.departThrough(3, 300);
+             ASSERT_NE(leaving, nullptr);
+             const uint32_t id = leaving->id;
+             const size_t before = w.returned.size();
+             w.takeArrivals = true;
+             ASSERT_TRUE(pumpUntil(both, [&] { return w.returned.size() == before + 1; }));
+             EXPECT_EQ(w.returned.back()->id, id);
+             EXPECT_EQ(w.line(3), "No reply from 127.0.0.1: the link was closed");
+             // The peer reads all it can now: its HELLO back, then replies only, and the end.
+             EXPECT_TRUE(full.pumpUntilClosed(both));
+             const std::vector<uint8_t>& got = full.received();
+             ASSERT_GE(got.size(), 40u);
+             for (size_t at = 40; at + 4 <= got.size(); at += 4) {
+                 ASSERT_TRUE(got[at] == 2 || got[at] == 3)
+                     << "a message of type " << int(got[at]) << " at " << at;
+             }
+             w.links.replyTimeoutMs = LinkManager::defaultReplyTimeoutMs;
+         }},
         {"full slots and status requests",
          [&] {
              // Three attempts wait on black-holed hosts; a peer links B's right side in while

@@ -247,6 +247,34 @@ TEST_F(LinkedPairTest, ASaveHoldsEveryBiotThatIsStillTheWorldsOnItsWay) {
     EXPECT_EQ(w.rightSide.departures.count, 2);
     EXPECT_EQ(w.rightSide.returns.count, 1);
     EXPECT_EQ(w.rightSide.arrivals.count, 1);
+
+    // Births fill the world: they take no slot that one of the five will need, so the save
+    // holds as many biots as the slots, and a load takes every one.
+    auto born = [&] {
+        Biot* biot = new Biot(&w);
+        biot->createRandom();
+        if (w.addBiot(biot) == 0) {
+            delete biot;
+            return false;
+        }
+        return true;
+    };
+    while (born()) {
+    }
+    EXPECT_EQ(w.biotCount, World::slotCount - 5);
+    ASSERT_TRUE(w.save().written);
+    PopulationFileReader full(path);
+    ASSERT_TRUE(full.readPlacement(placement));
+    ASSERT_TRUE(full.readCount(count));
+    EXPECT_EQ(count, World::slotCount);
+    EXPECT_EQ(full.recordsToRead(), World::slotCount);
+    // B accepts what A sends: those places are free for births, and no more.
+    ASSERT_TRUE(pumpUntil({a.get(), b.get()}, [&] { return a->boundSlot(1)->exitedCount >= 1; }));
+    EXPECT_TRUE(born());
+    while (born()) {
+    }
+    const platform::threads::ScopedLock queues(a->links);
+    EXPECT_EQ(w.biotCount + biotsOnTheirWay(w), World::slotCount);
     std::filesystem::remove(path);
 }
 

@@ -256,10 +256,16 @@ public:
     // InBackground does not wait for the connection (a flood would wait for a full backlog):
     // the socket stays non-blocking and connected() says nothing.
     // from, when given, is the loopback address to connect from (127.0.0.2 and so on), as if
-    // from another computer.
-    explicit RawClient(uint16_t port, Connect mode = Connect::Wait, const char* from = nullptr) {
+    // from another computer. receiveBuffer, when given, is the socket's receive buffer in bytes
+    // (the system makes it no smaller than it allows), set before the connection is made so that
+    // the window it offers follows it.
+    explicit RawClient(uint16_t port, Connect mode = Connect::Wait, const char* from = nullptr,
+                       int receiveBuffer = 0) {
         const int flags = mode == Connect::InBackground ? SOCK_NONBLOCK : 0;
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+        if (receiveBuffer > 0) {
+            (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         if (from != nullptr) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -297,8 +303,8 @@ public:
         for (;;) {
             ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got <= 0) {
-                if (got == 0) {
-                    closedByPeer_ = true;
+                if (got == 0 || errno == ECONNRESET) {
+                    closedByPeer_ = true; // ended, or reset
                 }
                 break;
             }
