@@ -50,7 +50,7 @@ if [ "${SLURM_NTASKS:-}" != "$worlds" ]; then
 fi
 
 task=(python3 "$tool" slurm-task --rows "$rows" --cols "$cols" --seconds "$seconds"
-      --binary "$program" --port "$port" --out "$out" "${options[@]}")
+      --binary "$program" --port "$port" --out "$out" ${options[@]+"${options[@]}"})
 # One world a task, each task on the node the block distribution gives it; a world that fails
 # does not take the others down with it.
 step=(srun --ntasks="$worlds" --distribution=block --kill-on-bad-exit=0 "${task[@]}")

@@ -138,12 +138,13 @@ class Stage:
         self.placement = None
         for i, lives in enumerate(run.lives):
             for life in lives:
-                if life.how not in ("ended", "killed"):
-                    self.fail(f"{run.plan['worlds'][i]['name']} life {life.number} {life.how} "
-                              f"(exit {life.exit}): see {life.folder}/err.txt")
-                elif life.note:
+                if life.note:  # it did not keep its pace
                     self.fail(f"{run.plan['worlds'][i]['name']} life {life.number}: {life.note}")
         summary = islands.account(self.out, self.binary)
+        for lives in summary["worlds"]:
+            for e in lives:
+                if e["how"] == "died out":
+                    self.note(f"{e['world']} life {e['life']} died out (an island may)")
         print(islands.format_account(summary), flush=True)
         self.check(summary)
         islands.plot(self.out, os.path.join(self.out, "islands.png"))
@@ -175,7 +176,8 @@ class Stage:
                          "per_second": summary["crossings_per_second"],
                          "lost": summary["lost"], "duplicated": summary["duplicated"],
                          "twins_allowed": allowed})
-        lives = [e for lives in summary["worlds"] for e in lives if e["how"] == "ended"]
+        lives = [e for lives in summary["worlds"] for e in lives
+                 if e["how"] in ("ended", "died out")]
         self.row["cpu"] = spread([e.get("cpu_percent") for e in lives], "%")
         self.row["rss"] = spread([e.get("rss_kb_max") for e in lives], "MB", 1 / 1024)
 

@@ -8,6 +8,7 @@ killed and restarted, and doctored copies of the run's files must be caught.
 
 import argparse
 import contextlib
+import csv
 import io
 import json
 import os
@@ -202,6 +203,53 @@ class CommandLine(unittest.TestCase):
         status, err = self.refused("account", "/nonexistent/run")
         self.assertEqual(status, 2)
         self.assertIn("islands.json", err)
+
+
+class DiedOut(unittest.TestCase):
+    """An island whose population dies out has nothing to save, and its program exits with 1
+    saying so: the accounting counts it as an empty world, not as a failure; a world that says
+    it owns a biot and saved none still fails."""
+
+    HEADER = ("frame,population,births,deaths,species,mean_size_class,green,blue,red,cyan,"
+              "white,energy,entered,exited,entered_left,entered_right,entered_top,"
+              "entered_bottom,exited_left,exited_right,exited_top,exited_bottom,in_passage")
+
+    def fixture(self, folder, deaths):
+        torus = islands.Torus(1, 2)
+        plan = islands.make_plan(plan_args(), torus, ["h0", "h1"], [7000, 7001], "t")
+        for world in plan["worlds"]:
+            world["lives"] = [{"number": 1, "seed": world["seed"], "frames": 600,
+                               "offset": 0.0, "how": "failed", "exit": 1}]
+            life = islands.life_folder(folder, world, 1)
+            os.makedirs(life)
+            # Two biots; one crosses to the neighbour through the right side while one of the
+            # neighbour's comes in through the left, and `deaths` die.
+            columns = self.HEADER.split(",")
+            first = dict.fromkeys(columns, 0)
+            first["population"] = 2
+            last = dict(first, frame=600, population=0, deaths=deaths, entered=1, exited=1,
+                        entered_left=1, exited_right=1)
+            with open(os.path.join(life, "stats.csv"), "w", newline="") as f:
+                writer = csv.DictWriter(f, columns)
+                writer.writeheader()
+                writer.writerows([first, last])
+            with open(os.path.join(life, "out.txt"), "w") as f:
+                f.write("\nNAME=x\nPOPULATION=0\nTICKS=600\n")
+        islands.write_plan(folder, plan)
+
+    def test_an_empty_world_is_counted(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            self.fixture(tmp, deaths=2)
+            s = islands.account(tmp, BINARY)
+            self.assertEqual([e["how"] for lives in s["worlds"] for e in lives],
+                             ["died out", "died out"])
+            self.assertEqual((s["lost"], s["duplicated"], s["problems"]), (0, 0, []))
+            self.assertTrue(all(link["counted"] for link in s["links"]))
+        with tempfile.TemporaryDirectory() as tmp:
+            self.fixture(tmp, deaths=1)  # each owns a biot by its counts
+            s = islands.account(tmp, BINARY)
+            self.assertEqual(islands.account_status(s), 1)
+            self.assertEqual(len(s["problems"]), 2)
 
 
 class LoopbackTorus(unittest.TestCase):
