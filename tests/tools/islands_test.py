@@ -146,6 +146,11 @@ class HostsThroughParallel(unittest.TestCase):
         self.assertIn("{}/life1/data/quorvane/quor31.dat", command)
         self.assertEqual(plan["worlds"][4]["links"], {"right": "10.0.0.9:7005",
                                                       "bottom": "beta:7001"})
+        # Afterwards only what the run made there is removed, every path quoted.
+        args.remote_dir = "my runs/r1; x"
+        script = islands.remote_cleanup(plan, logins, args)[-1]
+        self.assertTrue(script.startswith("rm -rf -- 'my runs/r1; x/island-0-0' "))
+        self.assertIn("rmdir -- 'my runs/r1; x' 2>/dev/null", script)
 
     def test_host_script_starts_the_named_world(self):
         torus = islands.Torus(2, 2)
@@ -195,6 +200,9 @@ class CommandLine(unittest.TestCase):
                        "x" * 48], "47"),
                      (["--rows", "2", "--cols", "2", "--place", "hosts"], "--hosts"),
                      (["--rows", "2", "--cols", "2", "--loss", "2"], "netns")]
+            if os.geteuid() == 0:  # the namespaces' options are checked only where they can run
+                cases.append((["--rows", "2", "--cols", "2", "--place", "netns",
+                               "--delay", "50; touch /x"], "MS+JITTER"))
             for extra, message in cases:
                 with self.subTest(extra=extra):
                     status, err = self.refused(*(base + extra))
