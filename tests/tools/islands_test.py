@@ -267,12 +267,14 @@ class LoopbackTorus(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="islands-test-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, True)  # also when the set-up fails
         cls.ring = os.path.join(cls.root, "ring")
         cls.ring_png = os.path.join(cls.root, "ring.png")
         cls.ring_run = subprocess.Popen(
             [sys.executable, TOOL, "run", "--rows", "1", "--cols", "3", "--seconds", "20",
              "--population", "60", "--binary", BINARY, "--out", cls.ring, "--plot",
              cls.ring_png], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        cls.addClassCleanup(cls.ring_run.kill)
         cls.out = os.path.join(cls.root, "torus")
         os.makedirs(cls.out)
         torus = islands.Torus(2, 2)
@@ -302,10 +304,6 @@ class LoopbackTorus(unittest.TestCase):
                         life.proc.kill()
         cls.summary = islands.account(cls.out, BINARY)
         cls.ring_output = cls.ring_run.communicate(timeout=200)[0]
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def test_the_killed_world_relinks_and_every_biot_is_accounted_for(self):
         self.assertTrue(self.linked)
