@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build headless run test bench bench-ir dist deb clean asan tsan fuzz soak \
-	soak-net bench-links win win-test thread-safety format-check determinism
+	soak-net soak-islands bench-links win win-test thread-safety format-check determinism
 
 all: build
 
@@ -62,6 +62,13 @@ soak: build
 soak-net: build
 	@bash scripts/install-deps.sh soak-net
 	@python3 tools/soak_net.py --binary $(BUILD)/Quor31
+
+# Island tori of the server's program in network namespaces (tools/soak_islands.py): 4x4 with
+# delay, loss, a world killed and restarted and a row cut off; 8x8 without faults; and a 4x4 torus
+# placed by GNU parallel over ssh on test hosts. Needs root. On demand, not part of `make test`.
+soak-islands: headless
+	@bash scripts/install-deps.sh soak-islands
+	@python3 tools/soak_islands.py --binary $(HEADLESS_BUILD)/Quor31
 
 # Crossings per second that two worlds at --speed 0 on loopback sustain with none lost.
 bench-links: build

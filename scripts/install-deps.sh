@@ -6,6 +6,7 @@
 # fonts (its dialog and caption glyphs), GoogleTest's sources to build for Windows, and Xvfb,
 # xdotool, ImageMagick and openbox for the tests that show the dialogs and message boxes.
 # With the argument "arm64": what the determinism stage adds (see below).
+# With the argument "soak-islands": what `make soak-islands` and tools/islands add (see below).
 set -euo pipefail
 
 sudo=""
@@ -33,6 +34,13 @@ packages=(
 # `make soak-net` only: network namespaces, nftables, and vde's switch and wire filter.
 if [ "${1:-}" = "soak-net" ]; then
   packages+=(iproute2 nftables vde-switch vde-wirefilter)
+fi
+# `make soak-islands` and tools/islands: soak-net's namespaces and filters, GNU parallel to place
+# worlds on hosts over ssh (rsync brings their files back), the ssh server that each test host
+# runs in its namespace with a configuration of its own, and gnuplot-nox for the torus's plot.
+if [ "${1:-}" = "soak-islands" ]; then
+  packages+=(iproute2 nftables vde-switch vde-wirefilter parallel openssh-client openssh-server
+             rsync gnuplot-nox)
 fi
 # The determinism stage (make determinism): the cross compiler for 64-bit ARM, the arm64 libpng
 # and zlib beside the native ones (Debian's multiarch), and qemu-user to run what it builds.
@@ -68,6 +76,16 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
+# Installing openssh-server would start the machine's own ssh daemon; the islands' test hosts run
+# daemons of their own, so while it installs no service is started (Debian's policy-rc.d), and a
+# policy put in place for that is removed again.
+policy=""
+if [ "${1:-}" = "soak-islands" ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" > /dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 echo "install-deps: done"

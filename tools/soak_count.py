@@ -20,21 +20,36 @@ import json
 import subprocess
 
 
+SIDES = ("left", "right", "top", "bottom")  # by side index
+SIDE_COLUMNS = tuple(f"{way}_{side}" for way in ("entered", "exited") for side in SIDES)
+
+
 def read_series(path):
     """The totals of a --stats file: the population of its first row, the sums of births,
-    deaths, entered and exited over every row, and the last row's population. None when the file
-    is missing or has no row."""
+    deaths, entered and exited (through all sides, and through each: entered_left ..
+    exited_bottom, 0 in a series without them) over every row, and the last row's population and
+    in_passage. None when the file is missing or has no row. A row cut short (a world killed
+    while it wrote it) ends the series there."""
+    keys = ("births", "deaths", "entered", "exited") + SIDE_COLUMNS
+    rows = []
     try:
         with open(path, newline="") as f:
-            rows = list(csv.DictReader(f))
+            reader = csv.DictReader(f)
+            columns = set(reader.fieldnames or ())
+            for r in reader:
+                try:  # a column the series does not have counts 0; a field missing in a row ends it
+                    rows.append({k: int(r[k]) if k in columns else 0
+                                 for k in ("frame", "population", "in_passage") + keys})
+                except (TypeError, ValueError):
+                    break
     except OSError:
         return None
     if not rows:
         return None
-    total = {"start": int(rows[0]["population"]), "end": int(rows[-1]["population"]),
-             "frames": int(rows[-1]["frame"])}
-    for key in ("births", "deaths", "entered", "exited"):
-        total[key] = sum(int(r.get(key) or 0) for r in rows)
+    total = {"start": rows[0]["population"], "end": rows[-1]["population"],
+             "frames": rows[-1]["frame"], "in_passage": rows[-1]["in_passage"]}
+    for key in keys:
+        total[key] = sum(r[key] for r in rows)
     return total
 
 
