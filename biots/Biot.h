@@ -126,22 +126,21 @@ public:
         int32_t length = 0;
     };
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
-    // The rectangles of a body's segments below segShown, relative to its origin, and of each
-    // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
-    // keeps them and measures again only then (BiotContacts.cpp). They are 16 bits, as the
-    // points are, so that a position's eight boxes take half a line.
+    // The rectangles of a body's segments below segShown that can touch, relative to its origin
+    // (inclusive bounds): every slot grown or with a positive length when they were measured,
+    // which are all that can have a positive length until the shape changes, in slot order.
+    // They only change with the shape or with segShown, so the body keeps them and measures
+    // again only then (BiotContacts.cpp). They are 16 bits, as the points are, one array per
+    // side, so that eight are tested at once; past count, up to a whole eight, they are empty
+    // (left above right) and meet nothing.
     struct SegmentBoxes {
-        // Each segment's box, one array per side, so that a position's eight are tested at once.
-        alignas(16) int16_t left[biot::segmentSlots];
-        alignas(16) int16_t right[biot::segmentSlots];
-        alignas(16) int16_t top[biot::segmentSlots];
-        alignas(16) int16_t bottom[biot::segmentSlots];
-        // The arms' boxes side by side, so that all eight are tested at once; empty arms have
-        // left > right.
-        alignas(16) int16_t armLeft[biot::arms];
-        alignas(16) int16_t armRight[biot::arms];
-        alignas(16) int16_t armTop[biot::arms];
-        alignas(16) int16_t armBottom[biot::arms];
+        static constexpr int32_t capacity = biot::segmentSlots;
+        alignas(16) int16_t left[capacity];
+        alignas(16) int16_t right[capacity];
+        alignas(16) int16_t top[capacity];
+        alignas(16) int16_t bottom[capacity];
+        uint8_t slot[capacity]; // the slot h of each box
+        int32_t count = 0;
         int32_t shown = 0;
     };
     void measureSegments(SegmentBoxes& boxes) const;

@@ -278,10 +278,11 @@ TEST_F(BiotContactsTest, SeveringTakesTheArmOnlyUpToTheTarget) {
     EXPECT_EQ(b.segLength[17], 3);
 }
 
-// Segment boxes are measured a position at a time and one by one after the whole positions;
-// both ways give every box its corners and every arm the union of its boxes, for any number of
-// shown segments, points on both sides of each other and at the far ends of 16 bits.
-TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
+// Segment boxes are measured eight slots at a time and one by one after the whole positions;
+// both ways list, in slot order, every shown slot that is grown or has a positive length, with
+// its corners, for any number of shown segments, points on both sides of each other and at the
+// far ends of 16 bits; past the list, up to a whole eight, the boxes meet nothing.
+TEST_F(BiotContactsTest, SegmentBoxesListTheCornersOfEverySegmentThatCanTouch) {
     Biot& b = horizontal(green);
     uint32_t state = 12345;
     const auto next = [&state](int32_t spread) {
@@ -291,6 +292,12 @@ TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
     for (int32_t h = 0; h < biot::segmentSlots; ++h) {
         b.segStart[h] = {next(300), next(300)};
         b.segEnd[h] = {next(300), next(300)};
+        // Grown and whole, grown and severed, or not grown with no length or with some.
+        b.segFullLength[h] = int16_t(h % 5 == 3 ? 0 : 4);
+        b.segLength[h] = int16_t(h % 7 == 2 ? -4 : h % 5 == 3 ? (h % 2) : 4);
+    }
+    for (int32_t h = 16; h < 24; ++h) {
+        b.segFullLength[h] = b.segLength[h] = 0; // a whole position that cannot touch
     }
     constexpr int16_t lowest = std::numeric_limits<int16_t>::min();
     constexpr int16_t highest = std::numeric_limits<int16_t>::max();
@@ -304,29 +311,24 @@ TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
         Biot::SegmentBoxes boxes;
         b.measureSegments(boxes);
         ASSERT_EQ(boxes.shown, std::min(shown, biot::segmentSlots));
-        int16_t armLeft[biot::arms], armRight[biot::arms], armTop[biot::arms],
-            armBottom[biot::arms];
-        for (int32_t a = 0; a < biot::arms; ++a) {
-            armLeft[a] = armTop[a] = highest;
-            armRight[a] = armBottom[a] = lowest;
-        }
+        int32_t k = 0;
         for (int32_t h = 0; h < boxes.shown; ++h) {
+            if (b.segFullLength[h] <= 0 && b.segLength[h] <= 0) {
+                continue;
+            }
+            ASSERT_LT(k, boxes.count) << h;
             const BodyPoint s = b.segStart[h], e = b.segEnd[h];
-            ASSERT_EQ(boxes.left[h], std::min(s.x, e.x)) << h;
-            ASSERT_EQ(boxes.right[h], std::max(s.x, e.x)) << h;
-            ASSERT_EQ(boxes.top[h], std::min(s.y, e.y)) << h;
-            ASSERT_EQ(boxes.bottom[h], std::max(s.y, e.y)) << h;
-            const int32_t a = h % biot::arms;
-            armLeft[a] = std::min(armLeft[a], boxes.left[h]);
-            armRight[a] = std::max(armRight[a], boxes.right[h]);
-            armTop[a] = std::min(armTop[a], boxes.top[h]);
-            armBottom[a] = std::max(armBottom[a], boxes.bottom[h]);
+            ASSERT_EQ(boxes.slot[k], h);
+            ASSERT_EQ(boxes.left[k], std::min(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.right[k], std::max(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.top[k], std::min(s.y, e.y)) << h;
+            ASSERT_EQ(boxes.bottom[k], std::max(s.y, e.y)) << h;
+            ++k;
         }
-        for (int32_t a = 0; a < biot::arms; ++a) {
-            EXPECT_EQ(boxes.armLeft[a], armLeft[a]) << a;
-            EXPECT_EQ(boxes.armRight[a], armRight[a]) << a;
-            EXPECT_EQ(boxes.armTop[a], armTop[a]) << a;
-            EXPECT_EQ(boxes.armBottom[a], armBottom[a]) << a;
+        EXPECT_EQ(boxes.count, k);
+        for (; k % 8 != 0; ++k) {
+            EXPECT_GT(boxes.left[k], boxes.right[k]) << k;
+            EXPECT_GT(boxes.top[k], boxes.bottom[k]) << k;
         }
     }
 }
