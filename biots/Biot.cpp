@@ -209,9 +209,16 @@ const DegreeTable& degreeTable() {
 // when v less and v plus a margin far above that difference (1e-13 len) give the same, so does
 // turnedArm's v between them. Only a v within that margin of where the float conversion or the
 // truncation steps (the half-way points just below whole numbers) is left to turnedArm.
+//
+// Where SSE2 is, buildShape works it out with both coordinates in one vector: the angle's
+// (cosine, sine) and (-sine, cosine), so that lane 0 is len (c cos b + -s sin b) and lane 1
+// len (s cos b + c sin b), each operation rounded as the scalar ones are (a subtraction is the
+// addition of the negated value, exactly), and the conversions to float and to integer are the
+// same instructions two at a time.
 constexpr double relativeMargin = 1e-13;
 constexpr double longestArm = 1000; // beyond this the bound above is not worked out
 
+#if !defined(__SSE2__)
 [[gnu::always_inline]] inline bool armEnd(const Biot::ArmTurn& arm, double c, double s, int32_t& x,
                                           int32_t& y) {
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
@@ -222,13 +229,6 @@ constexpr double longestArm = 1000; // beyond this the bound above is not worked
     return x == static_cast<int32_t>(static_cast<float>(vx + margin)) &&
            y == static_cast<int32_t>(static_cast<float>(vy + margin));
 }
-
-#if defined(__SSE2__)
-// The build below works armEnd out with both coordinates in one vector: turn holds the angle's
-// (cosine, sine) and cross its (-sine, cosine), so that lane 0 is len (c cos b + -s sin b) and
-// lane 1 len (s cos b + c sin b), each operation of them rounded as the scalar ones are (a
-// subtraction is the addition of the negated value, exactly), and the conversions to float and to
-// integer are the same instructions two at a time.
 #endif
 
 // The beats a motor pattern pushes in: its bits set, counted in the byte itself (a build for a
