@@ -96,22 +96,22 @@ void Biot::renderImage(int32_t pen) {
     const int32_t shown = std::min(segShown, biot::segmentSlots);
     Bitmap* previous = memory->selectBitmap(image);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
-    platform::gdi::Pen* previousPen = nullptr;
     platform::gdi::LineEnds lines[biot::segmentSlots];
+    int32_t count = 0;
     if (pen >= 0) {
-        previousPen = memory->selectPen(home.pens[pen]);
-        int32_t count = 0;
         for (int32_t slot = 0; slot < shown; ++slot) {
             if (segFullLength[slot] > 0 && segLength[slot] > 0) {
                 lines[count++] = segmentLine(*this, slot);
                 imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
             }
         }
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
         memory->drawLines(lines, count);
+        memory->selectPen(previousPen);
     } else {
-        // Grouped by pen, so that each pen is selected once per image; a damaged segment is
-        // drawn in the darker shade of its colour. One pass marks each slot in its pen's set,
-        // and the next draws the sets pen by pen, each in slot order.
+        // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
+        // shade of its colour. One pass marks each slot in its pen's set, and the next lists
+        // the sets pen by pen, each line with its pen, for one call to draw them all.
         uint64_t byPen[ownColourPens][2] = {};
         for (int32_t slot = 0; slot < shown; ++slot) {
             const int32_t length = segLength[slot];
@@ -125,26 +125,17 @@ void Biot::renderImage(int32_t pen) {
                 byPen[slotPen][slot >> 6] |= uint64_t(1) << (slot & 63);
             }
         }
+        platform::gdi::Pen* pens[biot::segmentSlots];
         for (int32_t p = 0; p < ownColourPens; ++p) {
-            if ((byPen[p][0] | byPen[p][1]) == 0) {
-                continue;
-            }
-            platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
-            if (previousPen == nullptr) {
-                previousPen = before;
-            }
-            int32_t count = 0;
             for (int32_t word = 0; word < 2; ++word) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
+                    pens[count] = home.pens[p];
                     lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
                 }
             }
-            memory->drawLines(lines, count);
         }
-    }
-    if (previousPen != nullptr) {
-        memory->selectPen(previousPen);
+        memory->drawLines(lines, count, pens);
     }
     memory->selectBitmap(previous);
 }

@@ -178,9 +178,11 @@ public:
     void fillRect(const PixelRect& rect, StockBrush brush);
     void moveTo(int32_t x, int32_t y);
     void lineTo(int32_t x, int32_t y);
-    // Draws the lines in order, each as moveTo its start and lineTo its end would; the current
-    // position is the last one's end. Cheaper than line by line for a biot's dozens of lines.
-    void drawLines(const LineEnds* lines, int32_t count);
+    // Draws the lines in order, each as moveTo its start and lineTo its end would, in the
+    // selected pen or, given pens, line k in pens[k] (none of them null); the current
+    // position is the last one's end and the selected pen stays. Cheaper than line by line for
+    // a biot's dozens of lines.
+    void drawLines(const LineEnds* lines, int32_t count, Pen* const* pens = nullptr);
     // Draws, in the selected pen, the pixels of every line drawn into `lines` since its last
     // fill of the whole of it, as drawing those lines again here would; whatever their pens
     // were there. False, drawing nothing, when `lines` has been drawn some other way since, or
