@@ -282,6 +282,18 @@ void Biot::addMotor(int32_t h, int32_t arm, int32_t arms, int32_t motorDelay, in
     thrust += beatsIn(m.pattern) * push * 256 / (arms * (motorDelay + 1));
 }
 
+namespace {
+
+// What of a segment gene the body's bookkeeping reads: its flags, extents and colours.
+void geneKey(const SegmentGene& g, uint8_t* key) {
+    key[0] = g.flags;
+    key[1] = static_cast<uint8_t>(g.dy);
+    key[2] = static_cast<uint8_t>(g.dx);
+    std::memcpy(key + 3, g.colors, sizeof g.colors);
+}
+
+} // namespace
+
 int32_t Biot::buildShape(int32_t stage) {
     const BodyGene& body = ownGenome.body;
     shapeChanged();
@@ -303,12 +315,38 @@ int32_t Biot::buildShape(int32_t stage) {
     }
     positions = std::max(positions, 0);
     int32_t attach = -1;
+    const int32_t slots = biot::arms * positions;
+    int32_t rates[5];
+    int32_t weights[5];
+    for (int32_t c = 0; c < 5; ++c) {
+        rates[c] = world->light[c];
+        weights[c] = world->colorWeight[c];
+    }
+
+    // The bookkeeping of the last build holds when the build would work it out of the same
+    // values and its tables still hold what it wrote there.
+    ShapeBook& book = book_;
+    uint8_t genes[Genome::positions][8];
+    for (int32_t p = 0; p < positions; ++p) {
+        geneKey(ownGenome.segments[p], genes[p]);
+    }
+    const size_t slotBytes = size_t(slots) * sizeof(int16_t);
+    const bool booked = book.kept && book.stage == stage && book.arms == n &&
+                        book.mirrored == mirrored && book.positions == positions &&
+                        book.asexual == asexual &&
+                        std::memcmp(book.rates, rates, sizeof rates) == 0 &&
+                        std::memcmp(book.weights, weights, sizeof weights) == 0 &&
+                        std::memcmp(book.genes, genes, size_t(positions) * sizeof genes[0]) == 0 &&
+                        std::memcmp(book.states, colorState, size_t(slots)) == 0 &&
+                        std::memcmp(book.fullLengths, segFullLength, slotBytes) == 0 &&
+                        std::memcmp(book.colours, segColor, slotBytes) == 0;
 
     // Slots of positions not grown, and arms past the symmetry, are empty; most of a body's
     // slots are, so they are all emptied at once and only the grown arms filled in below.
-    const int32_t slots = biot::arms * positions;
-    std::memset(segFullLength, 0, sizeof(segFullLength[0]) * size_t(slots));
-    std::memset(segColor, 0, sizeof(segColor[0]) * size_t(slots));
+    if (!booked) {
+        std::memset(segFullLength, 0, sizeof(segFullLength[0]) * size_t(slots));
+        std::memset(segColor, 0, sizeof(segColor[0]) * size_t(slots));
+    }
     std::memset(static_cast<void*>(segStart), 0, sizeof(segStart[0]) * size_t(slots));
     std::memset(static_cast<void*>(segEnd), 0, sizeof(segEnd[0]) * size_t(slots));
     const int32_t heading = body.heading + static_cast<int32_t>(rotation);
@@ -332,10 +370,6 @@ int32_t Biot::buildShape(int32_t stage) {
         armTurn[a] = _mm_set_pd(armSin[a], armCos[a]);
         armCross[a] = _mm_set_pd(armCos[a], -armSin[a]);
 #endif
-    }
-    int32_t rates[5];
-    for (int32_t c = 0; c < 5; ++c) {
-        rates[c] = world->light[c];
     }
     static constexpr BodyPoint origin[biot::arms] = {};
 
@@ -400,6 +434,8 @@ int32_t Biot::buildShape(int32_t stage) {
         for (int32_t a = 0; a < n; ++a) {
             const int32_t k = baseOf[a];
             const ArmTurn& arm = known.arm[k];
+            const BodyPoint start = from[a];
+            starts[a] = start;
             int32_t endX = 0;
             int32_t endY = 0;
             bool quick = tabled[a] && arm.len < longestArm;
@@ -410,9 +446,17 @@ int32_t Biot::buildShape(int32_t stage) {
                                                     _mm_mul_pd(armCross[a], sinOf[k])));
                 const __m128i low = _mm_cvttps_epi32(_mm_cvtpd_ps(_mm_sub_pd(v, marginOf[k])));
                 const __m128i high = _mm_cvttps_epi32(_mm_cvtpd_ps(_mm_add_pd(v, marginOf[k])));
-                endX = _mm_cvtsi128_si32(low);
-                endY = _mm_cvtsi128_si32(_mm_srli_si128(low, 4));
-                quick = (_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xFF) == 0xFF;
+                if ((_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xFF) == 0xFF) {
+                    // The end as the start plus the offset, both coordinates in 16 bits at
+                    // once (the offset below the longest arm, so its narrowing keeps it).
+                    int32_t point = 0;
+                    std::memcpy(&point, &start, sizeof point);
+                    point = _mm_cvtsi128_si32(
+                        _mm_add_epi16(_mm_cvtsi32_si128(point), _mm_packs_epi32(low, low)));
+                    std::memcpy(static_cast<void*>(&ends[a]), &point, sizeof point);
+                    continue;
+                }
+                quick = false;
 #else
                 quick = armEnd(arm, armCos[a], armSin[a], endX, endY);
 #endif
@@ -423,13 +467,22 @@ int32_t Biot::buildShape(int32_t stage) {
                 endX = static_cast<int32_t>(exact.vx);
                 endY = static_cast<int32_t>(exact.vy);
             }
-            const BodyPoint start = from[a];
-            starts[a] = start;
             ends[a] = {static_cast<int16_t>(start.x + endX), static_cast<int16_t>(start.y + endY)};
         }
 
-        // Then what each slot adds to the body, in slot order.
+        // Then what each slot adds to the body, in slot order; a kept book has all of it but
+        // the motors, whose pushes follow the geometry.
         const int32_t motorDelay = g.motorDelay;
+        if (booked) {
+            for (int32_t a = 0; a < n; ++a) {
+                const int32_t h = 8 * p + a;
+                if (segColor[h] == cyan) {
+                    addMotor(h, a, n, motorDelay, segFullLength[h]);
+                }
+            }
+            attach = p;
+            continue;
+        }
         for (int32_t a = 0; a < n; ++a) {
             const int32_t h = 8 * p + a;
             const int32_t k = baseOf[a];
@@ -484,13 +537,38 @@ int32_t Biot::buildShape(int32_t stage) {
     maxX = highX;
     minY = lowY;
     maxY = highY;
+    if (booked) {
+        std::memcpy(colorLength, book.colorLength, sizeof colorLength);
+        lightLoss = book.lightLoss;
+        lightGain = book.lightGain;
+        mass = book.mass;
+        return book.total;
+    }
     lightLoss = static_cast<int32_t>(loss);
     lightGain = static_cast<int32_t>(gain);
     int32_t weight = 0;
     for (int32_t c = 0; c < 5; ++c) {
-        weight += world->colorWeight[c] * colorLength[c];
+        weight += weights[c] * colorLength[c];
     }
     mass = static_cast<float>(weight);
+
+    book.kept = true;
+    book.stage = stage;
+    book.arms = static_cast<int8_t>(n);
+    book.mirrored = mirrored;
+    book.positions = static_cast<int8_t>(positions);
+    book.asexual = asexual;
+    std::memcpy(book.rates, rates, sizeof rates);
+    std::memcpy(book.weights, weights, sizeof weights);
+    std::memcpy(book.genes, genes, size_t(positions) * sizeof genes[0]);
+    std::memcpy(book.states, colorState, size_t(slots));
+    std::memcpy(book.fullLengths, segFullLength, slotBytes);
+    std::memcpy(book.colours, segColor, slotBytes);
+    book.total = total;
+    std::memcpy(book.colorLength, colorLength, sizeof colorLength);
+    book.lightLoss = lightLoss;
+    book.lightGain = lightGain;
+    book.mass = mass;
     return total;
 }
 

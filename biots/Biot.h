@@ -248,6 +248,29 @@ private:
         ArmTurn arm[4];
     };
     KnownBases knownBases_[Genome::positions];
+    // What the last buildShape worked out of the body apart from its geometry (lengths, colours,
+    // the light and colour sums, the mass), with everything it worked that out of: a turn
+    // rebuilds only the geometry and the motors when all of it is still the same, the outputs
+    // in the segment tables included (biots/Biot.cpp).
+    struct ShapeBook {
+        bool kept = false;
+        int8_t arms = 0;
+        bool mirrored = false;
+        int8_t positions = 0;
+        int32_t stage = 0;
+        int32_t asexual = 0;
+        int32_t rates[5] = {};
+        int32_t weights[5] = {};
+        uint8_t genes[Genome::positions][8] = {}; // flags, dy, dx and the five colours
+        uint8_t states[biot::segmentSlots] = {};
+        int16_t fullLengths[biot::segmentSlots] = {};
+        int16_t colours[biot::segmentSlots] = {};
+        int32_t total = 0;
+        int32_t colorLength[5] = {};
+        int32_t lightLoss = 0, lightGain = 0;
+        float mass = 0;
+    };
+    ShapeBook book_;
 
     // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
     void computeMotion(StepMotion& motion, bool withTurn) const;

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using platform::gdi::Bitmap;
 using platform::gdi::DeviceContext;
@@ -26,6 +29,43 @@ namespace {
 constexpr int32_t composeMargin = 4; // pixels around the last drawn place in a composed block
 constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's darker shade
 constexpr int32_t ownColourPens = 10;
+
+// Which slots below shown have a positive length (live), and of those which are grown
+// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each: eight slots at
+// a time where SSE2 is.
+struct SlotBits {
+    uint64_t live[2] = {}, grown[2] = {}, whole[2] = {};
+};
+
+SlotBits slotBits(const Biot& biot, int32_t shown) {
+    SlotBits bits;
+    int32_t h = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto mask = [zero](__m128i v) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v, zero))) & 0xFFu);
+    };
+    for (; h + 8 <= shown; h += 8) {
+        const __m128i length =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segLength + h));
+        const __m128i full =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segFullLength + h));
+        const __m128i live = _mm_cmpgt_epi16(length, zero);
+        bits.live[h >> 6] |= mask(live) << (h & 63);
+        bits.grown[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpgt_epi16(full, zero))) << (h & 63);
+        bits.whole[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpeq_epi16(length, full))) << (h & 63);
+    }
+#endif
+    for (; h < shown; ++h) {
+        const uint64_t bit = uint64_t(1) << (h & 63);
+        if (biot.segLength[h] > 0) {
+            bits.live[h >> 6] |= bit;
+            bits.grown[h >> 6] |= biot.segFullLength[h] > 0 ? bit : 0;
+            bits.whole[h >> 6] |= biot.segLength[h] == biot.segFullLength[h] ? bit : 0;
+        }
+    }
+    return bits;
+}
 
 // The line of slot h in image coordinates.
 platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
@@ -98,11 +138,12 @@ void Biot::renderImage(int32_t pen) {
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::LineEnds lines[biot::segmentSlots];
     int32_t count = 0;
+    const SlotBits bits = slotBits(*this, shown);
     if (pen >= 0) {
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            if (segFullLength[slot] > 0 && segLength[slot] > 0) {
-                lines[count++] = segmentLine(*this, slot);
-                imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
+        for (int32_t word = 0; word < 2; ++word) {
+            imageSlots_[word] = bits.grown[word];
+            for (uint64_t grown = bits.grown[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
             }
         }
         platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
@@ -110,19 +151,19 @@ void Biot::renderImage(int32_t pen) {
         memory->selectPen(previousPen);
     } else {
         // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
-        // shade of its colour. One pass marks each slot in its pen's set, and the next lists
-        // the sets pen by pen, each line with its pen, for one call to draw them all.
+        // shade of its colour. One pass marks each live slot in its pen's set, and the next
+        // lists the sets pen by pen, each line with its pen, for one call to draw them all.
         uint64_t byPen[ownColourPens][2] = {};
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            const int32_t length = segLength[slot];
-            if (length <= 0) {
-                continue;
-            }
-            const int32_t slotPen =
-                length == segFullLength[slot] ? segColor[slot] : segColor[slot] + shadeOffset;
-            // No pen of the segments' own colours: not drawn.
-            if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
-                byPen[slotPen][slot >> 6] |= uint64_t(1) << (slot & 63);
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t live = bits.live[word]; live != 0; live &= live - 1) {
+                const int32_t slot = 64 * word + std::countr_zero(live);
+                const int32_t shade =
+                    ((bits.whole[word] >> (slot & 63)) & 1) != 0 ? 0 : shadeOffset;
+                const int32_t slotPen = segColor[slot] + shade;
+                // No pen of the segments' own colours: not drawn.
+                if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
+                    byPen[slotPen][word] |= uint64_t(1) << (slot & 63);
+                }
             }
         }
         platform::gdi::Pen* pens[biot::segmentSlots];
@@ -152,12 +193,8 @@ void Biot::renderMask() {
         return;
     }
     const int32_t shown = std::min(segShown, biot::segmentSlots);
-    uint64_t slots[2] = {};
-    for (int32_t slot = 0; slot < shown; ++slot) {
-        if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-            slots[slot >> 6] |= uint64_t(1) << (slot & 63);
-        }
-    }
+    const SlotBits bits = slotBits(*this, shown);
+    const uint64_t* slots = bits.grown;
     Bitmap* previous = memory->selectBitmap(mask);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
     platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
@@ -168,9 +205,9 @@ void Biot::renderMask() {
     if (!sameLines) {
         platform::gdi::LineEnds lines[biot::segmentSlots];
         int32_t count = 0;
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-                lines[count++] = segmentLine(*this, slot);
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t grown = slots[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
             }
         }
         memory->drawLines(lines, count);

@@ -440,6 +440,35 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
     return true;
 }
 
+// A biot's show or erase, the usual transfer: the whole of a traced bitmap inside a window,
+// OR of an image or AND of a mask, through its entries compiled for the window's rows. False,
+// having done nothing, when the transfer is not such a one.
+bool showsWhole(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, int32_t h,
+                int32_t sx, int32_t sy, RasterOp op) {
+    const bool orColour = op == RasterOp::Or && !b.monochrome && b.background == blackPixel;
+    const bool andMono = op == RasterOp::And && b.monochrome && b.background == 1;
+    if (!b.traced || (!orColour && !andMono) || sx != 0 || sy != 0 || w != b.width ||
+        h != b.height || x < 0 || y < 0) {
+        return false;
+    }
+    std::lock_guard lock(frame.mutex());
+    const int32_t stride = frame.width();
+    if (int64_t(x) + w > stride || int64_t(y) + h > frame.height() || frame.pixels() == nullptr ||
+        !compileTrace(b, stride)) {
+        return false;
+    }
+    uint32_t* origin = frame.pixels() + ptrdiff_t(y) * stride + x;
+    if (orColour) {
+        orEntries(origin, b.compiled(), b.compiledCount);
+    } else if (b.entryWidth == 2) {
+        blackenEntries<2>(origin, b.compiled(), b.compiledCount);
+    } else {
+        blackenEntries<1>(origin, b.compiled(), b.compiledCount);
+    }
+    frame.markDirty({x, y, x + w, y + h});
+    return true;
+}
+
 // The framebuffer locks a transfer holds, released when it ends.
 struct FrameLocks {
     std::mutex* held[2] = {nullptr, nullptr};
@@ -461,6 +490,10 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
                            int32_t sx, int32_t sy, RasterOp op) {
     if (w < 0 || h < 0) {
         return false;
+    }
+    if (framebuffer_ != nullptr && src.framebuffer_ == nullptr && src.bitmap_ != nullptr &&
+        showsWhole(*framebuffer_, *src.bitmap_, x, y, w, h, sx, sy, op)) {
+        return true;
     }
     Framebuffer* dstFrame = framebuffer_;
     Framebuffer* srcFrame = src.framebuffer_;
