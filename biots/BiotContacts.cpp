@@ -23,7 +23,7 @@ namespace {
 
 // In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds beyond that compare
 // as they would unclamped.
-int16_t near(int64_t v) {
+int16_t narrowed(int64_t v) {
     return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
 }
 
@@ -231,8 +231,8 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     int32_t reachTop = INT32_MAX, reachBottom = INT32_MIN;
     {
         const EightBoxTest test(
-            near(int64_t(b.left) - a.originX), near(int64_t(b.right) - a.originX),
-            near(int64_t(b.top) - a.originY), near(int64_t(b.bottom) - a.originY));
+            narrowed(int64_t(b.left) - a.originX), narrowed(int64_t(b.right) - a.originX),
+            narrowed(int64_t(b.top) - a.originY), narrowed(int64_t(b.bottom) - a.originY));
         for (int32_t k = 0; k < own.count; k += 8) {
             for (uint32_t hits = test.meeting(own, k, own.count); hits != 0; hits &= hits - 1) {
                 const int32_t n = k + std::countr_zero(hits);
@@ -255,8 +255,8 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     SegmentBoxes listB;
     int32_t countB = 0;
     {
-        const EightBoxTest test(near(reachLeft + toB_X), near(reachRight + toB_X),
-                                near(reachTop + toB_Y), near(reachBottom + toB_Y));
+        const EightBoxTest test(narrowed(reachLeft + toB_X), narrowed(reachRight + toB_X),
+                                narrowed(reachTop + toB_Y), narrowed(reachBottom + toB_Y));
         for (int32_t k = 0; k < theirs.count; k += 8) {
             for (uint32_t hits = test.meeting(theirs, k, theirs.count); hits != 0;
                  hits &= hits - 1) {
@@ -298,7 +298,8 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
             }
             chunkHits[0] = hits;
         } else {
-            const EightBoxTest test(near(left), near(right), near(top), near(bottom));
+            const EightBoxTest test(narrowed(left), narrowed(right), narrowed(top),
+                                    narrowed(bottom));
             for (int32_t k = 0; k < countB; k += 8) {
                 chunkHits[k / 8] = test.meeting(listB, k, countB);
             }

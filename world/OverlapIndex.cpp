@@ -150,7 +150,7 @@ void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
     }
 }
 
-const OverlapIndex::Near& OverlapIndex::gatherNear(const Rect& box) const {
+const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
     const bool valid = box.left <= box.right && box.top <= box.bottom;
     reach_ = box;
     if (valid) {

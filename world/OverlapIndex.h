@@ -67,13 +67,13 @@ public:
         int16_t slots[slotCount];
         int32_t left[slotCount], right[slotCount], top[slotCount], bottom[slotCount];
     };
-    [[nodiscard]] const Near& near(const Rect& box) const {
+    [[nodiscard]] const Near& nearby(const Rect& box) const {
         if (nearValid_ && box.left >= reach_.left && box.right <= reach_.right &&
             box.top >= reach_.top && box.bottom <= reach_.bottom && box.left <= box.right &&
             box.top <= box.bottom) {
             return near_;
         }
-        return gatherNear(box);
+        return gatherNearby(box);
     }
     // The first slot from `from` below `last`, other than `asking`, whose box meets box
     // (inclusive bounds): the box as entered, or for the slot taking its step movingBox (which
@@ -90,7 +90,7 @@ public:
             movingBox->top <= box.bottom && box.top <= movingBox->bottom) {
             last = moving_; // found, unless a listed slot before it meets the box
         }
-        const Near& listed = near(box);
+        const Near& listed = nearby(box);
         // A search usually goes on from where the last one stopped.
         int32_t k = scan_ < listed.count && listed.slots[scan_] <= from ? scan_ : 0;
         while (k < listed.count && listed.slots[k] < from) {
@@ -112,7 +112,7 @@ private:
         int16_t left = 0, right = -1, top = 0, bottom = -1; // bands, inclusive; empty at first
     };
     [[nodiscard, gnu::always_inline]] inline Span spanOf(const Rect& box) const;
-    const Near& gatherNear(const Rect& box) const;
+    const Near& gatherNearby(const Rect& box) const;
     void mark(int32_t slot, const Span& span, bool set);
     void clear();
 

@@ -404,12 +404,9 @@ const ShortPlans shortPlans;
     trace.count += int32_t(n);
 }
 
-// The compiled entry (offset, colour) of the pixel a pair stands for, as one 64-bit value laid
-// out as the two words are in memory, offset first; penWord is the colour where it goes.
-constexpr uint64_t pairOffsetMask =
-    std::endian::native == std::endian::little ? 0xFFFFFFFFu : 0xFFFFFFFF00000000u;
-constexpr uint64_t penWord(uint32_t pen) {
-    return std::endian::native == std::endian::little ? uint64_t(pen) << 32 : uint64_t(pen);
+// The target offset in a compiled pair.
+constexpr uint32_t pairOffset(uint64_t pair) {
+    return std::endian::native == std::endian::little ? uint32_t(pair) : uint32_t(pair >> 32);
 }
 
 // The owners of an image's pixels while its lines are drawn: for each pixel, 1 + the compiled
@@ -536,7 +533,7 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
             for (int64_t n = p.major; n != 0; --n) {
                 uint32_t& owner = owners[pairIndex(pair)];
                 if (owner <= base) {
-                    compiled[2 * used] = uint32_t(pair);
+                    compiled[2 * used] = pairOffset(pair);
                     compiled[2 * used + 1] = pen;
                     used += 1;
                     owner = base + uint32_t(used);
@@ -564,7 +561,7 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
         for (int64_t n = plan.major; n != 0; --n) {
             uint32_t& owner = owners[pairIndex(pair)];
             if (owner <= base) {
-                out[0] = uint32_t(pair); // the offset: the pair's low half
+                out[0] = pairOffset(pair);
                 out[1] = pen;
                 out += 2;
                 owner = ++last;

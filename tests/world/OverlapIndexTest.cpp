@@ -23,8 +23,8 @@ bool named(const uint64_t* bits, int32_t slot) {
     return ((bits[slot >> 6] >> (slot & 63)) & 1u) != 0;
 }
 
-bool listed(const OverlapIndex::Near& near, int32_t slot) {
-    return std::find(near.slots, near.slots + near.count, slot) != near.slots + near.count;
+bool listed(const OverlapIndex::Near& kept, int32_t slot) {
+    return std::find(kept.slots, kept.slots + kept.count, slot) != kept.slots + kept.count;
 }
 
 // The index may name too many slots but never too few: every box that overlaps the asked one
@@ -77,25 +77,25 @@ TEST(OverlapIndex, NamesEverySlotWhoseBoxOverlaps) {
             const int32_t shift = int32_t(random() % 21) - 10;
             const Rect shifted = box(asked.left + shift, asked.top - shift, asked.right + shift,
                                      asked.bottom - shift);
-            for (const Rect& near : {asked, shifted}) {
+            for (const Rect& around : {asked, shifted}) {
                 // The slot taking its step is searched apart, with the box it has then.
-                const OverlapIndex::Near& kept = index.near(near);
+                const OverlapIndex::Near& kept = index.nearby(around);
                 EXPECT_FALSE(listed(kept, moving));
                 EXPECT_TRUE(std::is_sorted(kept.slots, kept.slots + kept.count));
                 for (int32_t slot = 0; slot < OverlapIndex::slotCount; ++slot) {
                     if (slot != moving && !empty[slot] &&
-                        (overlap(near, boxes[slot]) || near.left > near.right)) {
+                        (overlap(around, boxes[slot]) || around.left > around.right)) {
                         ASSERT_TRUE(listed(kept, slot)) << "slot " << slot << " round " << round;
                     }
                     if (empty[slot]) {
                         ASSERT_FALSE(listed(kept, slot)) << "slot " << slot << " round " << round;
                     }
                 }
-                if (!empty[moving] && overlap(near, boxes[moving])) {
+                if (!empty[moving] && overlap(around, boxes[moving])) {
                     EXPECT_LE(
-                        index.nextMeeting(near, 0, OverlapIndex::slotCount, -1, &boxes[moving]),
+                        index.nextMeeting(around, 0, OverlapIndex::slotCount, -1, &boxes[moving]),
                         moving);
-                    EXPECT_NE(index.nextMeeting(near, moving, OverlapIndex::slotCount, moving,
+                    EXPECT_NE(index.nextMeeting(around, moving, OverlapIndex::slotCount, moving,
                                                 &boxes[moving]),
                               moving);
                 }
@@ -103,13 +103,13 @@ TEST(OverlapIndex, NamesEverySlotWhoseBoxOverlaps) {
                 const int32_t from = int32_t(random() % OverlapIndex::slotCount);
                 int32_t first = OverlapIndex::slotCount;
                 for (int32_t slot = from; slot < OverlapIndex::slotCount; ++slot) {
-                    if (!empty[slot] && overlap(near, boxes[slot])) {
+                    if (!empty[slot] && overlap(around, boxes[slot])) {
                         first = slot;
                         break;
                     }
                 }
                 index.setMoving(-1);
-                EXPECT_EQ(index.nextMeeting(near, from, OverlapIndex::slotCount), first);
+                EXPECT_EQ(index.nextMeeting(around, from, OverlapIndex::slotCount), first);
                 index.setMoving(moving);
             }
         }
