@@ -147,7 +147,10 @@ public:
     // This body's boxes, measured again when the shape or segShown changed since the last time.
     [[nodiscard]] const SegmentBoxes& segmentBoxes();
     // Whoever moves segment end points without buildShape says so here.
-    void shapeChanged() { boxesStale_ = true; }
+    void shapeChanged() {
+        boxesStale_ = true;
+        shapeCount_ += 1;
+    }
     // touch, with both bodies' boxes already measured.
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
                   const SegmentBoxes& own, const SegmentBoxes& theirs);
@@ -233,6 +236,10 @@ private:
     // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
     // it takes the image's pixels instead of drawing the lines again (world/Display.cpp).
     uint64_t imageSlots_[2] = {};
+    // The shape the image was last rendered from, by the count of shape changes: while it holds,
+    // an image drawn again in one pen from the same slots is its pixels in that pen.
+    uint32_t shapeCount_ = 0;
+    uint32_t imageShape_ = 0;
     // segmentBoxes' cache: stale until measured, and again after every buildShape.
     bool boxesStale_ = true;
     SegmentBoxes boxes_;

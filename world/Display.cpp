@@ -127,6 +127,7 @@ void Biot::renderImage(int32_t pen) {
         image = platform::gdi::createCompatibleBitmap(home.windowDC, w, h);
     }
     drawnPen = pen;
+    const uint64_t drawn[2] = {imageSlots_[0], imageSlots_[1]};
     imageSlots_[0] = imageSlots_[1] = 0;
     DeviceContext* memory = home.memoryDC;
     if (image == nullptr || memory == nullptr) {
@@ -134,11 +135,26 @@ void Biot::renderImage(int32_t pen) {
     }
     assert(pen < World::penCount && "flash pen out of range");
     const int32_t shown = std::min(segShown, biot::segmentSlots);
+    const SlotBits bits = slotBits(*this, shown);
     Bitmap* previous = memory->selectBitmap(image);
+    if (pen >= 0 && imageShape_ == shapeCount_ && bits.grown[0] == drawn[0] &&
+        bits.grown[1] == drawn[1]) {
+        // The same lines as the image holds, now in one pen (a contact flash): its pixels take
+        // the pen.
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
+        const bool repainted = memory->repaintLines();
+        memory->selectPen(previousPen);
+        if (repainted) {
+            imageSlots_[0] = drawn[0];
+            imageSlots_[1] = drawn[1];
+            memory->selectBitmap(previous);
+            return;
+        }
+    }
+    imageShape_ = shapeCount_;
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::LineEnds lines[biot::segmentSlots];
     int32_t count = 0;
-    const SlotBits bits = slotBits(*this, shown);
     if (pen >= 0) {
         for (int32_t word = 0; word < 2; ++word) {
             imageSlots_[word] = bits.grown[word];

@@ -188,6 +188,10 @@ public:
     // were there. False, drawing nothing, when `lines` has been drawn some other way since, or
     // is not the size of the bitmap selected here.
     bool replayLines(const Bitmap* lines);
+    // Draws, in the selected pen, every pixel the lines drawn into the selected bitmap since its
+    // last whole fill lit, as filling it again and drawing the same lines in that pen would;
+    // false, drawing nothing, when the bitmap keeps no list of them.
+    bool repaintLines();
     // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
     bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
                 int32_t sy, RasterOp op);

@@ -751,6 +751,32 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count, Pen* const* 
     }
 }
 
+bool DeviceContext::repaintLines() {
+    Bitmap* b = bitmap_;
+    if (framebuffer_ != nullptr || b == nullptr || b->stock || !b->traced || b->monochrome ||
+        b->background != blackPixel) {
+        return false;
+    }
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    if (b->pending && b->compiledInSync() && b->entries != nullptr && b->entryWidth == 2) {
+        // Each listed pixel takes the pen, in its entry: a mask that reads the same entries
+        // reads only their offsets.
+        uint32_t* c = b->entries->words();
+        for (int32_t i = 0; i < b->compiledCount; ++i) {
+            c[2 * i + 1] = penPixel;
+        }
+        return true;
+    }
+    if (!materializeTrace(*b) || !settle(*b)) {
+        return false;
+    }
+    for (const uint32_t* entry = b->trace; entry != b->trace + b->traceCount; ++entry) {
+        b->data[ptrdiff_t(*entry >> 16) * b->width + (*entry & 0xFFFFu)] = penPixel;
+    }
+    b->compiledTraceCount = -1; // its compiled colours are worked out again when needed
+    return true;
+}
+
 bool DeviceContext::replayLines(const Bitmap* lines) {
     Bitmap* target = bitmap_;
     if (lines == nullptr || !lines->traced || framebuffer_ != nullptr || target == nullptr ||
