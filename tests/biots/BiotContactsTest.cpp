@@ -1,11 +1,14 @@
 #include "biots/Biot.h"
+#include "biots/Energy.h"
 #include "tests/biots/LivingBiotFixture.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace living {
 namespace {
@@ -331,6 +334,157 @@ TEST_F(BiotContactsTest, SegmentBoxesListTheCornersOfEverySegmentThatCanTouch) {
             EXPECT_GT(boxes.top[k], boxes.bottom[k]) << k;
         }
     }
+}
+
+// touch as its rules read, pair by pair in slot order, for the test below to hold the quick one
+// against.
+int32_t touchAsWritten(Biot& a, Biot& b, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
+    const World& w = *a.world;
+    const auto rect = [](const Biot& x, int32_t h) {
+        Rect r;
+        r.left = x.originX + std::min(x.segStart[h].x, x.segEnd[h].x);
+        r.right = x.originX + std::max(x.segStart[h].x, x.segEnd[h].x);
+        r.top = x.originY + std::min(x.segStart[h].y, x.segEnd[h].y);
+        r.bottom = x.originY + std::max(x.segStart[h].y, x.segEnd[h].y);
+        return r;
+    };
+    const auto meet = [](const Rect& p, const Rect& q) {
+        return p.right >= q.left && q.right >= p.left && p.bottom >= q.top && q.bottom >= p.top;
+    };
+    int32_t count = 0;
+    for (int32_t i = 0; i < std::min(a.segShown, biot::segmentSlots); ++i) {
+        if (a.segLength[i] <= 0 || !meet(rect(a, i), b)) {
+            continue;
+        }
+        for (int32_t j = 0; j < std::min(b.segShown, biot::segmentSlots); ++j) {
+            if (!(b.segLength[j] > 0 && a.segLength[i] > 0) || !meet(rect(b, j), rect(a, i))) {
+                continue;
+            }
+            LineSegment la(a.originX + a.segStart[i].x + dx, a.originY + a.segStart[i].y + dy,
+                           a.originX + a.segEnd[i].x + dx, a.originY + a.segEnd[i].y + dy);
+            LineSegment lb(b.originX + b.segStart[j].x, b.originY + b.segStart[j].y,
+                           b.originX + b.segEnd[j].x, b.originY + b.segEnd[j].y);
+            la.deriveLine();
+            lb.deriveLine();
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!la.intersect(lb, x, y)) {
+                continue;
+            }
+            px = x;
+            py = y;
+            const int32_t cA = a.segColor[i];
+            const int32_t cB = b.segColor[j];
+            const int32_t speciesGap =
+                std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
+            if (cA == white && cB != white && b.stage == b.ownGenome.body.sizeClass &&
+                (speciesGap <= 1 || speciesGap >= 15)) {
+                b.mateGenome = a.ownGenome;
+                b.mated = a.segShown;
+                b.flash = cA;
+            }
+            if (cB == white && cA != white && a.stage == a.ownGenome.body.sizeClass) {
+                a.mateGenome = b.ownGenome;
+                a.mated = b.segShown;
+                a.flash = cB;
+            }
+            const bool siblings = a.parentId == b.parentId;
+            const bool family = a.id == b.parentId || b.id == a.parentId;
+            const BodyGene& ga = a.ownGenome.body;
+            const BodyGene& gb = b.ownGenome.body;
+            if (w.contactEnergy[cA][cB] != 0 && a.energy > 0 && b.energy > 0 &&
+                (!siblings || ((ga.siblingFight | gb.siblingFight) & 1) != 0) &&
+                (!family || ((ga.familyFight | gb.familyFight) & 1) != 0)) {
+                const Biot::Exchange eb = Biot::exchange(b, j, a, i);
+                const Biot::Exchange ea = Biot::exchange(a, i, b, j);
+                b.energy = addEnergy(b.energy, eb.energy);
+                const int32_t cutB = b.damage(j, eb.length);
+                b.flash = w.contactFlash[cB];
+                a.energy = addEnergy(a.energy, ea.energy);
+                const int32_t cutA = a.damage(i, ea.length);
+                a.flash = w.contactFlash[cA];
+                if (cutA != 0 || cutB != 0) {
+                    count -= 1;
+                }
+            }
+            a.spreadColorState(i, cB);
+            count += 1;
+        }
+    }
+    return count;
+}
+
+// Random grown bodies side by side, some of their segments damaged or severed: the quick
+// touch, with the bodies' kept boxes, finds the pairs the rules name in their order, with the
+// same effects on both biots.
+TEST_F(BiotContactsTest, TouchFindsThePairsItsRulesNameInTheirOrder) {
+    world.oneColor = 1;
+    world.twoColor = 1;
+    world.threeColor = 1;
+    RandomSource::seed(2718);
+    int32_t touching = 0;
+    for (int32_t round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Genome ga;
+        Genome gb;
+        ga.randomize();
+        gb.randomize();
+        const uint32_t draw = RandomSource::next();
+        const int32_t dx = int32_t(draw % 7) - 3, dy = int32_t((draw >> 3) % 7) - 3;
+        const int32_t bx = 200 + int32_t((draw >> 6) % 41) - 20;
+        const int32_t by = 150 + int32_t((draw >> 12) % 41) - 20;
+        // Two of each, one for each way of touching.
+        Biot* pair[2][2];
+        for (Biot** p : pair) {
+            p[0] = &grown(ga, 200, 150);
+            p[1] = &grown(gb, bx, by);
+        }
+        for (int32_t side = 0; side < 2; ++side) {
+            const uint32_t harm = RandomSource::next();
+            for (int32_t h = 0; h < biot::segmentSlots; h += 1 + int32_t(harm % 5)) {
+                for (Biot** p : pair) {
+                    Biot& body = *p[side];
+                    if (body.segFullLength[h] > 0) {
+                        body.segLength[h] =
+                            int16_t((harm >> 4) % 3 == 0 ? -body.segFullLength[h]
+                                                         : body.segFullLength[h] / 2);
+                    }
+                }
+            }
+            for (Biot** p : pair) {
+                p[side]->segShown = 8 * (1 + int32_t((harm >> 8) % 10));
+            }
+        }
+        int32_t px[2] = {-1, -1}, py[2] = {-1, -1};
+        Biot& a0 = *pair[0][0];
+        Biot& b0 = *pair[0][1];
+        const int32_t quick =
+            a0.touch(b0, dx, dy, px[0], py[0], a0.segmentBoxes(), b0.segmentBoxes());
+        const int32_t written = touchAsWritten(*pair[1][0], *pair[1][1], dx, dy, px[1], py[1]);
+        ASSERT_EQ(quick, written);
+        ASSERT_EQ(px[0], px[1]);
+        ASSERT_EQ(py[0], py[1]);
+        touching += px[0] >= 0 ? 1 : 0;
+        for (int32_t side = 0; side < 2; ++side) {
+            const Biot& q = *pair[0][side];
+            const Biot& r = *pair[1][side];
+            ASSERT_EQ(q.energy, r.energy) << side;
+            ASSERT_EQ(q.flash, r.flash) << side;
+            ASSERT_EQ(q.mated, r.mated) << side;
+            ASSERT_EQ(q.bodyLength, r.bodyLength) << side;
+            ASSERT_EQ(std::vector<int16_t>(q.segLength, q.segLength + biot::segmentSlots),
+                      std::vector<int16_t>(r.segLength, r.segLength + biot::segmentSlots))
+                << side;
+            ASSERT_EQ(std::vector<uint8_t>(q.colorState, q.colorState + biot::segmentSlots),
+                      std::vector<uint8_t>(r.colorState, r.colorState + biot::segmentSlots))
+                << side;
+        }
+        for (Biot** p : pair) {
+            discard(*p[0]);
+            discard(*p[1]);
+        }
+    }
+    EXPECT_GT(touching, 30); // the rounds touch often enough to say something
 }
 
 } // namespace
