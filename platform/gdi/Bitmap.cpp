@@ -323,11 +323,16 @@ Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool owned)
 // Gives the bitmap's blocks back.
 void releaseBlocks(Bitmap* bitmap) {
     const int64_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
-    giveWords(bitmap->data, blockBytesFor(stride * bitmap->height * 4));
-    giveWords(bitmap->trace, int64_t(bitmap->traceCapacity) * 4);
+    if (bitmap->data != nullptr) {
+        giveWords(bitmap->data, blockBytesFor(stride * bitmap->height * 4));
+    }
+    if (bitmap->trace != nullptr) {
+        giveWords(bitmap->trace, int64_t(bitmap->traceCapacity) * 4);
+    }
     releaseEntries(*bitmap);
     bitmap->~Bitmap();
-    giveWords(reinterpret_cast<uint32_t*>(bitmap), blockBytesFor(int64_t(sizeof(Bitmap))));
+    static const int64_t headerBytes = blockBytesFor(int64_t(sizeof(Bitmap)));
+    giveWords(reinterpret_cast<uint32_t*>(bitmap), headerBytes);
 }
 
 } // namespace
