@@ -471,6 +471,37 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     return scratch.owners;
 }
 
+// One line of walkCompiledLines, in pen, from pair for n steps: each pixel a new entry after
+// the last one, or its entry's colour the pen where it has one. Returns the new count of entries.
+[[gnu::always_inline]] inline int64_t walkOwned(uint64_t pair, int64_t n, int64_t err,
+                                                int64_t errMajor, int64_t errDiagonal,
+                                                uint64_t majorPair, uint64_t diagonalPair,
+                                                uint32_t pen, uint32_t* compiled, int64_t used,
+                                                uint32_t* owners, uint32_t base) {
+    uint32_t* out = compiled + 2 * used;
+    uint32_t last = base + uint32_t(used); // the owner of the last entry listed
+    // The minor axis steps when err > 0.
+    for (; n != 0; --n) {
+        uint32_t& owner = owners[pairIndex(pair)];
+        if (owner <= base) {
+            out[0] = pairOffset(pair);
+            out[1] = pen;
+            out += 2;
+            owner = ++last;
+        } else {
+            compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
+        }
+        if (err > 0) {
+            pair += diagonalPair;
+            err += errDiagonal;
+        } else {
+            pair += majorPair;
+            err += errMajor;
+        }
+    }
+    return last - base;
+}
+
 // The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
 // biot's image), its lines inside it. Each pixel a line lights is listed once in the compiled
 // entries with the line's colour: a pixel lit before (the origin, where every arm starts, or
@@ -525,58 +556,15 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
             const LinePlan p = planLine(dx, dy);
             plan.direction =
                 uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0));
-            const uint64_t majorPair = pairs.major[plan.direction];
-            const uint64_t diagonalPair = pairs.diagonal[plan.direction];
-            int64_t err = 2 * p.minor - p.major + p.bias;
-            const int64_t errMajor = 2 * p.minor, errDiagonal = 2 * p.minor - 2 * p.major;
-            uint64_t pair = uint64_t(y0) * rowPair + compiledPair(x0, x0);
-            for (int64_t n = p.major; n != 0; --n) {
-                uint32_t& owner = owners[pairIndex(pair)];
-                if (owner <= base) {
-                    compiled[2 * used] = pairOffset(pair);
-                    compiled[2 * used + 1] = pen;
-                    used += 1;
-                    owner = base + uint32_t(used);
-                } else {
-                    compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
-                }
-                if (err > 0) {
-                    pair += diagonalPair;
-                    err += errDiagonal;
-                } else {
-                    pair += majorPair;
-                    err += errMajor;
-                }
-            }
+            used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), p.major,
+                             2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
+                             pairs.major[plan.direction], pairs.diagonal[plan.direction], pen,
+                             compiled, used, owners, base);
             continue;
         }
-        const uint64_t majorPair = pairs.major[plan.direction];
-        const uint64_t diagonalPair = pairs.diagonal[plan.direction];
-        const int64_t errMajor = plan.errMajor, errDiagonal = plan.errDiagonal;
-        int64_t err = plan.err;
-        // The minor axis steps when err > 0.
-        uint64_t pair = uint64_t(y0) * rowPair + compiledPair(x0, x0);
-        uint32_t* out = compiled + 2 * used;
-        uint32_t last = base + uint32_t(used); // the owner of the last entry listed
-        for (int64_t n = plan.major; n != 0; --n) {
-            uint32_t& owner = owners[pairIndex(pair)];
-            if (owner <= base) {
-                out[0] = pairOffset(pair);
-                out[1] = pen;
-                out += 2;
-                owner = ++last;
-            } else {
-                compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
-            }
-            if (err > 0) {
-                pair += diagonalPair;
-                err += errDiagonal;
-            } else {
-                pair += majorPair;
-                err += errMajor;
-            }
-        }
-        used = last - base;
+        used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), plan.major, plan.err,
+                         plan.errMajor, plan.errDiagonal, pairs.major[plan.direction],
+                         pairs.diagonal[plan.direction], pen, compiled, used, owners, base);
     }
     b.compiledCount = int32_t(used);
     b.traceCount = int32_t(used);
