@@ -145,7 +145,16 @@ public:
     };
     void measureSegments(SegmentBoxes& boxes) const;
     // This body's boxes, measured again when the shape or segShown changed since the last time.
-    [[nodiscard]] const SegmentBoxes& segmentBoxes();
+    [[nodiscard]] const SegmentBoxes& segmentBoxes() {
+        const int32_t shown = segShown < 0                    ? 0
+                              : segShown > biot::segmentSlots ? biot::segmentSlots
+                                                              : segShown;
+        if (boxesStale_ || boxes_.shown != shown) {
+            measureSegments(boxes_);
+            boxesStale_ = false;
+        }
+        return boxes_;
+    }
     // Whoever moves segment end points without buildShape says so here.
     void shapeChanged() {
         boxesStale_ = true;

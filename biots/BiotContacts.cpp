@@ -197,14 +197,6 @@ void Biot::measureSegments(SegmentBoxes& boxes) const {
     padBoxes(boxes, count);
 }
 
-const Biot::SegmentBoxes& Biot::segmentBoxes() {
-    if (boxesStale_ || boxes_.shown != std::min(segShown, biot::segmentSlots)) {
-        measureSegments(boxes_);
-        boxesStale_ = false;
-    }
-    return boxes_;
-}
-
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
     SegmentBoxes own;
     SegmentBoxes theirs;
