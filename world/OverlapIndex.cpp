@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -117,11 +120,50 @@ void OverlapIndex::leave(int32_t slot) {
 
 void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
     const Span span = spanOf(box);
-    // Band by band, the words that hold entered slots: one or two of them in a world of few
-    // biots, a vector of two at a time where SSE2 is.
+    // Band by band, the words that hold entered slots: two in a world of few biots, all of them
+    // in a crowded one, each pair of words one vector where SSE2 is, kept in registers across
+    // the bands.
     const int32_t used = (limit_ + 63) >> 6;
     const auto unite = [this, &span, out](auto width) {
         constexpr int32_t count = decltype(width)::value;
+#if defined(__SSE2__)
+        constexpr int32_t lanes = count / 2;
+        static_assert(lanes <= 4, "four vectors at most");
+        const auto load = [](const uint64_t* v, int32_t q) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(v) + q);
+        };
+        const __m128i zero = _mm_setzero_si128();
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        __m128i d0 = zero, d1 = zero, d2 = zero, d3 = zero;
+        // Written out, so that the vectors stay in registers.
+        for (int32_t c = span.left; c <= span.right; ++c) {
+            const uint64_t* band = columnBits_[c];
+            a0 = _mm_or_si128(a0, load(band, 0));
+            if constexpr (lanes > 1) {
+                a1 = _mm_or_si128(a1, load(band, 1));
+            }
+            if constexpr (lanes > 2) {
+                a2 = _mm_or_si128(a2, load(band, 2));
+                a3 = _mm_or_si128(a3, load(band, 3));
+            }
+        }
+        for (int32_t r = span.top; r <= span.bottom; ++r) {
+            const uint64_t* band = rowBits_[r];
+            d0 = _mm_or_si128(d0, load(band, 0));
+            if constexpr (lanes > 1) {
+                d1 = _mm_or_si128(d1, load(band, 1));
+            }
+            if constexpr (lanes > 2) {
+                d2 = _mm_or_si128(d2, load(band, 2));
+                d3 = _mm_or_si128(d3, load(band, 3));
+            }
+        }
+        auto* to = reinterpret_cast<__m128i*>(out);
+        _mm_storeu_si128(to, _mm_and_si128(a0, d0));
+        _mm_storeu_si128(to + 1, _mm_and_si128(a1, d1));
+        _mm_storeu_si128(to + 2, _mm_and_si128(a2, d2));
+        _mm_storeu_si128(to + 3, _mm_and_si128(a3, d3));
+#else
         uint64_t across[count] = {};
         uint64_t down[count] = {};
         for (int32_t c = span.left; c <= span.right; ++c) {
@@ -137,7 +179,9 @@ void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
         for (int32_t q = 0; q < words; ++q) {
             out[q] = q < count ? across[q] & down[q] : 0;
         }
+#endif
     };
+    static_assert(words == 8, "the bands' words in four vectors");
     if (used <= 2) {
         unite(std::integral_constant<int32_t, 2>());
     } else if (used <= 4) {
