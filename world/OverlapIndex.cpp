@@ -213,12 +213,7 @@ const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
     for (int32_t word = 0; word < words; ++word) {
         for (uint64_t bits = named[word]; bits != 0; bits &= bits - 1) {
             const int32_t s = (word << 6) + std::countr_zero(bits);
-            near_.slots[count] = int16_t(s);
-            near_.left[count] = left_[s];
-            near_.right[count] = right_[s];
-            near_.top[count] = top_[s];
-            near_.bottom[count] = bottom_[s];
-            ++count;
+            near_.slots[count++] = int16_t(s);
         }
     }
     near_.count = count;

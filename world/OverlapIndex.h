@@ -58,14 +58,13 @@ public:
     // Sets in out (words words) the bit of every slot whose box may overlap the box, the slot
     // taking its step included.
     void candidates(const Rect& box, uint64_t* out) const;
-    // The candidates but the slot taking its step, in slot order, with their boxes as
-    // entered, for a box within a few units of this one: kept from the last call while nothing
+    // The candidates but the slot taking its step, in slot order, for a box within a few units
+    // of this one: kept from the last call while nothing
     // was entered or left since and the box lies within those few units of the one asked then.
     // Valid until the next call or change.
     struct Near {
         int32_t count = 0;
         int16_t slots[slotCount];
-        int32_t left[slotCount], right[slotCount], top[slotCount], bottom[slotCount];
     };
     [[nodiscard]] const Near& nearby(const Rect& box) const {
         if (nearValid_ && box.left >= reach_.left && box.right <= reach_.right &&
@@ -97,9 +96,9 @@ public:
             ++k;
         }
         for (; k < listed.count && listed.slots[k] < last; ++k) {
-            if (listed.left[k] <= box.right && box.left <= listed.right[k] &&
-                listed.top[k] <= box.bottom && box.top <= listed.bottom[k] &&
-                listed.slots[k] != asking) {
+            const int32_t s = listed.slots[k];
+            if (left_[s] <= box.right && box.left <= right_[s] && top_[s] <= box.bottom &&
+                box.top <= bottom_[s] && listed.slots[k] != asking) {
                 scan_ = k;
                 return listed.slots[k];
             }
