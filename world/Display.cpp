@@ -76,9 +76,7 @@ platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
 // Transfers w x h pixels of bitmap, through the world's memory context, onto dest at (x, y).
 void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
               int32_t w, int32_t h, RasterOp op) {
-    Bitmap* previous = memory.selectBitmap(bitmap);
-    dest.bitBlt(x, y, w, h, memory, 0, 0, op);
-    memory.selectBitmap(previous);
+    dest.bitBltBitmap(x, y, w, h, memory, bitmap, op);
 }
 
 // The flicker-free erase, show or move: the block around the last drawn place is copied off

@@ -547,4 +547,16 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     return true;
 }
 
+bool DeviceContext::bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& memory,
+                                 Bitmap* bitmap, RasterOp op) {
+    if (framebuffer_ != nullptr && bitmap != nullptr && !bitmap->stock && w >= 0 && h >= 0 &&
+        showsWhole(*framebuffer_, *bitmap, x, y, w, h, 0, 0, op)) {
+        return true;
+    }
+    Bitmap* previous = memory.selectBitmap(bitmap);
+    const bool done = bitBlt(x, y, w, h, memory, 0, 0, op);
+    memory.selectBitmap(previous);
+    return done;
+}
+
 } // namespace platform::gdi

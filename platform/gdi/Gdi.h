@@ -195,6 +195,11 @@ public:
     // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
     bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
                 int32_t sy, RasterOp op);
+    // bitBlt of w x h pixels of bitmap from (0, 0), as selecting it into the memory context
+    // for the transfer would, which keeps what it has selected. A biot's show and erase; the
+    // whole of a bitmap onto a window needs no selection at all.
+    bool bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& memory,
+                      Bitmap* bitmap, RasterOp op);
 
     // Size of what is drawn into: the selected bitmap or the framebuffer.
     [[nodiscard]] int32_t width() const;
