@@ -210,7 +210,8 @@ const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
     }
     // The bands name few slots beyond those that meet the box: the searches test them all.
     int32_t count = 0;
-    for (int32_t word = 0; word < words; ++word) {
+    const int32_t used = (limit_ + 63) >> 6; // the words that name any slot
+    for (int32_t word = 0; word < used; ++word) {
         for (uint64_t bits = named[word]; bits != 0; bits &= bits - 1) {
             const int32_t s = (word << 6) + std::countr_zero(bits);
             near_.slots[count++] = int16_t(s);
