@@ -13,6 +13,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace biot {
 
@@ -196,39 +199,37 @@ const DegreeTable& degreeTable() {
     return degreeTableMade;
 }
 
-// The end point offset of the arm turned by angle, as turnedArm's vx and vy truncated toward
-// zero, which is all the body keeps of them; false when it cannot be sure, and the caller then
-// takes turnedArm's. A turn costs a table look-up and the addition formula,
-// len (cos a cos b - sin a sin b) and len (sin a cos b + cos a sin b), where turnedArm takes an
-// arc tangent and a sine and cosine in double-double. The two differ by the rounding of a few
-// operations on values below 1 and of the angle's sum (below 22 radians): some 4e-15 len at
-// most. What the body keeps, the float of v truncated, never falls as v grows, so when v less
-// and v plus a margin far above that difference (1e-13 len) give the same, so does turnedArm's
-// v between them. Only a v within that margin of where the float conversion or the truncation
-// steps (the half-way points just below whole numbers) is left to turnedArm.
-bool armEnd(const Biot::ArmTurn& arm, int32_t angle, int32_t& x, int32_t& y) {
-    constexpr double relativeMargin = 1e-13;
-    constexpr double longest = 1000; // beyond this the bound above is not worked out
-    if (arm.len == 0) {
-        x = y = 0;
-        return true;
-    }
-    const int32_t k = angle - DegreeTable::first;
-    if (k < 0 || k >= DegreeTable::count || !(arm.len < longest)) {
-        return false;
-    }
-    const DegreeTable& table = degreeTable();
-    const double c = table.cosines[k];
-    const double s = table.sines[k];
+// The end point offset of the arm turned by an angle of cosine c and sine s (from the table of
+// whole degrees), as turnedArm's vx and vy truncated toward zero, which is all the body keeps of
+// them; false when it cannot be sure, and the caller then takes turnedArm's. A turn costs the
+// addition formula, len (cos a cos b - sin a sin b) and len (sin a cos b + cos a sin b), where
+// turnedArm takes an arc tangent and a sine and cosine in double-double. The two differ by the
+// rounding of a few operations on values below 1 and of the angle's sum (below 22 radians): some
+// 4e-15 len at most. What the body keeps, the float of v truncated, never falls as v grows, so
+// when v less and v plus a margin far above that difference (1e-13 len) give the same, so does
+// turnedArm's v between them. Only a v within that margin of where the float conversion or the
+// truncation steps (the half-way points just below whole numbers) is left to turnedArm.
+//
+// Where SSE2 is, buildShape works it out with both coordinates in one vector: the angle's
+// (cosine, sine) and (-sine, cosine), so that lane 0 is len (c cos b + -s sin b) and lane 1
+// len (s cos b + c sin b), each operation rounded as the scalar ones are (a subtraction is the
+// addition of the negated value, exactly), and the conversions to float and to integer are the
+// same instructions two at a time.
+constexpr double relativeMargin = 1e-13;
+constexpr double longestArm = 1000; // beyond this the bound above is not worked out
+
+#if !defined(__SSE2__)
+[[gnu::always_inline]] inline bool armEnd(const Biot::ArmTurn& arm, double c, double s, int32_t& x,
+                                          int32_t& y) {
     const double vx = arm.len * (c * arm.cosBase - s * arm.sinBase);
     const double vy = arm.len * (s * arm.cosBase + c * arm.sinBase);
     const double margin = arm.len * relativeMargin;
-    const auto settled = [margin](double v, int32_t& truncated) {
-        truncated = static_cast<int32_t>(static_cast<float>(v - margin));
-        return truncated == static_cast<int32_t>(static_cast<float>(v + margin));
-    };
-    return settled(vx, x) && settled(vy, y);
+    x = static_cast<int32_t>(static_cast<float>(vx - margin));
+    y = static_cast<int32_t>(static_cast<float>(vy - margin));
+    return x == static_cast<int32_t>(static_cast<float>(vx + margin)) &&
+           y == static_cast<int32_t>(static_cast<float>(vy + margin));
 }
+#endif
 
 // The beats a motor pattern pushes in: its bits set, counted in the byte itself (a build for a
 // processor without a population count instruction would call the library for each).
@@ -281,15 +282,24 @@ void Biot::addMotor(int32_t h, int32_t arm, int32_t arms, int32_t motorDelay, in
     thrust += beatsIn(m.pattern) * push * 256 / (arms * (motorDelay + 1));
 }
 
+namespace {
+
+// What of a segment gene the body's bookkeeping reads: its flags, extents and colours.
+void geneKey(const SegmentGene& g, uint8_t* key) {
+    key[0] = g.flags;
+    key[1] = static_cast<uint8_t>(g.dy);
+    key[2] = static_cast<uint8_t>(g.dx);
+    std::memcpy(key + 3, g.colors, sizeof g.colors);
+}
+
+} // namespace
+
 int32_t Biot::buildShape(int32_t stage) {
     const BodyGene& body = ownGenome.body;
     shapeChanged();
     for (int32_t& length : colorLength) {
         length = 0;
     }
-    // The extents are kept here until the end, where the compiler cannot lose them to the
-    // stores into the segment tables.
-    int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
     motorCount = 0;
     thrust = 0;
     double loss = 0;
@@ -303,16 +313,65 @@ int32_t Biot::buildShape(int32_t stage) {
     if (positions > Genome::positions) {
         positions = Genome::positions;
     }
+    positions = std::max(positions, 0);
     int32_t attach = -1;
+    const int32_t slots = biot::arms * positions;
+    int32_t rates[5];
+    int32_t weights[5];
+    for (int32_t c = 0; c < 5; ++c) {
+        rates[c] = world->light[c];
+        weights[c] = world->colorWeight[c];
+    }
+
+    // The bookkeeping of the last build holds when the build would work it out of the same
+    // values and its tables still hold what it wrote there.
+    ShapeBook& book = book_;
+    uint8_t genes[Genome::positions][8];
+    for (int32_t p = 0; p < positions; ++p) {
+        geneKey(ownGenome.segments[p], genes[p]);
+    }
+    const size_t slotBytes = size_t(slots) * sizeof(int16_t);
+    const bool booked = book.kept && book.stage == stage && book.arms == n &&
+                        book.mirrored == mirrored && book.positions == positions &&
+                        book.asexual == asexual &&
+                        std::memcmp(book.rates, rates, sizeof rates) == 0 &&
+                        std::memcmp(book.weights, weights, sizeof weights) == 0 &&
+                        std::memcmp(book.genes, genes, size_t(positions) * sizeof genes[0]) == 0 &&
+                        std::memcmp(book.states, colorState, size_t(slots)) == 0 &&
+                        std::memcmp(book.fullLengths, segFullLength, slotBytes) == 0 &&
+                        std::memcmp(book.colours, segColor, slotBytes) == 0;
 
     // Slots of positions not grown, and arms past the symmetry, are empty; most of a body's
     // slots are, so they are all emptied at once and only the grown arms filled in below.
-    const int32_t slots = biot::arms * std::max(positions, 0);
-    std::memset(segFullLength, 0, sizeof(segFullLength[0]) * size_t(slots));
-    std::memset(segColor, 0, sizeof(segColor[0]) * size_t(slots));
+    if (!booked) {
+        std::memset(segFullLength, 0, sizeof(segFullLength[0]) * size_t(slots));
+        std::memset(segColor, 0, sizeof(segColor[0]) * size_t(slots));
+    }
     std::memset(static_cast<void*>(segStart), 0, sizeof(segStart[0]) * size_t(slots));
     std::memset(static_cast<void*>(segEnd), 0, sizeof(segEnd[0]) * size_t(slots));
     const int32_t heading = body.heading + static_cast<int32_t>(rotation);
+
+    // What every position's arm a shares: its angle and, when the table holds it, that angle's
+    // cosine and sine. The rates of light are read once for the whole body.
+    int32_t armAngle[biot::arms];
+    double armCos[biot::arms], armSin[biot::arms];
+    bool tabled[biot::arms];
+#if defined(__SSE2__)
+    __m128d armTurn[biot::arms], armCross[biot::arms];
+#endif
+    const DegreeTable& table = degreeTable();
+    for (int32_t a = 0; a < n; ++a) {
+        armAngle[a] = heading + (mirrored ? biot::mirrorAngle[a] : (a * 360) / n);
+        const int32_t k = armAngle[a] - DegreeTable::first;
+        tabled[a] = k >= 0 && k < DegreeTable::count;
+        armCos[a] = tabled[a] ? table.cosines[k] : 0;
+        armSin[a] = tabled[a] ? table.sines[k] : 0;
+#if defined(__SSE2__)
+        armTurn[a] = _mm_set_pd(armSin[a], armCos[a]);
+        armCross[a] = _mm_set_pd(armCos[a], -armSin[a]);
+#endif
+    }
+    static constexpr BodyPoint origin[biot::arms] = {};
 
     for (int32_t p = 0; p < positions; ++p) {
         const SegmentGene& g = ownGenome.segments[p];
@@ -352,43 +411,92 @@ int32_t Biot::buildShape(int32_t stage) {
             }
             baseOf[a] = k;
         }
-        const int32_t motorDelay = g.motorDelay;
-        for (int32_t a = 0; a < n; ++a) {
-            const int32_t h = 8 * p + a;
-            const int32_t k = baseOf[mirrored ? a : 0];
-            const BodyPoint start = attach < 0 ? BodyPoint{} : segEnd[8 * attach + a];
-            segStart[h] = start;
-            const int32_t angle = heading + (mirrored ? biot::mirrorAngle[a] : (a * 360) / n);
+        if (!mirrored) {
+            std::fill(baseOf + 1, baseOf + n, baseOf[0]);
+        }
+
+        // The geometry first: each slot continues its arm from the last grown position, or
+        // starts at the origin.
+        const BodyPoint* from = attach < 0 ? origin : segEnd + 8 * attach;
+        BodyPoint* starts = segStart + 8 * p;
+        BodyPoint* ends = segEnd + 8 * p;
+#if defined(__SSE2__)
+        // The vectors of each base this position's arms turn, worked out once.
+        __m128d lenOf[4], cosOf[4], sinOf[4], marginOf[4];
+        for (int32_t k = 0; k < known.count; ++k) {
             const ArmTurn& arm = known.arm[k];
+            lenOf[k] = _mm_set1_pd(arm.len);
+            cosOf[k] = _mm_set1_pd(arm.cosBase);
+            sinOf[k] = _mm_set1_pd(arm.sinBase);
+            marginOf[k] = _mm_set1_pd(arm.len * relativeMargin);
+        }
+#endif
+        for (int32_t a = 0; a < n; ++a) {
+            const int32_t k = baseOf[a];
+            const ArmTurn& arm = known.arm[k];
+            const BodyPoint start = from[a];
+            starts[a] = start;
             int32_t endX = 0;
             int32_t endY = 0;
-            if (!armEnd(arm, angle, endX, endY)) {
-                const int32_t u = known.u[k];
-                const int32_t w = known.w[k];
-                const ArmVector exact = turnedArm(armBase(u, w, stage), angle);
+            bool quick = tabled[a] && arm.len < longestArm;
+            if (quick) {
+#if defined(__SSE2__)
+                const __m128d v =
+                    _mm_mul_pd(lenOf[k], _mm_add_pd(_mm_mul_pd(armTurn[a], cosOf[k]),
+                                                    _mm_mul_pd(armCross[a], sinOf[k])));
+                const __m128i low = _mm_cvttps_epi32(_mm_cvtpd_ps(_mm_sub_pd(v, marginOf[k])));
+                const __m128i high = _mm_cvttps_epi32(_mm_cvtpd_ps(_mm_add_pd(v, marginOf[k])));
+                if ((_mm_movemask_epi8(_mm_cmpeq_epi32(low, high)) & 0xFF) == 0xFF) {
+                    // The end as the start plus the offset, both coordinates in 16 bits at
+                    // once (the offset below the longest arm, so its narrowing keeps it).
+                    int32_t point = 0;
+                    std::memcpy(&point, &start, sizeof point);
+                    point = _mm_cvtsi128_si32(
+                        _mm_add_epi16(_mm_cvtsi32_si128(point), _mm_packs_epi32(low, low)));
+                    std::memcpy(static_cast<void*>(&ends[a]), &point, sizeof point);
+                    continue;
+                }
+                quick = false;
+#else
+                quick = armEnd(arm, armCos[a], armSin[a], endX, endY);
+#endif
+            }
+            if (arm.len != 0 && !quick) {
+                const ArmVector exact =
+                    turnedArm(armBase(known.u[k], known.w[k], stage), armAngle[a]);
                 endX = static_cast<int32_t>(exact.vx);
                 endY = static_cast<int32_t>(exact.vy);
             }
+            ends[a] = {static_cast<int16_t>(start.x + endX), static_cast<int16_t>(start.y + endY)};
+        }
 
-            const int32_t tipX = start.x + endX;
-            const int32_t tipY = start.y + endY;
-            segEnd[h] = {static_cast<int16_t>(tipX), static_cast<int16_t>(tipY)};
-            lowX = std::min(lowX, tipX);
-            highX = std::max(highX, tipX);
-            lowY = std::min(lowY, tipY);
-            highY = std::max(highY, tipY);
-
+        // Then what each slot adds to the body, in slot order; a kept book has all of it but
+        // the motors, whose pushes follow the geometry.
+        const int32_t motorDelay = g.motorDelay;
+        if (booked) {
+            for (int32_t a = 0; a < n; ++a) {
+                const int32_t h = 8 * p + a;
+                if (segColor[h] == cyan) {
+                    addMotor(h, a, n, motorDelay, segFullLength[h]);
+                }
+            }
+            attach = p;
+            continue;
+        }
+        for (int32_t a = 0; a < n; ++a) {
+            const int32_t h = 8 * p + a;
+            const int32_t k = baseOf[a];
             const int32_t fullLength = known.fullLength[k];
             segFullLength[h] = static_cast<int16_t>(fullLength);
             total += fullLength;
 
             const int32_t colour = shownColour(g, colorState[h], asexual);
             segColor[h] = static_cast<int16_t>(colour);
-            const int32_t rate = world->light[colour];
+            const int32_t rate = rates[colour];
             if (rate < 0) {
-                loss += rate * arm.len;
+                loss += rate * known.arm[k].len;
             } else {
-                gain += rate * arm.len;
+                gain += rate * known.arm[k].len;
             }
             colorLength[colour] += fullLength;
 
@@ -399,17 +507,68 @@ int32_t Biot::buildShape(int32_t stage) {
         attach = p;
     }
 
+    // The extents of every end point: the origin is among them, and so is every slot not grown.
+    int32_t lowX = 0, highX = 0, lowY = 0, highY = 0;
+    int32_t h = 0;
+#if defined(__SSE2__)
+    // Four points a vector, x and y in alternate lanes, which keep their own extremes.
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+    for (; h + 4 <= slots; h += 4) {
+        const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segEnd + h));
+        low = _mm_min_epi16(low, points);
+        high = _mm_max_epi16(high, points);
+    }
+    low = _mm_min_epi16(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm_min_epi16(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+    high = _mm_max_epi16(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+    high = _mm_max_epi16(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+    lowX = int16_t(_mm_extract_epi16(low, 0));
+    lowY = int16_t(_mm_extract_epi16(low, 1));
+    highX = int16_t(_mm_extract_epi16(high, 0));
+    highY = int16_t(_mm_extract_epi16(high, 1));
+#endif
+    for (; h < slots; ++h) {
+        lowX = std::min<int32_t>(lowX, segEnd[h].x);
+        highX = std::max<int32_t>(highX, segEnd[h].x);
+        lowY = std::min<int32_t>(lowY, segEnd[h].y);
+        highY = std::max<int32_t>(highY, segEnd[h].y);
+    }
     minX = lowX;
     maxX = highX;
     minY = lowY;
     maxY = highY;
+    if (booked) {
+        std::memcpy(colorLength, book.colorLength, sizeof colorLength);
+        lightLoss = book.lightLoss;
+        lightGain = book.lightGain;
+        mass = book.mass;
+        return book.total;
+    }
     lightLoss = static_cast<int32_t>(loss);
     lightGain = static_cast<int32_t>(gain);
     int32_t weight = 0;
     for (int32_t c = 0; c < 5; ++c) {
-        weight += world->colorWeight[c] * colorLength[c];
+        weight += weights[c] * colorLength[c];
     }
     mass = static_cast<float>(weight);
+
+    book.kept = true;
+    book.stage = stage;
+    book.arms = static_cast<int8_t>(n);
+    book.mirrored = mirrored;
+    book.positions = static_cast<int8_t>(positions);
+    book.asexual = asexual;
+    std::memcpy(book.rates, rates, sizeof rates);
+    std::memcpy(book.weights, weights, sizeof weights);
+    std::memcpy(book.genes, genes, size_t(positions) * sizeof genes[0]);
+    std::memcpy(book.states, colorState, size_t(slots));
+    std::memcpy(book.fullLengths, segFullLength, slotBytes);
+    std::memcpy(book.colours, segColor, slotBytes);
+    book.total = total;
+    std::memcpy(book.colorLength, colorLength, sizeof colorLength);
+    book.lightLoss = lightLoss;
+    book.lightGain = lightGain;
+    book.mass = mass;
     return total;
 }
 

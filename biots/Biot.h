@@ -126,29 +126,40 @@ public:
         int32_t length = 0;
     };
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py);
-    // The rectangles of a body's segments below segShown, relative to its origin, and of each
-    // arm's (inclusive bounds). They only change with the shape or with segShown, so the body
-    // keeps them and measures again only then (BiotContacts.cpp). They are 16 bits, as the
-    // points are, so that a position's eight boxes take half a line.
+    // The rectangles of a body's segments below segShown that can touch, relative to its origin
+    // (inclusive bounds): every slot grown or with a positive length when they were measured,
+    // which are all that can have a positive length until the shape changes, in slot order.
+    // They only change with the shape or with segShown, so the body keeps them and measures
+    // again only then (BiotContacts.cpp). They are 16 bits, as the points are, one array per
+    // side, so that eight are tested at once; past count, up to a whole eight, they are empty
+    // (left above right) and meet nothing.
     struct SegmentBoxes {
-        // Each segment's box, one array per side, so that a position's eight are tested at once.
-        alignas(16) int16_t left[biot::segmentSlots];
-        alignas(16) int16_t right[biot::segmentSlots];
-        alignas(16) int16_t top[biot::segmentSlots];
-        alignas(16) int16_t bottom[biot::segmentSlots];
-        // The arms' boxes side by side, so that all eight are tested at once; empty arms have
-        // left > right.
-        alignas(16) int16_t armLeft[biot::arms];
-        alignas(16) int16_t armRight[biot::arms];
-        alignas(16) int16_t armTop[biot::arms];
-        alignas(16) int16_t armBottom[biot::arms];
+        static constexpr int32_t capacity = biot::segmentSlots;
+        alignas(16) int16_t left[capacity];
+        alignas(16) int16_t right[capacity];
+        alignas(16) int16_t top[capacity];
+        alignas(16) int16_t bottom[capacity];
+        uint8_t slot[capacity]; // the slot h of each box
+        int32_t count = 0;
         int32_t shown = 0;
     };
     void measureSegments(SegmentBoxes& boxes) const;
     // This body's boxes, measured again when the shape or segShown changed since the last time.
-    [[nodiscard]] const SegmentBoxes& segmentBoxes();
+    [[nodiscard]] const SegmentBoxes& segmentBoxes() {
+        const int32_t shown = segShown < 0                    ? 0
+                              : segShown > biot::segmentSlots ? biot::segmentSlots
+                                                              : segShown;
+        if (boxesStale_ || boxes_.shown != shown) {
+            measureSegments(boxes_);
+            boxesStale_ = false;
+        }
+        return boxes_;
+    }
     // Whoever moves segment end points without buildShape says so here.
-    void shapeChanged() { boxesStale_ = true; }
+    void shapeChanged() {
+        boxesStale_ = true;
+        shapeCount_ += 1;
+    }
     // touch, with both bodies' boxes already measured.
     int32_t touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py,
                   const SegmentBoxes& own, const SegmentBoxes& theirs);
@@ -234,6 +245,10 @@ private:
     // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
     // it takes the image's pixels instead of drawing the lines again (world/Display.cpp).
     uint64_t imageSlots_[2] = {};
+    // The shape the image was last rendered from, by the count of shape changes: while it holds,
+    // an image drawn again in one pen from the same slots is its pixels in that pen.
+    uint32_t shapeCount_ = 0;
+    uint32_t imageShape_ = 0;
     // segmentBoxes' cache: stale until measured, and again after every buildShape.
     bool boxesStale_ = true;
     SegmentBoxes boxes_;
@@ -249,6 +264,29 @@ private:
         ArmTurn arm[4];
     };
     KnownBases knownBases_[Genome::positions];
+    // What the last buildShape worked out of the body apart from its geometry (lengths, colours,
+    // the light and colour sums, the mass), with everything it worked that out of: a turn
+    // rebuilds only the geometry and the motors when all of it is still the same, the outputs
+    // in the segment tables included (biots/Biot.cpp).
+    struct ShapeBook {
+        bool kept = false;
+        int8_t arms = 0;
+        bool mirrored = false;
+        int8_t positions = 0;
+        int32_t stage = 0;
+        int32_t asexual = 0;
+        int32_t rates[5] = {};
+        int32_t weights[5] = {};
+        uint8_t genes[Genome::positions][8] = {}; // flags, dy, dx and the five colours
+        uint8_t states[biot::segmentSlots] = {};
+        int16_t fullLengths[biot::segmentSlots] = {};
+        int16_t colours[biot::segmentSlots] = {};
+        int32_t total = 0;
+        int32_t colorLength[5] = {};
+        int32_t lightLoss = 0, lightGain = 0;
+        float mass = 0;
+    };
+    ShapeBook book_;
 
     // Recomputes dx, dy (and dTurn when asked) from the position, rotation and velocity.
     void computeMotion(StepMotion& motion, bool withTurn) const;

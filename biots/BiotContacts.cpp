@@ -21,20 +21,11 @@
 
 namespace {
 
-struct SegmentRect {
-    int32_t left, right, top, bottom;
-};
-
-[[gnu::always_inline]] inline bool overlaps(const SegmentRect& a, int32_t left, int32_t right,
-                                            int32_t top, int32_t bottom) {
-    return a.right >= left && right >= a.left && a.bottom >= top && bottom >= a.top;
+// In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds beyond that compare
+// as they would unclamped.
+int16_t narrowed(int64_t v) {
+    return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
 }
-
-// A segment of a biot and its rectangle in world coordinates.
-struct Listed {
-    int32_t slot;
-    SegmentRect rect;
-};
 
 // Which of eight boxes, given side by side from left[0], right[0], top[0] and bottom[0], meet
 // [l, r] x [t, b], one bit each: all eight at once where SSE2 is (every x86-64 processor), one
@@ -75,6 +66,14 @@ public:
 #endif
     }
 
+    // meeting for the eight boxes of `boxes` from index k, of which only those below count.
+    [[gnu::always_inline]] uint32_t meeting(const Biot::SegmentBoxes& boxes, int32_t k,
+                                            int32_t count) const {
+        const uint32_t hits =
+            meeting(boxes.left + k, boxes.right + k, boxes.top + k, boxes.bottom + k);
+        return count - k >= 8 ? hits : hits & ((1u << (count - k)) - 1);
+    }
+
 private:
 #if defined(__SSE2__)
     __m128i left_, right_, top_, bottom_;
@@ -83,63 +82,13 @@ private:
 #endif
 };
 
-// Which of the eight lengths from length[0] on are positive, one bit each.
-[[gnu::always_inline]] inline uint32_t liveOfEight(const int16_t* length) {
-#if defined(__SSE2__)
-    const __m128i live = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(length)),
-                                         _mm_setzero_si128());
-    return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(live, _mm_setzero_si128()))) & 0xFFu;
-#else
-    uint32_t live = 0;
-    for (int32_t k = 0; k < 8; ++k) {
-        live |= uint32_t(length[k] > 0) << k;
+// Empties the boxes from count up to the next whole eight.
+void padBoxes(Biot::SegmentBoxes& boxes, int32_t count) {
+    for (int32_t k = count; k < ((count + 7) & ~7); ++k) {
+        boxes.left[k] = boxes.top[k] = INT16_MAX;
+        boxes.right[k] = boxes.bottom[k] = INT16_MIN;
+        boxes.slot[k] = 0;
     }
-    return live;
-#endif
-}
-
-// Lists, in slot order, b's live segments below its segShown whose rectangles meet r (bounds
-// inclusive), and returns how many. The test runs in b's own coordinates: r is moved to b's
-// origin once rather than every segment to the world. Only positions are visited while some arm
-// whose box meets r is still shown there, eight segments at once, so the slots come in order.
-// Touch runs this for both bodies of every overlapping pair in every step.
-int32_t listMeeting(const Biot& b, const Biot::SegmentBoxes& boxes, const SegmentRect& r,
-                    Listed* out) {
-    static_assert(biot::arms == 8 && biot::segmentSlots % 8 == 0, "positions of eight arms");
-    // In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds of r beyond
-    // that compare as they would unclamped.
-    const auto near = [](int64_t v) {
-        return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
-    };
-    const int16_t l = near(int64_t(r.left) - b.originX);
-    const int16_t rr = near(int64_t(r.right) - b.originX);
-    const int16_t t = near(int64_t(r.top) - b.originY);
-    const int16_t bb = near(int64_t(r.bottom) - b.originY);
-    const EightBoxTest test(l, rr, t, bb);
-    const uint32_t arms =
-        test.meeting(boxes.armLeft, boxes.armRight, boxes.armTop, boxes.armBottom);
-    int32_t count = 0;
-    if (arms == 0) {
-        return 0;
-    }
-    for (int32_t base = 0; base < boxes.shown; base += biot::arms) {
-        uint32_t hits = arms & liveOfEight(b.segLength + base);
-        if (hits == 0) {
-            continue;
-        }
-        hits &= test.meeting(boxes.left + base, boxes.right + base, boxes.top + base,
-                             boxes.bottom + base);
-        if (boxes.shown - base < biot::arms) {
-            hits &= (1u << (boxes.shown - base)) - 1;
-        }
-        for (; hits != 0; hits &= hits - 1) {
-            const int32_t h = base + std::countr_zero(hits);
-            out[count++] = {h,
-                            {boxes.left[h] + b.originX, boxes.right[h] + b.originX,
-                             boxes.top[h] + b.originY, boxes.bottom[h] + b.originY}};
-        }
-    }
-    return count;
 }
 
 // The positive lengths of the segments further out on the same arm as slot s.
@@ -170,85 +119,82 @@ bool mayMate(const Biot& mate) {
 
 } // namespace
 
-#if defined(__SSE2__)
-namespace {
-
-// The x (pick 0) or the y (pick 1) of the eight points two vectors hold, as 16-bit lanes.
-template <int Pick>
-[[gnu::always_inline]] inline __m128i coordinates(__m128i a, __m128i b) {
-    const auto widened = [](__m128i v) {
-        return Pick == 0 ? _mm_srai_epi32(_mm_slli_epi32(v, 16), 16) : _mm_srai_epi32(v, 16);
-    };
-    return _mm_packs_epi32(widened(a), widened(b));
-}
-
-} // namespace
-#endif
-
 void Biot::measureSegments(SegmentBoxes& boxes) const {
     static_assert(sizeof(BodyPoint) == 2 * sizeof(int16_t), "a point is two coordinates");
-    boxes.shown = std::min(segShown, biot::segmentSlots);
+    boxes.shown = std::clamp(segShown, 0, biot::segmentSlots);
+    int32_t count = 0;
     int32_t h = 0;
 #if defined(__SSE2__)
-    // Whole positions at a time: four points to a vector, the arms' boxes kept in registers
-    // until the end.
-    __m128i armLeft = _mm_set1_epi16(INT16_MAX), armTop = armLeft;
-    __m128i armRight = _mm_set1_epi16(INT16_MIN), armBottom = armRight;
-    const auto load = [](const BodyPoint* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
+    // Eight slots at a time: their boxes from four points a vector, and which of them count; a
+    // position whose eight all count is stored whole.
+    const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
     const auto store = [](int16_t* to, __m128i v) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(to), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
     };
-    for (; h + biot::arms <= boxes.shown; h += biot::arms) {
+    // The x (low halves) or the y (high halves) of the eight points two vectors hold.
+    const auto xs = [](__m128i a, __m128i b) {
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                               _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+    };
+    const auto ys = [](__m128i a, __m128i b) {
+        return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    };
+    for (; h + 8 <= boxes.shown; h += 8) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i counted = _mm_or_si128(_mm_cmpgt_epi16(load(segFullLength + h), zero),
+                                             _mm_cmpgt_epi16(load(segLength + h), zero));
+        const uint32_t take = uint32_t(_mm_movemask_epi8(_mm_packs_epi16(counted, zero))) & 0xFFu;
+        if (take == 0) {
+            continue;
+        }
         const __m128i s0 = load(segStart + h), s1 = load(segStart + h + 4);
         const __m128i e0 = load(segEnd + h), e1 = load(segEnd + h + 4);
         const __m128i low0 = _mm_min_epi16(s0, e0), low1 = _mm_min_epi16(s1, e1);
         const __m128i high0 = _mm_max_epi16(s0, e0), high1 = _mm_max_epi16(s1, e1);
-        const __m128i l = coordinates<0>(low0, low1);
-        const __m128i t = coordinates<1>(low0, low1);
-        const __m128i r = coordinates<0>(high0, high1);
-        const __m128i b = coordinates<1>(high0, high1);
-        store(boxes.left + h, l);
-        store(boxes.top + h, t);
-        store(boxes.right + h, r);
-        store(boxes.bottom + h, b);
-        armLeft = _mm_min_epi16(armLeft, l);
-        armTop = _mm_min_epi16(armTop, t);
-        armRight = _mm_max_epi16(armRight, r);
-        armBottom = _mm_max_epi16(armBottom, b);
-    }
-    store(boxes.armLeft, armLeft);
-    store(boxes.armTop, armTop);
-    store(boxes.armRight, armRight);
-    store(boxes.armBottom, armBottom);
-#else
-    for (int32_t a = 0; a < biot::arms; ++a) {
-        boxes.armLeft[a] = boxes.armTop[a] = INT16_MAX;
-        boxes.armRight[a] = boxes.armBottom[a] = INT16_MIN;
+        const __m128i l = xs(low0, low1), t = ys(low0, low1);
+        const __m128i r = xs(high0, high1), b = ys(high0, high1);
+        if (take == 0xFFu) {
+            store(boxes.left + count, l);
+            store(boxes.top + count, t);
+            store(boxes.right + count, r);
+            store(boxes.bottom + count, b);
+            for (int32_t k = 0; k < 8; ++k) {
+                boxes.slot[count + k] = uint8_t(h + k);
+            }
+            count += 8;
+            continue;
+        }
+        alignas(16) int16_t side[4][8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(side[0]), l);
+        _mm_store_si128(reinterpret_cast<__m128i*>(side[1]), r);
+        _mm_store_si128(reinterpret_cast<__m128i*>(side[2]), t);
+        _mm_store_si128(reinterpret_cast<__m128i*>(side[3]), b);
+        for (uint32_t bits = take; bits != 0; bits &= bits - 1) {
+            const int32_t k = std::countr_zero(bits);
+            boxes.left[count] = side[0][k];
+            boxes.right[count] = side[1][k];
+            boxes.top[count] = side[2][k];
+            boxes.bottom[count] = side[3][k];
+            boxes.slot[count] = uint8_t(h + k);
+            ++count;
+        }
     }
 #endif
     for (; h < boxes.shown; ++h) {
+        if (segFullLength[h] <= 0 && segLength[h] <= 0) {
+            continue;
+        }
         const BodyPoint& s = segStart[h];
         const BodyPoint& e = segEnd[h];
-        boxes.left[h] = std::min(s.x, e.x);
-        boxes.right[h] = std::max(s.x, e.x);
-        boxes.top[h] = std::min(s.y, e.y);
-        boxes.bottom[h] = std::max(s.y, e.y);
-        const int32_t a = h % biot::arms;
-        boxes.armLeft[a] = std::min(boxes.armLeft[a], boxes.left[h]);
-        boxes.armRight[a] = std::max(boxes.armRight[a], boxes.right[h]);
-        boxes.armTop[a] = std::min(boxes.armTop[a], boxes.top[h]);
-        boxes.armBottom[a] = std::max(boxes.armBottom[a], boxes.bottom[h]);
+        boxes.left[count] = std::min(s.x, e.x);
+        boxes.right[count] = std::max(s.x, e.x);
+        boxes.top[count] = std::min(s.y, e.y);
+        boxes.bottom[count] = std::max(s.y, e.y);
+        boxes.slot[count] = uint8_t(h);
+        ++count;
     }
-}
-
-const Biot::SegmentBoxes& Biot::segmentBoxes() {
-    if (boxesStale_ || boxes_.shown != std::min(segShown, biot::segmentSlots)) {
-        measureSegments(boxes_);
-        boxesStale_ = false;
-    }
-    return boxes_;
+    boxes.count = count;
+    padBoxes(boxes, count);
 }
 
 int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
@@ -267,98 +213,156 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
     int32_t count = 0;
 
     // The geometry does not change during the call, only lengths (which only shrink) and
-    // colours, so the segment rectangles are worked out once: A's live segments that meet B's
+    // colours, so the candidates are found once: A's live segments whose rectangles meet B's
     // box, then B's live segments that meet the union of those. A pair outside these lists
-    // could never pass the rectangle tests below.
-    Listed listA[biot::segmentSlots];
-    Listed listB[biot::segmentSlots];
-    const int32_t countA = listMeeting(a, own, {b.left, b.right, b.top, b.bottom}, listA);
+    // could never pass the rectangle tests below. Each body is tested in its own coordinates,
+    // the other's rectangles moved to its origin.
+    uint8_t listA[SegmentBoxes::capacity]; // indices into own
+    int32_t countA = 0;
+    int32_t reachLeft = INT32_MAX, reachRight = INT32_MIN;
+    int32_t reachTop = INT32_MAX, reachBottom = INT32_MIN;
+    {
+        const EightBoxTest test(
+            narrowed(int64_t(b.left) - a.originX), narrowed(int64_t(b.right) - a.originX),
+            narrowed(int64_t(b.top) - a.originY), narrowed(int64_t(b.bottom) - a.originY));
+        for (int32_t k = 0; k < own.count; k += 8) {
+            for (uint32_t hits = test.meeting(own, k, own.count); hits != 0; hits &= hits - 1) {
+                const int32_t n = k + std::countr_zero(hits);
+                if (a.segLength[own.slot[n]] > 0) {
+                    listA[countA++] = uint8_t(n);
+                    reachLeft = std::min<int32_t>(reachLeft, own.left[n]);
+                    reachRight = std::max<int32_t>(reachRight, own.right[n]);
+                    reachTop = std::min<int32_t>(reachTop, own.top[n]);
+                    reachBottom = std::max<int32_t>(reachBottom, own.bottom[n]);
+                }
+            }
+        }
+    }
     if (countA == 0) {
         return 0;
     }
-    SegmentRect reach = listA[0].rect;
-    for (int32_t m = 1; m < countA; ++m) {
-        const SegmentRect& ra = listA[m].rect;
-        reach = {std::min(reach.left, ra.left), std::max(reach.right, ra.right),
-                 std::min(reach.top, ra.top), std::max(reach.bottom, ra.bottom)};
+    // From A's coordinates to B's.
+    const int64_t toB_X = int64_t(a.originX) - b.originX;
+    const int64_t toB_Y = int64_t(a.originY) - b.originY;
+    SegmentBoxes listB;
+    int32_t countB = 0;
+    {
+        const EightBoxTest test(narrowed(reachLeft + toB_X), narrowed(reachRight + toB_X),
+                                narrowed(reachTop + toB_Y), narrowed(reachBottom + toB_Y));
+        for (int32_t k = 0; k < theirs.count; k += 8) {
+            for (uint32_t hits = test.meeting(theirs, k, theirs.count); hits != 0;
+                 hits &= hits - 1) {
+                const int32_t n = k + std::countr_zero(hits);
+                const uint8_t j = theirs.slot[n];
+                if (b.segLength[j] > 0) {
+                    listB.left[countB] = theirs.left[n];
+                    listB.right[countB] = theirs.right[n];
+                    listB.top[countB] = theirs.top[n];
+                    listB.bottom[countB] = theirs.bottom[n];
+                    listB.slot[countB] = j;
+                    ++countB;
+                }
+            }
+        }
     }
-    const int32_t countB = listMeeting(b, theirs, reach, listB);
+    if (countB == 0) {
+        return 0;
+    }
+    padBoxes(listB, countB);
 
     for (int32_t m = 0; m < countA; ++m) {
-        const int32_t i = listA[m].slot;
-        const SegmentRect& ra = listA[m].rect;
+        const int32_t n = listA[m];
+        const int32_t i = own.slot[n];
         if (a.segLength[i] <= 0) {
             continue;
         }
-        for (int32_t n = 0; n < countB; ++n) {
-            const int32_t j = listB[n].slot;
-            // Either segment may have been cut earlier in this call.
-            if (!(b.segLength[j] > 0 && a.segLength[i] > 0)) {
-                continue;
+        // A's rectangle in B's coordinates, exactly; B's few listed ones one by one, many
+        // eight at a time (in 16 bits, clamped as above).
+        const int64_t left = own.left[n] + toB_X, right = own.right[n] + toB_X;
+        const int64_t top = own.top[n] + toB_Y, bottom = own.bottom[n] + toB_Y;
+        uint32_t hits = 0;
+        uint32_t chunkHits[SegmentBoxes::capacity / 8];
+        if (countB <= 8) {
+            for (int32_t k = 0; k < countB; ++k) {
+                hits |= uint32_t(listB.right[k] >= left && right >= listB.left[k] &&
+                                 listB.bottom[k] >= top && bottom >= listB.top[k])
+                        << k;
             }
-            const SegmentRect& rb = listB[n].rect;
-            if (!overlaps(ra, rb.left, rb.right, rb.top, rb.bottom)) {
-                continue;
+            chunkHits[0] = hits;
+        } else {
+            const EightBoxTest test(narrowed(left), narrowed(right), narrowed(top),
+                                    narrowed(bottom));
+            for (int32_t k = 0; k < countB; k += 8) {
+                chunkHits[k / 8] = test.meeting(listB, k, countB);
             }
-            // A's segment is tested one step's displacement ahead of the box test.
-            LineSegment la(a.originX + a.segStart[i].x + dx, a.originY + a.segStart[i].y + dy,
-                           a.originX + a.segEnd[i].x + dx, a.originY + a.segEnd[i].y + dy);
-            LineSegment lb(b.originX + b.segStart[j].x, b.originY + b.segStart[j].y,
-                           b.originX + b.segEnd[j].x, b.originY + b.segEnd[j].y);
-            la.deriveLine();
-            lb.deriveLine();
-            int32_t x = 0;
-            int32_t y = 0;
-            if (!la.intersect(lb, x, y)) {
-                continue;
-            }
-            px = x;
-            py = y;
-            const int32_t cA = a.segColor[i];
-            const int32_t cB = b.segColor[j];
-
-            // Mating: only A's white segment asks for a close species.
-            if (cA == white && cB != white && mayMate(b)) {
-                const int32_t difference =
-                    std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
-                if (difference <= 1 || difference >= 15) {
-                    b.mateGenome = a.ownGenome;
-                    b.mated = a.segShown;
-                    b.flash = cA;
+        }
+        for (int32_t k = 0; k < countB; k += 8) {
+            for (hits = chunkHits[k / 8]; hits != 0; hits &= hits - 1) {
+                const int32_t j = listB.slot[k + std::countr_zero(hits)];
+                // Either segment may have been cut earlier in this call.
+                if (!(b.segLength[j] > 0 && a.segLength[i] > 0)) {
+                    continue;
                 }
-            }
-            if (cB == white && cA != white && mayMate(a)) {
-                a.mateGenome = b.ownGenome;
-                a.mated = b.segShown;
-                a.flash = cB;
-            }
+                // A's segment is tested one step's displacement ahead of the box test.
+                LineSegment la(a.originX + a.segStart[i].x + dx, a.originY + a.segStart[i].y + dy,
+                               a.originX + a.segEnd[i].x + dx, a.originY + a.segEnd[i].y + dy);
+                LineSegment lb(b.originX + b.segStart[j].x, b.originY + b.segStart[j].y,
+                               b.originX + b.segEnd[j].x, b.originY + b.segEnd[j].y);
+                la.deriveLine();
+                lb.deriveLine();
+                int32_t x = 0;
+                int32_t y = 0;
+                if (!la.intersect(lb, x, y)) {
+                    continue;
+                }
+                px = x;
+                py = y;
+                const int32_t cA = a.segColor[i];
+                const int32_t cB = b.segColor[j];
 
-            if (w.contactEnergy[cA][cB] != 0 && a.energy > 0 && b.energy > 0) {
-                const BodyGene& ga = a.ownGenome.body;
-                const BodyGene& gb = b.ownGenome.body;
-                const bool siblings = a.parentId == b.parentId;
-                const bool family = a.id == b.parentId || b.id == a.parentId;
-                const bool siblingsFight = ((ga.siblingFight | gb.siblingFight) & 1) != 0;
-                const bool familyFight = ((ga.familyFight | gb.familyFight) & 1) != 0;
-                if ((!siblings || siblingsFight) && (!family || familyFight)) {
-                    const Exchange eb = exchange(b, j, a, i);
-                    const Exchange ea = exchange(a, i, b, j);
-                    b.energy = addEnergy(b.energy, eb.energy);
-                    const int32_t cutB = b.damage(j, eb.length);
-                    b.flash = w.contactFlash[cB];
-                    a.energy = addEnergy(a.energy, ea.energy);
-                    const int32_t cutA = a.damage(i, ea.length);
-                    a.flash = w.contactFlash[cA];
-                    // A contact that severed a segment is no contact to bounce from.
-                    if (cutA != 0 || cutB != 0) {
-                        count -= 1;
+                // Mating: only A's white segment asks for a close species.
+                if (cA == white && cB != white && mayMate(b)) {
+                    const int32_t difference =
+                        std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
+                    if (difference <= 1 || difference >= 15) {
+                        b.mateGenome = a.ownGenome;
+                        b.mated = a.segShown;
+                        b.flash = cA;
                     }
                 }
-            }
+                if (cB == white && cA != white && mayMate(a)) {
+                    a.mateGenome = b.ownGenome;
+                    a.mated = b.segShown;
+                    a.flash = cB;
+                }
 
-            // The colour number of B's segment serves as a colour state.
-            a.spreadColorState(i, cB);
-            count += 1;
+                if (w.contactEnergy[cA][cB] != 0 && a.energy > 0 && b.energy > 0) {
+                    const BodyGene& ga = a.ownGenome.body;
+                    const BodyGene& gb = b.ownGenome.body;
+                    const bool siblings = a.parentId == b.parentId;
+                    const bool family = a.id == b.parentId || b.id == a.parentId;
+                    const bool siblingsFight = ((ga.siblingFight | gb.siblingFight) & 1) != 0;
+                    const bool familyFight = ((ga.familyFight | gb.familyFight) & 1) != 0;
+                    if ((!siblings || siblingsFight) && (!family || familyFight)) {
+                        const Exchange eb = exchange(b, j, a, i);
+                        const Exchange ea = exchange(a, i, b, j);
+                        b.energy = addEnergy(b.energy, eb.energy);
+                        const int32_t cutB = b.damage(j, eb.length);
+                        b.flash = w.contactFlash[cB];
+                        a.energy = addEnergy(a.energy, ea.energy);
+                        const int32_t cutA = a.damage(i, ea.length);
+                        a.flash = w.contactFlash[cA];
+                        // A contact that severed a segment is no contact to bounce from.
+                        if (cutA != 0 || cutB != 0) {
+                            count -= 1;
+                        }
+                    }
+                }
+
+                // The colour number of B's segment serves as a colour state.
+                a.spreadColorState(i, cB);
+                count += 1;
+            }
         }
     }
     return count;

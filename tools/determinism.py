@@ -41,6 +41,8 @@ VARIANTS = {
                     "green": 6, "asexual": 2},
     # Much friction and little light: slow, crowded bodies that bounce often.
     "friction": {"friction": 50, "green": 2, "asexual": 3},
+    # Every erase and show composed off screen, as the flicker-free display draws them.
+    "flicker-free": {"noFlicker": 1},
 }
 
 # seed, width, height, population, frames, variant
@@ -60,6 +62,7 @@ FULL = QUICK + [
     (8, 300, 200, 30, 4000, "friction"),
     # A crowded world: bounces and contacts in every frame.
     (4, 1024, 768, 500, 800, "reactions"),
+    (6, 1024, 768, 60, 3000, "flicker-free"),
 ]
 CASES = {"quick": QUICK, "full": FULL}
 

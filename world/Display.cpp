@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using platform::gdi::Bitmap;
 using platform::gdi::DeviceContext;
@@ -27,6 +30,43 @@ constexpr int32_t composeMargin = 4; // pixels around the last drawn place in a 
 constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's darker shade
 constexpr int32_t ownColourPens = 10;
 
+// Which slots below shown have a positive length (live), and of those which are grown
+// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each: eight slots at
+// a time where SSE2 is.
+struct SlotBits {
+    uint64_t live[2] = {}, grown[2] = {}, whole[2] = {};
+};
+
+SlotBits slotBits(const Biot& biot, int32_t shown) {
+    SlotBits bits;
+    int32_t h = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto mask = [zero](__m128i v) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v, zero))) & 0xFFu);
+    };
+    for (; h + 8 <= shown; h += 8) {
+        const __m128i length =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segLength + h));
+        const __m128i full =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segFullLength + h));
+        const __m128i live = _mm_cmpgt_epi16(length, zero);
+        bits.live[h >> 6] |= mask(live) << (h & 63);
+        bits.grown[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpgt_epi16(full, zero))) << (h & 63);
+        bits.whole[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpeq_epi16(length, full))) << (h & 63);
+    }
+#endif
+    for (; h < shown; ++h) {
+        const uint64_t bit = uint64_t(1) << (h & 63);
+        if (biot.segLength[h] > 0) {
+            bits.live[h >> 6] |= bit;
+            bits.grown[h >> 6] |= biot.segFullLength[h] > 0 ? bit : 0;
+            bits.whole[h >> 6] |= biot.segLength[h] == biot.segFullLength[h] ? bit : 0;
+        }
+    }
+    return bits;
+}
+
 // The line of slot h in image coordinates.
 platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
     return {biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY,
@@ -36,9 +76,7 @@ platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
 // Transfers w x h pixels of bitmap, through the world's memory context, onto dest at (x, y).
 void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
               int32_t w, int32_t h, RasterOp op) {
-    Bitmap* previous = memory.selectBitmap(bitmap);
-    dest.bitBlt(x, y, w, h, memory, 0, 0, op);
-    memory.selectBitmap(previous);
+    dest.bitBltBitmap(x, y, w, h, memory, bitmap, op);
 }
 
 // The flicker-free erase, show or move: the block around the last drawn place is copied off
@@ -87,6 +125,7 @@ void Biot::renderImage(int32_t pen) {
         image = platform::gdi::createCompatibleBitmap(home.windowDC, w, h);
     }
     drawnPen = pen;
+    const uint64_t drawn[2] = {imageSlots_[0], imageSlots_[1]};
     imageSlots_[0] = imageSlots_[1] = 0;
     DeviceContext* memory = home.memoryDC;
     if (image == nullptr || memory == nullptr) {
@@ -94,57 +133,64 @@ void Biot::renderImage(int32_t pen) {
     }
     assert(pen < World::penCount && "flash pen out of range");
     const int32_t shown = std::min(segShown, biot::segmentSlots);
+    const SlotBits bits = slotBits(*this, shown);
     Bitmap* previous = memory->selectBitmap(image);
+    if (pen >= 0 && imageShape_ == shapeCount_ && bits.grown[0] == drawn[0] &&
+        bits.grown[1] == drawn[1]) {
+        // The same lines as the image holds, now in one pen (a contact flash): its pixels take
+        // the pen.
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
+        const bool repainted = memory->repaintLines();
+        memory->selectPen(previousPen);
+        if (repainted) {
+            imageSlots_[0] = drawn[0];
+            imageSlots_[1] = drawn[1];
+            memory->selectBitmap(previous);
+            return;
+        }
+    }
+    imageShape_ = shapeCount_;
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
-    platform::gdi::Pen* previousPen = nullptr;
     platform::gdi::LineEnds lines[biot::segmentSlots];
+    int32_t count = 0;
     if (pen >= 0) {
-        previousPen = memory->selectPen(home.pens[pen]);
-        int32_t count = 0;
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            if (segFullLength[slot] > 0 && segLength[slot] > 0) {
-                lines[count++] = segmentLine(*this, slot);
-                imageSlots_[slot >> 6] |= uint64_t(1) << (slot & 63);
+        for (int32_t word = 0; word < 2; ++word) {
+            imageSlots_[word] = bits.grown[word];
+            for (uint64_t grown = bits.grown[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
             }
         }
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
         memory->drawLines(lines, count);
+        memory->selectPen(previousPen);
     } else {
-        // Grouped by pen, so that each pen is selected once per image; a damaged segment is
-        // drawn in the darker shade of its colour. One pass marks each slot in its pen's set,
-        // and the next draws the sets pen by pen, each in slot order.
+        // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
+        // shade of its colour. One pass marks each live slot in its pen's set, and the next
+        // lists the sets pen by pen, each line with its pen, for one call to draw them all.
         uint64_t byPen[ownColourPens][2] = {};
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            const int32_t length = segLength[slot];
-            if (length <= 0) {
-                continue;
-            }
-            const int32_t slotPen =
-                length == segFullLength[slot] ? segColor[slot] : segColor[slot] + shadeOffset;
-            // No pen of the segments' own colours: not drawn.
-            if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
-                byPen[slotPen][slot >> 6] |= uint64_t(1) << (slot & 63);
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t live = bits.live[word]; live != 0; live &= live - 1) {
+                const int32_t slot = 64 * word + std::countr_zero(live);
+                const int32_t shade =
+                    ((bits.whole[word] >> (slot & 63)) & 1) != 0 ? 0 : shadeOffset;
+                const int32_t slotPen = segColor[slot] + shade;
+                // No pen of the segments' own colours: not drawn.
+                if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
+                    byPen[slotPen][word] |= uint64_t(1) << (slot & 63);
+                }
             }
         }
+        platform::gdi::Pen* pens[biot::segmentSlots];
         for (int32_t p = 0; p < ownColourPens; ++p) {
-            if ((byPen[p][0] | byPen[p][1]) == 0) {
-                continue;
-            }
-            platform::gdi::Pen* before = memory->selectPen(home.pens[p]);
-            if (previousPen == nullptr) {
-                previousPen = before;
-            }
-            int32_t count = 0;
             for (int32_t word = 0; word < 2; ++word) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
+                    pens[count] = home.pens[p];
                     lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
                 }
             }
-            memory->drawLines(lines, count);
         }
-    }
-    if (previousPen != nullptr) {
-        memory->selectPen(previousPen);
+        memory->drawLines(lines, count, pens);
     }
     memory->selectBitmap(previous);
 }
@@ -161,12 +207,8 @@ void Biot::renderMask() {
         return;
     }
     const int32_t shown = std::min(segShown, biot::segmentSlots);
-    uint64_t slots[2] = {};
-    for (int32_t slot = 0; slot < shown; ++slot) {
-        if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-            slots[slot >> 6] |= uint64_t(1) << (slot & 63);
-        }
-    }
+    const SlotBits bits = slotBits(*this, shown);
+    const uint64_t* slots = bits.grown;
     Bitmap* previous = memory->selectBitmap(mask);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
     platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
@@ -177,9 +219,9 @@ void Biot::renderMask() {
     if (!sameLines) {
         platform::gdi::LineEnds lines[biot::segmentSlots];
         int32_t count = 0;
-        for (int32_t slot = 0; slot < shown; ++slot) {
-            if (segLength[slot] > 0 && segFullLength[slot] > 0) {
-                lines[count++] = segmentLine(*this, slot);
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t grown = slots[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
             }
         }
         memory->drawLines(lines, count);

@@ -331,6 +331,7 @@ void World::stepAll() {
             delete biot;
             biotCount -= 1;
             deaths += 1;
+            stepped(i);
             continue;
         }
         departThroughGate(i);

@@ -28,9 +28,6 @@ constexpr platform::gdi::Colour penColours[World::penCount] = {
     {0, 0, 0},       // black
 };
 
-// Below this many slots in use a test of every slot's box is as quick as the index's grid.
-constexpr int32_t indexedPopulation = 96;
-
 } // namespace
 
 // The bases (zero bounds, the generator seeded), the four sides in index order, the slots and
@@ -88,11 +85,11 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
         // The index holds every box but the stepping biot's as it is now, which it is given
         // here; the slots it finds come in slot order, as the scan below finds them.
         const int32_t moving = overlapIndex_.moving();
-        if (moving >= 0 && moving < end && slots[moving] != nullptr) {
-            overlapIndex_.refreshMoving(*slots[moving]);
-        }
-        for (int32_t slot = overlapIndex_.nextMeeting(*biot, index, end); slot < end;
-             slot = overlapIndex_.nextMeeting(*biot, slot + 1, end)) {
+        const Biot* movingBiot = moving >= 0 && moving < end ? slots[moving] : nullptr;
+        const int32_t asking = movingBiot != nullptr && movingBiot == biot ? moving : -1;
+        for (int32_t slot = overlapIndex_.nextMeeting(*biot, index, end, asking, movingBiot);
+             slot < end;
+             slot = overlapIndex_.nextMeeting(*biot, slot + 1, end, asking, movingBiot)) {
             if (slots[slot] != nullptr && slots[slot] != biot) {
                 *cursor = slot + 1;
                 return slots[slot];
@@ -116,10 +113,13 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
 }
 
 void World::beginStepPass() {
-    overlapIndex_.begin(*this, highWater >= indexedPopulation);
-    for (int32_t index = 0; index < highWater; ++index) {
-        if (slots[index] != nullptr) {
+    overlapIndex_.begin(*this);
+    const int32_t end = std::max(highWater, overlapIndex_.enteredLimit());
+    for (int32_t index = 0; index < end; ++index) {
+        if (index < highWater && slots[index] != nullptr) {
             overlapIndex_.enter(index, *slots[index]);
+        } else {
+            overlapIndex_.leave(index);
         }
     }
 }
@@ -132,6 +132,8 @@ void World::stepped(int32_t slot) {
     overlapIndex_.setMoving(-1);
     if (slots[slot] != nullptr) {
         overlapIndex_.enter(slot, *slots[slot]);
+    } else {
+        overlapIndex_.leave(slot);
     }
 }
 

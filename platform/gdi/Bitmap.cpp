@@ -21,28 +21,14 @@ Pen stockBlackPenObject{blackPixel, true};
 
 std::atomic<uint64_t> bitmapsMade{0};
 std::atomic<uint64_t> bitmapHeapAllocations{0};
+std::atomic<uint64_t> bitmapSerials{0};
 
-// Room for the trace: a biot's body of many short lines lights a few times its perimeter's worth
-// of pixels. A drawing that lights more goes without a trace, which only costs time. Each entry
-// takes one word, and room for its compiled form (GdiInternal.h).
-int64_t traceWordsFor(int32_t width, int32_t height, bool monochrome) {
-    if (width > maxTracedSide || height > maxTracedSide) {
-        return 0;
-    }
-    return (monochrome ? 2 : 3) * (8 * (int64_t(width) + height) + 32);
-}
-
-// The object, its pixels and its trace are one block from the heap: one allocation per bitmap.
-constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
-
-// Freed bitmaps wait in a pool to be made again: a biot releases its image and mask at every
+// Freed blocks wait in a pool to be taken again: a biot releases its image and mask at every
 // turn past a multiple of 4 degrees and makes them again at nearly the same size, dozens of
 // times a frame. Pooled blocks come in four sizes to each doubling (a block is at most a quarter
-// larger than asked for, where whole powers of two wasted up to half of the memory the biots'
-// images take), so a freed block serves any request of its size class, and they go into the
-// pool cleared, as a new bitmap must be: a traced image only needs its traced pixels reset, and
-// a pending one (never written) nothing. The pools keep a few megabytes at most: enough for the
-// turns of a frame, which free and make again the same sizes, not for every biot that died.
+// larger than asked for), so a freed block serves any request of its size class. The pools keep
+// a few megabytes at most: enough for the turns of a frame, which free and make again the same
+// sizes, not for every biot that died.
 //
 // Each thread has a pool of its own, so the simulation thread takes no lock for its bitmaps; a
 // block goes to the pool of the thread that frees it. Behind them a shared pool, under a lock,
@@ -50,29 +36,27 @@ constexpr int64_t headerWords = (int64_t(sizeof(Bitmap)) + 15) / 16 * 16 / 4;
 // serves a thread's pool that has no block of a class; so a new world's thread starts from the
 // blocks the last one used. Blocks above the largest class, and any beyond both pools' limits,
 // go back to the heap.
-constexpr int64_t smallestBlock = 256;             // bytes, class 0
+constexpr int64_t smallestBlock = 64;              // bytes, class 0
 constexpr int64_t largestBlock = int64_t(1) << 20; // 1 MiB, the last class
-constexpr int32_t largestClass = 48;               // 4 classes to each doubling above 256 bytes
+constexpr int32_t largestClass = 56;               // 4 classes to each doubling above 64 bytes
 constexpr int64_t threadPoolLimitBytes = int64_t(2) << 20;
 constexpr int64_t sharedPoolLimitBytes = int64_t(4) << 20;
 
-// Class 0 is 256 bytes; class 4 (k - 9) + q, for q = 1..4, is 2^(k-1) + q 2^(k-3) bytes.
+// Class 0 is 64 bytes; class 4 (k - 7) + q, for q = 1..4, is 2^(k-1) + q 2^(k-3) bytes.
 constexpr int64_t classBytes(int32_t c) {
     if (c == 0) {
         return smallestBlock;
     }
-    const int32_t k = (c - 1) / 4 + 9;
+    const int32_t k = (c - 1) / 4 + 7;
     const int32_t q = (c - 1) % 4 + 1;
     return (int64_t(1) << (k - 1)) + q * (int64_t(1) << (k - 3));
 }
-static_assert(classBytes(1) == 320 && classBytes(4) == 512 && classBytes(5) == 640 &&
+static_assert(classBytes(1) == 80 && classBytes(4) == 128 && classBytes(5) == 160 &&
               classBytes(largestClass) == largestBlock);
 
 struct PooledBlock {
     PooledBlock* next = nullptr;
-    int64_t zeroWords = 0; // words from the start of the pixels known to be 0
 };
-static_assert(sizeof(PooledBlock) <= sizeof(Bitmap), "a freed header holds the pool's link");
 
 struct BlockLists {
     PooledBlock* free[largestClass + 1] = {};
@@ -156,7 +140,7 @@ int32_t sizeClassOf(int64_t bytes) {
     const int32_t k = int32_t(std::bit_width(uint64_t(bytes - 1)));
     const int64_t quarter = int64_t(1) << (k - 3);
     const int64_t q = (bytes - (int64_t(1) << (k - 1)) + quarter - 1) / quarter;
-    return 4 * (k - 9) + int32_t(q);
+    return 4 * (k - 7) + int32_t(q);
 }
 
 uint32_t* heapBlock(int64_t words) {
@@ -167,103 +151,188 @@ uint32_t* heapBlock(int64_t words) {
     return block;
 }
 
-// A block of at least `words` words: from a pool (pixels zero for zeroWords words) or the heap
-// (all zero). blockWords tells its real size.
-uint32_t* takeBlock(int64_t words, int64_t& blockWords, int64_t& zeroWords) {
-    const int64_t bytes = words * int64_t(sizeof(uint32_t));
-    if (bytes > largestBlock) {
-        blockWords = words;
-        zeroWords = words;
-        return heapBlock(words);
+// Sets a block's bytes to 0, 64 bytes at a time through copies the compiler makes as vector
+// stores: the C library's memset goes over to a string instruction for blocks of a few
+// kilobytes, which the instruction counts of the benchmarks take byte by byte.
+void clearBytes(void* block, size_t bytes) {
+    static constexpr unsigned char zeros[64] = {};
+    auto* to = static_cast<unsigned char*>(block);
+    size_t i = 0;
+    for (; i + sizeof zeros <= bytes; i += sizeof zeros) {
+        std::memcpy(to + i, zeros, sizeof zeros);
     }
-    const int32_t k = sizeClassOf(bytes);
-    blockWords = classBytes(k) / int64_t(sizeof(uint32_t));
+    std::memset(to + i, 0, bytes - i);
+}
+
+// The largest entry block: the entries a trace may have, two words each.
+constexpr int64_t largestEntryWords = 2 * int64_t(INT32_MAX / 4);
+
+// A larger block for a growing array of `have` words that needs `need`: half as large again,
+// so that a few growths reach any size.
+int64_t grownWords(int64_t have, int64_t need) {
+    return std::max(need, have + have / 2);
+}
+
+// The size of the block a request of `bytes` is given: its pool class, or its own size from the
+// heap.
+int64_t blockBytesFor(int64_t bytes) {
+    return bytes > largestBlock ? (bytes + 3) / 4 * 4
+                                : classBytes(sizeClassOf(std::max<int64_t>(bytes, 1)));
+}
+
+} // namespace
+
+uint32_t* takeWords(int64_t bytes, int64_t& blockBytes) {
+    blockBytes = blockBytesFor(bytes);
+    if (bytes > largestBlock) {
+        return heapBlock(blockBytes / 4);
+    }
+    const int32_t k = sizeClassOf(blockBytes);
     PooledBlock* block = threadPoolGone ? nullptr : threadPool.lists.take(k);
     if (block == nullptr && !sharedPoolGone) {
         std::lock_guard lock(sharedPool.mutex);
         block = sharedPool.lists.take(k);
     }
     if (block == nullptr) {
-        zeroWords = blockWords;
-        return heapBlock(blockWords);
+        return heapBlock(blockBytes / 4);
     }
-    zeroWords = block->zeroWords;
     return reinterpret_cast<uint32_t*>(block);
 }
 
-// owned: room for Bitmap::owners, which only an image made for a window (one with a stride
-// hint) can use.
+void giveWords(uint32_t* raw, int64_t blockBytes) {
+    if (raw == nullptr) {
+        return;
+    }
+    const int32_t k = blockBytes <= largestBlock ? sizeClassOf(blockBytes) : largestClass + 1;
+    if (k > largestClass || classBytes(k) != blockBytes) {
+        freeWords(raw);
+        return;
+    }
+    auto* block = new (raw) PooledBlock;
+    if (threadPoolGone || !threadPool.lists.give(block, k, threadPoolLimitBytes)) {
+        giveShared(block, k);
+    }
+}
+
+bool reservePixels(Bitmap& b) {
+    if (b.data != nullptr) {
+        return true;
+    }
+    const int64_t stride = b.monochrome ? monoWordsPerRow(b.width) : b.width;
+    int64_t blockBytes = 0;
+    uint32_t* data = takeWords(stride * b.height * 4, blockBytes);
+    if (data == nullptr) {
+        return false;
+    }
+    clearBytes(data, size_t(stride * b.height * 4));
+    b.data = data;
+    return true;
+}
+
+bool reserveTrace(Bitmap& b, int64_t more) {
+    const int64_t need = int64_t(b.traceCount) + more;
+    if (need <= b.traceCapacity) {
+        return true;
+    }
+    if (need > b.traceLimit()) {
+        return false;
+    }
+    int64_t blockBytes = 0;
+    const int64_t words = std::min(grownWords(b.traceCapacity, need), b.traceLimit());
+    uint32_t* grown = takeWords(words * 4, blockBytes);
+    if (grown == nullptr) {
+        return false;
+    }
+    if (b.traceCount > 0 && !b.traceDeferred) {
+        std::memcpy(grown, b.trace, size_t(b.traceCount) * sizeof(uint32_t));
+    }
+    giveWords(b.trace, int64_t(b.traceCapacity) * 4);
+    b.trace = grown;
+    b.traceCapacity = int32_t(std::min<int64_t>(blockBytes / 4, INT32_MAX));
+    return true;
+}
+
+bool reserveEntries(Bitmap& b, int64_t count) {
+    const int64_t need = count * b.entryWidth;
+    EntryBlock* had = b.entries;
+    if (had != nullptr && had->holders == 1 && need <= had->capacity) {
+        return true;
+    }
+    if (need > largestEntryWords) {
+        return false;
+    }
+    const bool own = had != nullptr && had->holders == 1;
+    int64_t blockBytes = 0;
+    const int64_t words = own ? grownWords(had->capacity, need) : need;
+    uint32_t* raw = takeWords(int64_t(sizeof(EntryBlock)) + words * 4, blockBytes);
+    if (raw == nullptr) {
+        return false;
+    }
+    auto* block = new (raw) EntryBlock;
+    block->holders = 1;
+    block->capacity = int32_t((blockBytes - int64_t(sizeof(EntryBlock))) / 4);
+    // The entries in sync so far go with the bitmap to its new block.
+    if (had != nullptr && b.compiledCount > 0) {
+        std::memcpy(block->words(), had->words(),
+                    size_t(b.compiledCount) * size_t(b.entryWidth) * sizeof(uint32_t));
+    }
+    releaseEntries(b);
+    b.entries = block;
+    return true;
+}
+
+void releaseEntries(Bitmap& b) {
+    EntryBlock* block = b.entries;
+    b.entries = nullptr;
+    if (block != nullptr && --block->holders == 0) {
+        const int64_t blockBytes = int64_t(sizeof(EntryBlock)) + int64_t(block->capacity) * 4;
+        block->~EntryBlock();
+        giveWords(reinterpret_cast<uint32_t*>(block), blockBytes);
+    }
+}
+
+namespace {
+
+// owned: the bitmap is made for a window, whose stride its hint gives.
 Bitmap* createBitmap(int32_t width, int32_t height, bool monochrome, bool owned) {
     if (width < 1 || height < 1) {
         return nullptr;
     }
     const int64_t stride = monochrome ? monoWordsPerRow(width) : width;
-    const int64_t dataWords = stride * height;
-    if (dataWords > maxSurfaceBytes / int64_t(sizeof(uint32_t)) - headerWords) {
+    if (stride * height > maxSurfaceBytes / int64_t(sizeof(uint32_t))) {
         return nullptr;
     }
-    int64_t traceWords = traceWordsFor(width, height, monochrome);
-    const int64_t codeWords =
-        traceWords > 0 && !monochrome && owned ? (int64_t(width) * height + 1) / 2 : 0;
-    int64_t blockWords = 0;
-    int64_t zeroWords = 0;
-    uint32_t* block =
-        takeBlock(headerWords + dataWords + codeWords + traceWords, blockWords, zeroWords);
-    if (block == nullptr) {
+    int64_t blockBytes = 0;
+    uint32_t* raw = takeWords(int64_t(sizeof(Bitmap)), blockBytes);
+    if (raw == nullptr) {
         return nullptr;
     }
     bitmapsMade.fetch_add(1, std::memory_order_relaxed);
-    uint32_t* data = block + headerWords;
-    if (zeroWords < dataWords) {
-        std::memset(data + zeroWords, 0, size_t(dataWords - zeroWords) * sizeof(uint32_t));
-    }
-    auto* bitmap = new (block) Bitmap;
+    auto* bitmap = new (raw) Bitmap;
     bitmap->width = width;
     bitmap->height = height;
     bitmap->monochrome = monochrome;
-    bitmap->data = data;
-    bitmap->blockWords = blockWords;
-    // A new bitmap is all 0: black, or all bits clear. The trace takes what the block has left.
-    // Each trace entry has room for its compiled form: an offset, and a colour in a colour
-    // bitmap.
-    const int64_t wordsPerEntry = monochrome ? 2 : 3;
-    int64_t entries = 0;
-    if (traceWords > 0) {
-        entries = (blockWords - headerWords - dataWords - codeWords) / wordsPerEntry;
-    }
-    bitmap->traced = entries > 0;
+    bitmap->owned = owned && !monochrome;
+    bitmap->serial = bitmapSerials.fetch_add(1, std::memory_order_relaxed) + 1;
+    // A new bitmap is all 0, black or all bits clear, without a block for its pixels yet.
+    bitmap->traced = bitmap->traceLimit() > 0;
     bitmap->background = 0;
-    bitmap->traceCapacity = int32_t(std::min<int64_t>(
-        entries, codeWords > 0 ? int64_t(Bitmap::maxOwnedEntries) : int64_t(INT32_MAX / 2)));
-    bitmap->owners = codeWords > 0 ? reinterpret_cast<uint16_t*>(data + dataWords) : nullptr;
-    bitmap->trace = data + dataWords + codeWords;
-    bitmap->compiled = bitmap->trace + bitmap->traceCapacity;
     return bitmap;
 }
 
-// Gives the bitmap's block back: to a pool, cleared, or to the heap.
-void releaseBlock(Bitmap* bitmap) {
-    const int64_t blockBytes = bitmap->blockWords * int64_t(sizeof(uint32_t));
-    auto* raw = reinterpret_cast<uint32_t*>(bitmap);
-    const int32_t k = blockBytes <= largestBlock ? sizeClassOf(blockBytes) : largestClass + 1;
-    if (k > largestClass || classBytes(k) != blockBytes) {
-        bitmap->~Bitmap();
-        freeWords(raw);
-        return;
-    }
+// Gives the bitmap's blocks back.
+void releaseBlocks(Bitmap* bitmap) {
     const int64_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
-    const int64_t dataWords = stride * bitmap->height;
-    if (bitmap->traced && bitmap->background == 0) {
-        resetTraced(*bitmap);
-    } else {
-        std::memset(bitmap->data, 0, size_t(dataWords) * sizeof(uint32_t));
+    if (bitmap->data != nullptr) {
+        giveWords(bitmap->data, blockBytesFor(stride * bitmap->height * 4));
     }
+    if (bitmap->trace != nullptr) {
+        giveWords(bitmap->trace, int64_t(bitmap->traceCapacity) * 4);
+    }
+    releaseEntries(*bitmap);
     bitmap->~Bitmap();
-    auto* block = new (raw) PooledBlock;
-    block->zeroWords = dataWords;
-    if (threadPoolGone || !threadPool.lists.give(block, k, threadPoolLimitBytes)) {
-        giveShared(block, k);
-    }
+    static const int64_t headerBytes = blockBytesFor(int64_t(sizeof(Bitmap)));
+    giveWords(reinterpret_cast<uint32_t*>(bitmap), headerBytes);
 }
 
 } // namespace
@@ -292,6 +361,7 @@ Bitmap* createCompatibleBitmap(DeviceContext* dc, int32_t width, int32_t height)
     Bitmap* bitmap = createBitmap(width, height, false, forWindow);
     if (bitmap != nullptr && forWindow) {
         bitmap->strideHint = dc->width(); // a framebuffer's rows are its width
+        bitmap->owned = bitmap->traceLimit() > 0;
     }
     return bitmap;
 }
@@ -305,7 +375,7 @@ void deleteBitmap(Bitmap* bitmap) {
         return;
     }
     assert(bitmap->selections == 0 && "a bitmap is deleted while a context holds it selected");
-    releaseBlock(bitmap);
+    releaseBlocks(bitmap);
 }
 
 BitmapStats bitmapStats() {

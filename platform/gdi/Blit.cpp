@@ -254,6 +254,46 @@ void monoToMono(const Surface& d, const Surface& s, const Span& sp, RasterOp op)
     });
 }
 
+// The compiled entries' own transfers: OR each (offset, colour) pair into the target, or blacken
+// the pixel of each entry of `width` words (the offset first). Eight entries a turn, up to a
+// bound worked out once: the loop's own steps are a large part of what a pixel costs.
+void orEntries(uint32_t* origin, const uint32_t* c, int32_t count) {
+    const uint32_t* const eights = c + ptrdiff_t(count / 8) * 16;
+    const uint32_t* const end = c + ptrdiff_t(count) * 2;
+    for (; c != eights; c += 16) {
+        origin[c[0]] |= c[1];
+        origin[c[2]] |= c[3];
+        origin[c[4]] |= c[5];
+        origin[c[6]] |= c[7];
+        origin[c[8]] |= c[9];
+        origin[c[10]] |= c[11];
+        origin[c[12]] |= c[13];
+        origin[c[14]] |= c[15];
+    }
+    for (; c != end; c += 2) {
+        origin[c[0]] |= c[1];
+    }
+}
+
+template <ptrdiff_t width>
+void blackenEntries(uint32_t* origin, const uint32_t* c, int32_t count) {
+    const uint32_t* const eights = c + ptrdiff_t(count / 8) * 8 * width;
+    const uint32_t* const end = c + ptrdiff_t(count) * width;
+    for (; c != eights; c += 8 * width) {
+        origin[c[0]] = blackPixel;
+        origin[c[width]] = blackPixel;
+        origin[c[2 * width]] = blackPixel;
+        origin[c[3 * width]] = blackPixel;
+        origin[c[4 * width]] = blackPixel;
+        origin[c[5 * width]] = blackPixel;
+        origin[c[6 * width]] = blackPixel;
+        origin[c[7 * width]] = blackPixel;
+    }
+    for (; c != end; c += width) {
+        origin[*c] = blackPixel;
+    }
+}
+
 // The traced pixels of src onto a colour target, when they are all the transfer can change:
 // OR of a colour source traced on black, or AND of a monochrome one traced on white (a white
 // source pixel ANDs as 0x00FFFFFF, which keeps every 0x00RRGGBB pixel as it is). Each target
@@ -268,33 +308,52 @@ bool compileTrace(Bitmap& src, ptrdiff_t stride) {
     if (stride <= 0 || (int64_t(src.height) - 1) * stride + src.width > INT32_MAX) {
         return false;
     }
-    // A pending image's colours are in its entries, which are about to be replaced: its pixels
-    // take them first.
-    if (!src.monochrome) {
-        settle(src);
+    if (!materializeTrace(src) || (!src.pending && !reservePixels(src))) {
+        return false;
     }
-    materializeTrace(src);
     const uint32_t* entry = src.trace;
     const uint32_t* end = src.trace + src.traceCount;
-    uint32_t* out = src.compiled;
-    if (src.monochrome) {
-        const ptrdiff_t srcStride = monoWordsPerRow(src.width);
-        for (; entry != end; ++entry) {
-            const ptrdiff_t x = *entry & 0xFFFFu;
-            const ptrdiff_t y = *entry >> 16;
-            *out = uint32_t(y * stride + x);
-            // Only the black pixels change the target of an AND; pending ones all are.
-            out += src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
+    if (!src.monochrome && src.pending) {
+        // A pending image's colours are in its entries, in the trace's order: only their
+        // offsets change, in a block of its own.
+        if (!reserveEntries(src, src.traceCount)) {
+            return false;
+        }
+        uint32_t* out = src.entries->words();
+        for (; entry != end; ++entry, out += 2) {
+            out[0] = uint32_t(ptrdiff_t(*entry >> 16) * stride + (*entry & 0xFFFFu));
         }
     } else {
-        for (; entry != end; ++entry, out += 2) {
-            const ptrdiff_t x = *entry & 0xFFFFu;
-            const ptrdiff_t y = *entry >> 16;
-            out[0] = uint32_t(y * stride + x);
-            out[1] = src.data[y * src.width + x];
+        src.entryWidth = src.monochrome ? 1 : 2;
+        src.compiledCount = 0;
+        if (!reserveEntries(src, src.traceCount)) {
+            return false;
         }
+        uint32_t* const first = src.entries->words();
+        uint32_t* out = first;
+        if (src.monochrome) {
+            const ptrdiff_t srcStride = monoWordsPerRow(src.width);
+            for (; entry != end; ++entry) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                *out = uint32_t(y * stride + x);
+                // Only the black pixels change the target of an AND; pending ones all are.
+                out +=
+                    src.pending ? 1u : ((src.data[y * srcStride + (x >> 5)] >> (x & 31)) & 1u) ^ 1u;
+            }
+        } else {
+            for (; entry != end; ++entry, out += 2) {
+                const ptrdiff_t x = *entry & 0xFFFFu;
+                const ptrdiff_t y = *entry >> 16;
+                out[0] = uint32_t(y * stride + x);
+                out[1] = src.data[y * src.width + x];
+            }
+        }
+        src.compiledCount = int32_t((out - first) / src.entryWidth);
     }
-    src.compiledCount = int32_t((out - src.compiled) / (src.monochrome ? 1 : 2));
+    if (!src.monochrome) {
+        src.compiledCount = src.traceCount;
+    }
     src.compiledEpoch = src.traceEpoch;
     src.compiledTraceCount = src.traceCount;
     src.compiledStride = int32_t(stride);
@@ -310,52 +369,26 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
     if (!orColour && !andMono) {
         return false;
     }
-    const uint32_t* entry = src.trace;
-    const uint32_t* end = src.trace + src.traceCount;
     if (sp.sx == 0 && sp.sy == 0 && sp.w == src.width && sp.h == src.height) {
         // The whole bitmap lands inside the target (the usual case): no entry needs checking.
         uint32_t* origin = d.row(sp.y) + sp.x;
         const ptrdiff_t stride = d.stride;
         if (compileTrace(src, stride)) {
-            const ptrdiff_t width = orColour ? 2 : 1;
-            const uint32_t* c = src.compiled;
-            const uint32_t* cend = c + ptrdiff_t(src.compiledCount) * width;
-            // Eight entries a turn, up to a bound worked out once: the loop's own steps are a
-            // large part of what a pixel costs.
-            const uint32_t* eights = c + ptrdiff_t(src.compiledCount / 8) * 8 * width;
+            const uint32_t* c = src.compiled();
             if (orColour) {
-                // Each entry carries its pixel's colour, so the bitmap's pixels are not read.
-                for (; c != eights; c += 16) {
-                    origin[c[0]] |= c[1];
-                    origin[c[2]] |= c[3];
-                    origin[c[4]] |= c[5];
-                    origin[c[6]] |= c[7];
-                    origin[c[8]] |= c[9];
-                    origin[c[10]] |= c[11];
-                    origin[c[12]] |= c[13];
-                    origin[c[14]] |= c[15];
-                }
-                for (; c != cend; c += 2) {
-                    origin[c[0]] |= c[1];
-                }
+                orEntries(origin, c, src.compiledCount);
+            } else if (src.entryWidth == 2) {
+                blackenEntries<2>(origin, c, src.compiledCount);
             } else {
-                for (; c != eights; c += 8) {
-                    origin[c[0]] = blackPixel;
-                    origin[c[1]] = blackPixel;
-                    origin[c[2]] = blackPixel;
-                    origin[c[3]] = blackPixel;
-                    origin[c[4]] = blackPixel;
-                    origin[c[5]] = blackPixel;
-                    origin[c[6]] = blackPixel;
-                    origin[c[7]] = blackPixel;
-                }
-                for (; c != cend; ++c) {
-                    origin[*c] = blackPixel;
-                }
+                blackenEntries<1>(origin, c, src.compiledCount);
             }
             return true;
         }
-        settle(src);
+        if (!settle(src)) {
+            return true; // no block for its pixels: nothing to transfer
+        }
+        const uint32_t* entry = src.trace;
+        const uint32_t* end = src.trace + src.traceCount;
         if (orColour) {
             for (; entry != end; ++entry) {
                 const ptrdiff_t x = *entry & 0xFFFFu;
@@ -374,7 +407,11 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
         }
         return true;
     }
-    settle(src);
+    if (!settle(src)) {
+        return true;
+    }
+    const uint32_t* entry = src.trace;
+    const uint32_t* end = src.trace + src.traceCount;
     // Target index of source pixel (x, y): (y + offsetY) * stride + x + offsetX.
     const ptrdiff_t offsetX = ptrdiff_t(sp.x) - sp.sx;
     const ptrdiff_t offsetY = ptrdiff_t(sp.y) - sp.sy;
@@ -403,6 +440,35 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
     return true;
 }
 
+// A biot's show or erase, the usual transfer: the whole of a traced bitmap inside a window,
+// OR of an image or AND of a mask, through its entries compiled for the window's rows. False,
+// having done nothing, when the transfer is not such a one.
+bool showsWhole(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, int32_t h,
+                int32_t sx, int32_t sy, RasterOp op) {
+    const bool orColour = op == RasterOp::Or && !b.monochrome && b.background == blackPixel;
+    const bool andMono = op == RasterOp::And && b.monochrome && b.background == 1;
+    if (!b.traced || (!orColour && !andMono) || sx != 0 || sy != 0 || w != b.width ||
+        h != b.height || x < 0 || y < 0) {
+        return false;
+    }
+    std::lock_guard lock(frame.mutex());
+    const int32_t stride = frame.width();
+    if (int64_t(x) + w > stride || int64_t(y) + h > frame.height() || frame.pixels() == nullptr ||
+        !compileTrace(b, stride)) {
+        return false;
+    }
+    uint32_t* origin = frame.pixels() + ptrdiff_t(y) * stride + x;
+    if (orColour) {
+        orEntries(origin, b.compiled(), b.compiledCount);
+    } else if (b.entryWidth == 2) {
+        blackenEntries<2>(origin, b.compiled(), b.compiledCount);
+    } else {
+        blackenEntries<1>(origin, b.compiled(), b.compiledCount);
+    }
+    frame.markDirty({x, y, x + w, y + h});
+    return true;
+}
+
 // The framebuffer locks a transfer holds, released when it ends.
 struct FrameLocks {
     std::mutex* held[2] = {nullptr, nullptr};
@@ -425,6 +491,10 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     if (w < 0 || h < 0) {
         return false;
     }
+    if (framebuffer_ != nullptr && src.framebuffer_ == nullptr && src.bitmap_ != nullptr &&
+        showsWhole(*framebuffer_, *src.bitmap_, x, y, w, h, sx, sy, op)) {
+        return true;
+    }
     Framebuffer* dstFrame = framebuffer_;
     Framebuffer* srcFrame = src.framebuffer_;
     FrameLocks locks;
@@ -440,10 +510,12 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     const Surface d = dstFrame != nullptr                       ? surfaceOf(*dstFrame)
                       : (bitmap_ != nullptr && !bitmap_->stock) ? surfaceOf(bitmap_)
                                                                 : Surface{};
-    // A pending source is settled only when the transfer reads its pixels.
-    const Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : viewOf(src.bitmap_);
+    // A pending source is settled only when the transfer reads its pixels; until then only its
+    // size counts.
+    Surface s = srcFrame != nullptr ? surfaceOf(*srcFrame) : viewOf(src.bitmap_);
     Span sp;
-    if (d.empty() || s.empty() || !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
+    if (d.empty() || s.width <= 0 || s.height <= 0 || (srcFrame != nullptr && s.empty()) ||
+        !clipSpan(x, y, w, h, sx, sy, d, s, sp)) {
         return true;
     }
     if (dstFrame == nullptr) {
@@ -451,7 +523,10 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
     }
     const bool traced = srcFrame == nullptr && tracedTransfer(d, *src.bitmap_, sp, op);
     if (!traced && srcFrame == nullptr) {
-        settle(*src.bitmap_);
+        s = surfaceOf(src.bitmap_);
+        if (s.empty()) {
+            return true; // no block for its pixels: nothing to transfer
+        }
     }
     if (traced) {
         // Only the traced pixels could change, and they have.
@@ -470,6 +545,18 @@ bool DeviceContext::bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceCon
         dstFrame->markDirty({sp.x, sp.y, sp.x + sp.w, sp.y + sp.h});
     }
     return true;
+}
+
+bool DeviceContext::bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& memory,
+                                 Bitmap* bitmap, RasterOp op) {
+    if (framebuffer_ != nullptr && bitmap != nullptr && !bitmap->stock && w >= 0 && h >= 0 &&
+        showsWhole(*framebuffer_, *bitmap, x, y, w, h, 0, 0, op)) {
+        return true;
+    }
+    Bitmap* previous = memory.selectBitmap(bitmap);
+    const bool done = bitBlt(x, y, w, h, memory, 0, 0, op);
+    memory.selectBitmap(previous);
+    return done;
 }
 
 } // namespace platform::gdi

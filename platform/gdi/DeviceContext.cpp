@@ -75,51 +75,53 @@ void fillWords(uint32_t* words, int64_t count, uint32_t value) {
     }
 }
 
-// Clears a block, 64 bytes at a time through copies the compiler makes as vector stores (see
-// fillWords).
-void clearBytes(void* block, size_t bytes) {
-    static constexpr unsigned char zeros[64] = {};
-    auto* to = static_cast<unsigned char*>(block);
-    size_t i = 0;
-    for (; i + sizeof zeros <= bytes; i += sizeof zeros) {
-        std::memcpy(to + i, zeros, sizeof zeros);
-    }
-    std::memset(to + i, 0, bytes - i);
-}
-
 } // namespace
 
-void materializeTrace(const Bitmap& b) {
+bool materializeTrace(Bitmap& b) {
     if (!b.traceDeferred) {
-        return;
+        return true;
+    }
+    if (!reserveTrace(b, 0)) {
+        // No room for the entries: the bitmap keeps what its compiled entries say no more.
+        b.traceDeferred = false;
+        b.traced = false;
+        b.compiledTraceCount = -1;
+        return false;
     }
     b.traceDeferred = false;
-    const ptrdiff_t step = b.monochrome ? 1 : 2;
+    const ptrdiff_t step = b.entryWidth;
     const uint32_t stride = uint32_t(b.compiledStride);
-    const uint32_t* c = b.compiled;
+    const uint32_t* c = b.compiled();
     for (uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry, c += step) {
         const uint32_t y = *c / stride;
         *entry = (y << 16) | (*c - y * stride);
     }
+    return true;
 }
 
-void settle(Bitmap& b) {
-    materializeTrace(b);
+bool settle(Bitmap& b) {
+    const bool listed = materializeTrace(b);
+    if (!reservePixels(b)) {
+        return false;
+    }
     if (!b.pending) {
-        return;
+        return true;
     }
     b.pending = false;
+    if (!listed) {
+        return true; // what was not listed is lost; the pixels show the background alone
+    }
     if (!b.monochrome) {
         // Black everywhere already; each traced pixel takes the colour its entry holds.
         const ptrdiff_t width = b.width;
-        const uint32_t* c = b.compiled;
+        const uint32_t* c = b.compiled();
         for (const uint32_t* entry = b.trace; entry != b.trace + b.traceCount; ++entry, c += 2) {
             b.data[ptrdiff_t(*entry >> 16) * width + (*entry & 0xFFFFu)] = c[1];
         }
         // Lines drawn from now on go into the pixels; a transfer works the entries out again
         // from them.
         b.compiledTraceCount = -1;
-        return;
+        return true;
     }
     const Surface s = viewOf(&b);
     fillBits(s, {0, 0, b.width, b.height}, true);
@@ -128,10 +130,11 @@ void settle(Bitmap& b) {
         const uint32_t x = *entry & 0xFFFFu;
         b.data[ptrdiff_t(*entry >> 16) * stride + (x >> 5)] &= ~(1u << (x & 31));
     }
+    return true;
 }
 
 void resetTraced(Bitmap& b) {
-    if (b.pending || b.traceCount == 0) {
+    if (b.pending || b.traceCount == 0 || b.data == nullptr) {
         // Its pixels are all the background again without having been written, or have
         // stayed so.
         b.traceCount = 0;
@@ -142,9 +145,9 @@ void resetTraced(Bitmap& b) {
     materializeTrace(b);
     // A long trace is reset quicker by filling every word: a colour bitmap's words go eight at
     // a time, against a traced pixel's load and store.
-    const Surface s = surfaceOf(&b);
+    const Surface s = viewOf(&b);
     const int64_t words = int64_t(s.stride) * s.height;
-    if (int64_t(b.traceCount) * (b.monochrome ? 4 : 5) >= words) {
+    if (!b.traced || int64_t(b.traceCount) * (b.monochrome ? 4 : 5) >= words) {
         if (b.monochrome) {
             fillBits(s, {0, 0, b.width, b.height}, b.background != 0);
         } else {
@@ -345,7 +348,7 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
     }
     ++b.traceEpoch; // whatever it covers, the traced pixels may have changed
     const bool whole = r.left == 0 && r.top == 0 && r.right == b.width && r.bottom == b.height;
-    if (whole && b.monochrome && value == 1 && b.traceCapacity > 0) {
+    if (whole && b.monochrome && value == 1 && b.traceLimit() > 0) {
         // A mask about to be drawn: its bits wait until something needs them.
         b.pending = true;
         b.traced = true;
@@ -358,24 +361,29 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
         // Every pixel but the traced ones already holds the fill.
         resetTraced(b);
     } else {
-        fill(surfaceOf(bitmap_));
+        const Surface s = surfaceOf(bitmap_);
+        if (s.empty()) {
+            return; // no block for the pixels: the fill draws nothing
+        }
+        fill(s);
         if (!whole) {
             if (b.background != value) {
                 b.traced = false;
             }
             return;
         }
-        b.traced = true;
+        b.traced = b.traceLimit() > 0;
         b.background = value;
         b.traceCount = 0;
     }
     b.startCompiling();
-    if (b.owners != nullptr && b.compiledInSync() && b.compiledStride > 0) {
+    if (b.owned && b.compiledInSync() && b.compiledStride > 0) {
         // An image about to be drawn, compiled as it is: its pixels wait until something
-        // needs them (they are all black now), and its trace is its compiled entries.
+        // needs them (they are all black now), and its trace is its compiled entries. Nothing
+        // owns its pixels yet (LineDrawing.cpp).
         b.pending = true;
         b.traceDeferred = true;
-        clearBytes(b.owners, size_t(b.width) * size_t(b.height) * sizeof(uint16_t));
+        b.ownerSession = 0;
     }
 }
 

@@ -178,17 +178,28 @@ public:
     void fillRect(const PixelRect& rect, StockBrush brush);
     void moveTo(int32_t x, int32_t y);
     void lineTo(int32_t x, int32_t y);
-    // Draws the lines in order, each as moveTo its start and lineTo its end would; the current
-    // position is the last one's end. Cheaper than line by line for a biot's dozens of lines.
-    void drawLines(const LineEnds* lines, int32_t count);
+    // Draws the lines in order, each as moveTo its start and lineTo its end would, in the
+    // selected pen or, given pens, line k in pens[k] (none of them null); the current
+    // position is the last one's end and the selected pen stays. Cheaper than line by line for
+    // a biot's dozens of lines.
+    void drawLines(const LineEnds* lines, int32_t count, Pen* const* pens = nullptr);
     // Draws, in the selected pen, the pixels of every line drawn into `lines` since its last
     // fill of the whole of it, as drawing those lines again here would; whatever their pens
     // were there. False, drawing nothing, when `lines` has been drawn some other way since, or
     // is not the size of the bitmap selected here.
     bool replayLines(const Bitmap* lines);
+    // Draws, in the selected pen, every pixel the lines drawn into the selected bitmap since its
+    // last whole fill lit, as filling it again and drawing the same lines in that pen would;
+    // false, drawing nothing, when the bitmap keeps no list of them.
+    bool repaintLines();
     // Copies w x h pixels from src at (sx, sy) to this context at (x, y) with op.
     bool bitBlt(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& src, int32_t sx,
                 int32_t sy, RasterOp op);
+    // bitBlt of w x h pixels of bitmap from (0, 0), as selecting it into the memory context
+    // for the transfer would, which keeps what it has selected. A biot's show and erase; the
+    // whole of a bitmap onto a window needs no selection at all.
+    bool bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& memory,
+                      Bitmap* bitmap, RasterOp op);
 
     // Size of what is drawn into: the selected bitmap or the framebuffer.
     [[nodiscard]] int32_t width() const;

@@ -4,6 +4,7 @@
 
 #include "platform/gdi/Gdi.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,26 @@ constexpr int32_t monoWordsPerRow(int32_t width) {
     return int32_t((int64_t(width) + 31) >> 5);
 }
 
+// Words from the raster's pools (Bitmap.cpp): a block of at least `bytes`, its real size in
+// blockBytes, or null when none can be had; and its return. Pixels, traces and compiled entries
+// live in such blocks, each apart from its bitmap, so that a bitmap holds only the ones it uses.
+uint32_t* takeWords(int64_t bytes, int64_t& blockBytes);
+void giveWords(uint32_t* block, int64_t blockBytes);
+
+// A block of compiled entries (Bitmap::entries) with the count of the bitmaps that read it: a
+// biot's mask is made of its image's lines, so the image's (offset, colour) pairs list the mask's
+// black pixels too, and the mask reads them where they are. Shared, it is never written again;
+// a bitmap that compiles anew takes a block of its own.
+struct EntryBlock {
+    int32_t holders = 0;
+    int32_t capacity = 0; // words after the header
+    [[nodiscard]] uint32_t* words() { return reinterpret_cast<uint32_t*>(this + 1); }
+    [[nodiscard]] const uint32_t* words() const {
+        return reinterpret_cast<const uint32_t*>(this + 1);
+    }
+};
+static_assert(sizeof(EntryBlock) == 8, "entries follow the header in whole words");
+
 class Bitmap {
 public:
     int32_t width = 0;
@@ -33,9 +54,9 @@ public:
     // How many contexts hold it selected; deleting a selected bitmap is a programmer error.
     int32_t selections = 0;
     // Colour: width * height pixels. Monochrome: height rows of monoWordsPerRow(width) words.
+    // Made when something first needs them (pixelsOf); until then null, and every pixel is 0
+    // (black, or bit 0) but for those the trace gives while the bitmap is pending.
     uint32_t* data = nullptr;
-    // Size of the heap block that holds the object, its pixels and its trace.
-    int64_t blockWords = 0;
 
     // The trace: while the bitmap has been drawn only by fills of the whole of it and by lines,
     // it lists every pixel a line has lit since the last whole fill, and every other pixel
@@ -45,7 +66,8 @@ public:
     // colour bitmap, AND of a white monochrome one) visits only the listed pixels, and the next
     // whole fill in the background resets only them. Entries are (y << 16) | x; a pixel may be
     // listed twice. Anything else drawn into the bitmap ends the trace until the next whole
-    // fill; so does a line that would overflow the list.
+    // fill; so does a line that would take it past traceLimit(). Its entries have a block of
+    // their own, made and grown as lines need room (reserveTrace).
     bool traced = false;
     uint32_t background = 0; // a colour pixel, or the bit 0 or 1 of a monochrome bitmap
     int32_t traceCount = 0;
@@ -60,13 +82,13 @@ public:
     // - A colour bitmap: every pixel is black but the traced ones. An image filled black and
     //   given its lines is used by OR transfers that only need its compiled entries, so its
     //   pixels are never touched: each pixel a line lights is listed once, with the colour of
-    //   the last line through it (as in the pixels), which `owners` finds for it.
+    //   the last line through it (as in the pixels), which the drawing thread's owners of
+    //   pixels find for it (LineDrawing.cpp).
     bool pending = false;
-    // For each pixel of a pending colour bitmap made for a window (null for any other): 1 + the
-    // compiled entry that lists it, or 0 while no line has lit it since the last whole fill,
-    // which clears them.
-    uint16_t* owners = nullptr;
-    // The largest trace an image with owners may have, so that 1 + an entry fits their 16 bits.
+    // Made for a window: a pending colour image of it is compiled as its lines are drawn.
+    bool owned = false;
+    // The largest number of entries an owned image may have, so that 1 + an entry fits the 16
+    // bits the owners keep of it.
     static constexpr int32_t maxOwnedEntries = 0xFFFE;
 
     // While set, the trace's entries are not written: the compiled entries list the same
@@ -74,7 +96,7 @@ public:
     // than the width), and materializeTrace works the entries out from them when something
     // needs them. Only a pending bitmap's trace is deferred so, and only while its compiled
     // entries are in sync.
-    mutable bool traceDeferred = false;
+    bool traceDeferred = false;
 
     // Every fill and every reset of the trace counts here, so that what was worked out from
     // the trace (below) can tell it is out of date.
@@ -83,22 +105,38 @@ public:
     // The trace worked out for transfers onto targets of one row stride: the target offset
     // y * stride + x of every traced pixel that a transfer changes (for a colour bitmap the
     // trace's entries in order, each followed by its pixel's colour; for a monochrome one its
-    // black pixels), so that a transfer of the whole bitmap only walks these. Valid while
-    // compiledEpoch, compiledTraceCount and compiledStride still match; room for traceCapacity
-    // entries.
+    // black pixels, or the pairs of the image it was made from), so that a transfer of the
+    // whole bitmap only walks these. Valid while compiledEpoch, compiledTraceCount and
+    // compiledStride still match. The entries take entryWidth words each (the offset first).
     uint32_t compiledEpoch = 0;
     int32_t compiledTraceCount = -1;
     int32_t compiledStride = 0;
-    int32_t compiledCount = 0; // entries (offsets, with their colours for a colour bitmap)
-    uint32_t* compiled = nullptr;
+    int32_t compiledCount = 0;
+    int32_t entryWidth = 1;
+    EntryBlock* entries = nullptr;
 
     // The stride of the target this bitmap is most likely transferred to (the window it was
     // made compatible with), or 0. A colour bitmap traced on black that has one is compiled as
     // its lines are drawn, instead of on its first transfer.
     int32_t strideHint = 0;
+    // This bitmap among all made by the process, which the owners of pixels know it by.
+    uint64_t serial = 0;
+    // The owners' session of the last whole fill (LineDrawing.cpp).
+    uint32_t ownerSession = 0;
 
     [[nodiscard]] bool compiledInSync() const {
         return compiledEpoch == traceEpoch && compiledTraceCount == traceCount;
+    }
+    [[nodiscard]] const uint32_t* compiled() const {
+        return entries != nullptr ? entries->words() : nullptr;
+    }
+    // Room for this many entries in all: the trace (and its compiled form) may have no more.
+    [[nodiscard]] int64_t traceLimit() const {
+        if (width > 0xFFFF || height > 0xFFFF) {
+            return 0;
+        }
+        const int64_t limit = 8 * (int64_t(width) + height) + 32;
+        return owned && !monochrome ? std::min<int64_t>(limit, maxOwnedEntries) : limit;
     }
     // After a whole fill: an empty trace is compiled for the hinted stride from the start, when
     // every offset in such a target fits in 31 bits (as compiling for a transfer requires) and
@@ -110,6 +148,7 @@ public:
             compiledTraceCount = 0;
             compiledStride = strideHint;
             compiledCount = 0;
+            entryWidth = 2;
         }
     }
 
@@ -122,8 +161,19 @@ constexpr int32_t maxTracedSide = 0xFFFF;
 
 // Sets every traced pixel back to the background and empties the trace.
 void resetTraced(Bitmap& bitmap);
-// Writes out a deferred trace (Bitmap::traceDeferred) from the compiled entries.
-void materializeTrace(const Bitmap& bitmap);
+// Writes out a deferred trace (Bitmap::traceDeferred) from the compiled entries; false, the
+// bitmap then without its trace, when there is no room for it.
+bool materializeTrace(Bitmap& bitmap);
+// Makes room in the trace for `more` entries beyond its count, growing its block; false, taking
+// nothing, when that would take it past its limit or no block can be had.
+bool reserveTrace(Bitmap& bitmap, int64_t more);
+// Room for at least `entries` entries of its width in the bitmap's own entry block (the ones it
+// has kept, a shared block left to its other holders); false when none can be had.
+bool reserveEntries(Bitmap& bitmap, int64_t entries);
+// Lets go of the bitmap's entry block, and its compiled entries with it.
+void releaseEntries(Bitmap& bitmap);
+// The bitmap's pixel block, made (all 0) when it has none; false when none can be had.
+bool reservePixels(Bitmap& bitmap);
 
 class Pen {
 public:
@@ -147,7 +197,7 @@ struct Surface {
     [[nodiscard]] uint32_t* row(int32_t y) const { return data + ptrdiff_t(y) * stride; }
 };
 
-// The bitmap's pixels as they are, pending or not.
+// The bitmap's pixels as they are, pending or not; their data is null while they have no block.
 inline Surface viewOf(Bitmap* bitmap) {
     if (bitmap == nullptr) {
         return {};
@@ -155,12 +205,12 @@ inline Surface viewOf(Bitmap* bitmap) {
     const int32_t stride = bitmap->monochrome ? monoWordsPerRow(bitmap->width) : bitmap->width;
     return {bitmap->data, bitmap->width, bitmap->height, stride, bitmap->monochrome};
 }
-// Writes out a pending bitmap's pixels (Bitmap::pending).
-void settle(Bitmap& bitmap);
-// The bitmap's pixels, its pending ones written out first.
+// Writes out a pending bitmap's pixels (Bitmap::pending); false when they have no block.
+bool settle(Bitmap& bitmap);
+// The bitmap's pixels, made and its pending ones written out first; empty when they cannot be.
 inline Surface surfaceOf(Bitmap* bitmap) {
-    if (bitmap != nullptr && bitmap->pending) {
-        settle(*bitmap);
+    if (bitmap != nullptr && (bitmap->pending || bitmap->data == nullptr) && !settle(*bitmap)) {
+        return {};
     }
     return viewOf(bitmap);
 }

@@ -146,7 +146,7 @@ PixelRect walkInside(const Surface& s, int32_t x0, int32_t y0, const LinePlan& p
     const int64_t n = p.major;
     uint32_t* record = nullptr;
     if (traced != nullptr && traced->traced) {
-        if (n <= int64_t(traced->traceCapacity) - traced->traceCount) {
+        if (reserveTrace(*traced, n)) {
             record = traced->trace + traced->traceCount;
             traced->traceCount += int32_t(n);
         } else {
@@ -218,27 +218,20 @@ constexpr ptrdiff_t pairIndex(uint64_t pair) {
                                                       : ptrdiff_t(pair & 0xFFFFFFFFu);
 }
 
-// The trace of a colour bitmap while lines are drawn into it: loaded once, stored back at the
-// end. A traced bitmap records the trace, and while its trace is being compiled as it is drawn
-// (Bitmap::startCompiling), each pixel's offset in the hinted target and its own index as well.
+// The trace of a colour bitmap while lines are drawn into its pixels: loaded once, stored back at
+// the end. Room for more entries is made as a line needs it.
 struct ColourTrace {
     Bitmap* bitmap = nullptr;
     bool recording = false;
-    bool compiling = false;
     int32_t count = 0;
     int32_t capacity = 0;
-    ptrdiff_t target = 0; // the compiled trace's target stride
 
     explicit ColourTrace(Bitmap* traced) : bitmap(traced) { load(); }
     void load() {
         recording = bitmap != nullptr && bitmap->traced;
         if (recording) {
-            // Only a pending image is compiled as it is drawn; its entries carry the colours.
-            compiling = bitmap->pending && bitmap->owners != nullptr && bitmap->compiledInSync() &&
-                        bitmap->compiledStride > 0;
             count = bitmap->traceCount;
             capacity = bitmap->traceCapacity;
-            target = bitmap->compiledStride;
         }
     }
     void store() const {
@@ -250,10 +243,19 @@ struct ColourTrace {
             return;
         }
         bitmap->traceCount = count;
-        if (compiling) {
-            bitmap->compiledTraceCount = count;
-            bitmap->compiledCount = count;
+    }
+    // Room for n more entries; false, recording no more, when the trace cannot take them.
+    bool room(int64_t n) {
+        if (n <= int64_t(capacity) - count) {
+            return true;
         }
+        bitmap->traceCount = count;
+        if (!reserveTrace(*bitmap, n)) {
+            recording = false;
+            return false;
+        }
+        capacity = bitmap->traceCapacity;
+        return true;
     }
 };
 
@@ -348,13 +350,13 @@ private:
 struct ShortPlans {
     static constexpr int32_t reach = 32;
     struct Plan {
-        uint8_t major = 0, minor = 0; // major 0: (0, 0), which draws nothing
-        uint8_t bias = 0;
+        uint8_t major = 0;     // 0: (0, 0), which draws nothing
         uint8_t direction = 0; // xMajor * 4 + (xStep < 0) * 2 + (yStep < 0)
-        // The walk's decision variable at the start and what a step on the major axis alone and
-        // a diagonal step add to it.
+        // The walk's decision variable at the start (the bias in it) and what a step on the
+        // major axis alone and a diagonal step add to it.
         int16_t err = 0, errMajor = 0, errDiagonal = 0;
     };
+    static_assert(sizeof(Plan) == 8, "a plan is one load");
     Plan plans[2 * reach][2 * reach]; // by dy + reach, then dx + reach
 
     ShortPlans() {
@@ -366,11 +368,8 @@ struct ShortPlans {
                 const LinePlan p = planLine(dx, dy);
                 plans[dy + reach][dx + reach] = {
                     uint8_t(p.major),
-                    uint8_t(p.minor),
-                    uint8_t(p.bias),
                     uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0)),
-                    int16_t(2 * p.minor - p.major + p.bias),
-                    int16_t(2 * p.minor),
+                    int16_t(2 * p.minor - p.major + p.bias), int16_t(2 * p.minor),
                     int16_t(2 * p.minor - 2 * p.major)};
             }
         }
@@ -386,8 +385,8 @@ const ShortPlans shortPlans;
     const int64_t err = 2 * p.minor - p.major + p.bias; // the minor axis steps when err > 0
     const int64_t errMajor = 2 * p.minor;
     const int64_t errDiagonal = 2 * p.minor - 2 * p.major;
-    if (trace.recording && n > int64_t(trace.capacity) - trace.count) {
-        trace.recording = false;
+    if (trace.recording) {
+        trace.room(n);
     }
     const int32_t xBack = p.xStep < 0 ? 1 : 0;
     const int32_t yBack = p.yStep < 0 ? 1 : 0;
@@ -405,34 +404,123 @@ const ShortPlans shortPlans;
     trace.count += int32_t(n);
 }
 
-// The compiled entry (offset, colour) of the pixel a pair stands for, as one 64-bit value laid
-// out as the two words are in memory, offset first; penWord is the colour where it goes.
-constexpr uint64_t pairOffsetMask =
-    std::endian::native == std::endian::little ? 0xFFFFFFFFu : 0xFFFFFFFF00000000u;
-constexpr uint64_t penWord(uint32_t pen) {
-    return std::endian::native == std::endian::little ? uint64_t(pen) << 32 : uint64_t(pen);
+// The target offset in a compiled pair.
+constexpr uint32_t pairOffset(uint64_t pair) {
+    return std::endian::native == std::endian::little ? uint32_t(pair) : uint32_t(pair >> 32);
+}
+
+// The owners of an image's pixels while its lines are drawn: for each pixel, 1 + the compiled
+// entry that lists it, or nothing while no line has lit it since the last whole fill. One array
+// per thread serves the image being drawn (the largest drawn so far sets its size); each whole
+// fill starts a session of its own, numbered in the high 16 bits of the owners, so that the
+// owners of earlier sessions need no clearing: they are all below the session's base. An image
+// drawn again after another one's session has its entries own their pixels again.
+struct OwnerScratch {
+    uint32_t* owners = nullptr;
+    int64_t size = 0;
+    uint32_t session = 0;
+    uint64_t serial = 0; // the image whose session it is
+    OwnerScratch() = default;
+    OwnerScratch(const OwnerScratch&) = delete;
+    OwnerScratch& operator=(const OwnerScratch&) = delete;
+    ~OwnerScratch() { freeWords(owners); }
+};
+thread_local OwnerScratch ownerScratch;
+
+// The largest image whose pixels have owners; a larger one draws its lines into its pixels.
+constexpr int64_t maxOwnedPixels = int64_t(1) << 22;
+
+// The owners of b's pixels for its compiled entries, with the base their session counts from;
+// null when there is no room for them.
+uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
+    OwnerScratch& scratch = ownerScratch;
+    if (b.ownerSession != 0 && scratch.serial == b.serial && scratch.session == b.ownerSession) {
+        base = scratch.session << 16;
+        return scratch.owners;
+    }
+    const int64_t pixels = int64_t(b.width) * b.height;
+    if (pixels > maxOwnedPixels) {
+        return nullptr;
+    }
+    if (scratch.size < pixels) {
+        uint32_t* grown = allocateWords(pixels); // all 0: older than every session
+        if (grown == nullptr) {
+            return nullptr;
+        }
+        freeWords(scratch.owners);
+        scratch.owners = grown;
+        scratch.size = pixels;
+        scratch.session = 0;
+    }
+    if (scratch.session == 0xFFFF) {
+        std::fill(scratch.owners, scratch.owners + scratch.size, 0u);
+        scratch.session = 0;
+    }
+    scratch.session += 1;
+    scratch.serial = b.serial;
+    b.ownerSession = scratch.session;
+    base = scratch.session << 16;
+    // The entries drawn so far own their pixels again.
+    const uint32_t stride = uint32_t(b.compiledStride);
+    const uint32_t* c = b.compiled();
+    for (int32_t i = 0; i < b.compiledCount; ++i) {
+        const uint32_t y = c[2 * i] / stride;
+        const uint32_t x = c[2 * i] - y * stride;
+        scratch.owners[ptrdiff_t(y) * b.width + x] = base + uint32_t(i) + 1;
+    }
+    return scratch.owners;
+}
+
+// One line of walkCompiledLines, in pen, from pair for n steps: each pixel a new entry after
+// the last one, or its entry's colour the pen where it has one. Returns the new count of entries.
+[[gnu::always_inline]] inline int64_t walkOwned(uint64_t pair, int64_t n, int64_t err,
+                                                int64_t errMajor, int64_t errDiagonal,
+                                                uint64_t majorPair, uint64_t diagonalPair,
+                                                uint32_t pen, uint32_t* compiled, int64_t used,
+                                                uint32_t* owners, uint32_t base) {
+    uint32_t* out = compiled + 2 * used;
+    uint32_t last = base + uint32_t(used); // the owner of the last entry listed
+    // The minor axis steps when err > 0.
+    for (; n != 0; --n) {
+        uint32_t& owner = owners[pairIndex(pair)];
+        if (owner <= base) {
+            out[0] = pairOffset(pair);
+            out[1] = pen;
+            out += 2;
+            owner = ++last;
+        } else {
+            compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
+        }
+        if (err > 0) {
+            pair += diagonalPair;
+            err += errDiagonal;
+        } else {
+            pair += majorPair;
+            err += errMajor;
+        }
+    }
+    return last - base;
 }
 
 // The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
 // biot's image), its lines inside it. Each pixel a line lights is listed once in the compiled
-// entries with the pen's colour: a pixel lit before (the origin, where every arm starts, or
-// where arms cross) keeps its entry and takes the new colour, as its pixel would, which
-// Bitmap::owners tells. The pixels themselves are not touched, nor the trace (deferred). Draws
-// lines from the first while they lie inside and fit in the entries, with only what the walks
-// need kept across them, and returns how many it took; the caller draws the one it stopped at
-// the general way.
-[[gnu::noinline]] int32_t walkCompiledLines(const Surface& s, const LineEnds* lines, int32_t count,
-                                            uint32_t pen, ColourTrace& trace) {
-    const uint32_t width = uint32_t(s.width), height = uint32_t(s.height);
-    const ptrdiff_t stride = s.stride, target = trace.target;
-    uint16_t* const owners = trace.bitmap->owners;
-    uint32_t* const compiled = trace.bitmap->compiled;
-    const int64_t capacity = trace.capacity;
-    int64_t used = trace.count;
+// entries with the line's colour: a pixel lit before (the origin, where every arm starts, or
+// where arms cross) keeps its entry and takes the new colour, as its pixel would, which its
+// owner tells. The pixels themselves are not touched, nor the trace (deferred). Draws lines
+// from the first while they lie inside (all of them when the caller knows they do: Checked
+// false), each in pens[k] (or pen when there are none), with room made for all their pixels,
+// and returns how many it took; the caller draws the one it stopped at the general way.
+[[gnu::noinline]] int32_t walkCompiledLines(Bitmap& b, const LineEnds* lines, int32_t count,
+                                            uint32_t pen, Pen* const* pens, uint32_t* owners,
+                                            uint32_t base) {
+    const uint32_t width = uint32_t(b.width), height = uint32_t(b.height);
+    const ptrdiff_t stride = b.width, target = b.compiledStride;
+    uint32_t* compiled = b.entries->words();
+    int64_t room = b.entries->capacity / 2;
+    int64_t used = b.compiledCount;
     const DirectionPairs pairs(stride, target);
-    // What one row adds to a pair, and a pixel of a long line's plan.
+    // What one row adds to a pair.
     const uint64_t rowPair = compiledPair(target, stride);
-    ShortPlans::Plan far;
     int32_t k = 0;
     for (; k < count; ++k) {
         const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
@@ -440,54 +528,47 @@ constexpr uint64_t penWord(uint32_t pen) {
             std::max(uint32_t(y0), uint32_t(y1)) >= height) {
             break;
         }
+        if (pens != nullptr) {
+            pen = pens[k]->pixel;
+        }
         const int64_t dx = int64_t(x1) - x0;
         const int64_t dy = int64_t(y1) - y0;
+        // Room for every pixel the line could light: more, for it and a few like it, when the
+        // entries have not. A body of lines past the limit goes into the pixels.
+        const int64_t most = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+        if (most > room - used) {
+            b.compiledCount = int32_t(used);
+            const int64_t need = used + most + 8 * int64_t(count - k);
+            if (!(need <= b.traceLimit() || used + most <= b.traceLimit()) ||
+                !reserveEntries(b, std::min(need, b.traceLimit()))) {
+                break;
+            }
+            compiled = b.entries->words();
+            room = b.entries->capacity / 2;
+        }
         const uint64_t column = uint64_t(dx + ShortPlans::reach);
         const uint64_t row = uint64_t(dy + ShortPlans::reach);
-        const ShortPlans::Plan* plan = &far;
-        int64_t err = 0, errMajor = 0, errDiagonal = 0, n = 0;
+        ShortPlans::Plan plan;
         if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
-            plan = &shortPlans.plans[row][column];
-            n = plan->major;
-            err = plan->err;
-            errMajor = plan->errMajor;
-            errDiagonal = plan->errDiagonal;
+            plan = shortPlans.plans[row][column];
         } else {
+            // A long line: its own plan, and the same walk.
             const LinePlan p = planLine(dx, dy);
-            n = p.major;
-            err = 2 * p.minor - p.major + p.bias;
-            errMajor = 2 * p.minor;
-            errDiagonal = 2 * p.minor - 2 * p.major;
-            far.direction =
+            plan.direction =
                 uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0));
+            used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), p.major,
+                             2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
+                             pairs.major[plan.direction], pairs.diagonal[plan.direction], pen,
+                             compiled, used, owners, base);
+            continue;
         }
-        if (n > capacity - used) {
-            break;
-        }
-        const uint64_t majorPair = pairs.major[plan->direction];
-        const uint64_t diagonalPair = pairs.diagonal[plan->direction];
-        // The minor axis steps when err > 0.
-        uint64_t pair = uint64_t(y0) * rowPair + compiledPair(x0, x0);
-        for (; n != 0; --n) {
-            uint16_t& owner = owners[pairIndex(pair)];
-            if (owner == 0) {
-                const uint64_t entry = (pair & pairOffsetMask) | penWord(pen);
-                std::memcpy(compiled + 2 * used, &entry, sizeof entry);
-                used += 1;
-                owner = uint16_t(used);
-            } else {
-                compiled[2 * ptrdiff_t(owner) - 1] = pen;
-            }
-            if (err > 0) {
-                pair += diagonalPair;
-                err += errDiagonal;
-            } else {
-                pair += majorPair;
-                err += errMajor;
-            }
-        }
+        used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), plan.major, plan.err,
+                         plan.errMajor, plan.errDiagonal, pairs.major[plan.direction],
+                         pairs.diagonal[plan.direction], pen, compiled, used, owners, base);
     }
-    trace.count = int32_t(used);
+    b.compiledCount = int32_t(used);
+    b.traceCount = int32_t(used);
+    b.compiledTraceCount = int32_t(used);
     return k;
 }
 
@@ -539,8 +620,7 @@ PixelRect walkLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
     const int32_t majorX = p.xMajor ? majorStep : 0, majorY = p.xMajor ? 0 : majorStep;
     const int32_t minorX = p.xMajor ? 0 : minorStep, minorY = p.xMajor ? minorStep : 0;
 
-    if (traced != nullptr && traced->traced &&
-        last - first + 1 > int64_t(traced->traceCapacity) - traced->traceCount) {
+    if (traced != nullptr && traced->traced && !reserveTrace(*traced, last - first + 1)) {
         traced->traced = false;
     }
     if (traced != nullptr && !traced->traced) {
@@ -592,31 +672,6 @@ PixelRect drawLine(const Surface& s, int32_t x0, int32_t y0, int32_t x1, int32_t
         &penPixel, wantBox);
 }
 
-// Copies the target offsets of count compiled (offset, index) pairs, four at a time where SSE2
-// is (every x86-64 processor).
-void copyOffsets(const uint32_t* pairs, int32_t count, uint32_t* offsets) {
-    int32_t k = 0;
-#if defined(__SSE2__)
-    const auto four = [pairs, offsets](int32_t at) {
-        const float* from = reinterpret_cast<const float*>(pairs + 2 * ptrdiff_t(at));
-        _mm_storeu_ps(
-            reinterpret_cast<float*>(offsets + at),
-            _mm_shuffle_ps(_mm_loadu_ps(from), _mm_loadu_ps(from + 4), _MM_SHUFFLE(2, 0, 2, 0)));
-    };
-    for (; k + 8 <= count; k += 8) {
-        four(k);
-        four(k + 4);
-    }
-    if (k + 4 <= count) {
-        four(k);
-        k += 4;
-    }
-#endif
-    for (; k < count; ++k) {
-        offsets[k] = pairs[2 * ptrdiff_t(k)];
-    }
-}
-
 } // namespace
 
 void DeviceContext::lineTo(int32_t x, int32_t y) {
@@ -636,71 +691,78 @@ void DeviceContext::lineTo(int32_t x, int32_t y) {
     }
 }
 
-void DeviceContext::drawLines(const LineEnds* lines, int32_t count) {
+void DeviceContext::drawLines(const LineEnds* lines, int32_t count, Pen* const* pens) {
     if (count <= 0) {
         return;
     }
     x_ = lines[count - 1].x1;
     y_ = lines[count - 1].y1;
-    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    const uint32_t selected = pen_ != nullptr ? pen_->pixel : blackPixel;
+    const auto penOf = [selected, pens](int32_t k) {
+        return pens == nullptr ? selected : pens[k]->pixel;
+    };
     if (framebuffer_ != nullptr) {
         std::lock_guard lock(framebuffer_->mutex());
         const Surface s = surfaceOf(*framebuffer_);
         for (int32_t k = 0; k < count; ++k) {
             const LineEnds& l = lines[k];
-            framebuffer_->markDirty(drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, nullptr));
+            framebuffer_->markDirty(drawLine(s, l.x0, l.y0, l.x1, l.y1, penOf(k), nullptr));
         }
         return;
     }
     if (bitmap_ == nullptr || bitmap_->stock) {
         return;
     }
-    if (bitmap_->monochrome) {
-        const Surface s = surfaceOf(bitmap_);
-        for (int32_t k = 0; k < count; ++k) {
-            const LineEnds& l = lines[k];
-            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
+    Bitmap& b = *bitmap_;
+    int32_t k = 0;
+    if (!b.monochrome && b.pending && b.owned && b.compiledInSync() && b.compiledStride > 0) {
+        // A pending image keeps its pixels unwritten as long as its lines go to the compiled
+        // walk, its entries given room for lines of a few pixels to begin with.
+        uint32_t base = 0;
+        uint32_t* owners = nullptr;
+        const int64_t guess = std::min(b.compiledCount + 8 * int64_t(count), b.traceLimit());
+        if (reserveEntries(b, guess) && (owners = ownersOf(b, base)) != nullptr) {
+            k = walkCompiledLines(b, lines, count, selected, pens, owners, base);
         }
+    }
+    if (k == count) {
         return;
     }
-    // A pending image keeps its pixels unwritten as long as its lines go to the compiled walk.
-    const Surface s = viewOf(bitmap_);
+    // The rest go into the pixels, a pending bitmap's written out first.
+    const Surface s = surfaceOf(bitmap_);
     if (s.empty()) {
         return;
     }
-    // An image's segments lie inside it: those lines go straight to the walk, without the
-    // clipping set-up of a line that may leave its target, and with the trace kept in locals.
-    const auto within = [](int32_t v, int32_t size) { return uint32_t(v) < uint32_t(size); };
-    ColourTrace trace(bitmap_);
-    for (int32_t k = 0; k < count; ++k) {
-        if (trace.recording && trace.compiling) {
-            k += walkCompiledLines(s, lines + k, count - k, penPixel, trace);
-            if (k == count) {
-                break;
-            }
-        }
-        if (bitmap_->pending) {
-            // A line the compiled walk does not take is drawn into the pixels.
-            trace.store();
-            settle(*bitmap_);
-            trace.load();
-        }
+    for (; k < count; ++k) {
         const LineEnds& l = lines[k];
-        if (within(l.x0, s.width) && within(l.x1, s.width) && within(l.y0, s.height) &&
-            within(l.y1, s.height)) {
-            const int64_t dx = int64_t(l.x1) - l.x0;
-            const int64_t dy = int64_t(l.y1) - l.y0;
-            if (dx != 0 || dy != 0) {
-                walkColourInside(s, l.x0, l.y0, planLine(dx, dy), penPixel, ColourSteps(s.stride),
-                                 trace);
-            }
-        } else {
-            trace.store();
-            drawLine(s, l.x0, l.y0, l.x1, l.y1, penPixel, bitmap_, false);
-            trace.load();
-        }
+        drawLine(s, l.x0, l.y0, l.x1, l.y1, penOf(k), bitmap_, false);
     }
-    trace.store();
+}
+
+bool DeviceContext::repaintLines() {
+    Bitmap* b = bitmap_;
+    if (framebuffer_ != nullptr || b == nullptr || b->stock || !b->traced || b->monochrome ||
+        b->background != blackPixel) {
+        return false;
+    }
+    const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
+    if (b->pending && b->compiledInSync() && b->entries != nullptr && b->entryWidth == 2) {
+        // Each listed pixel takes the pen, in its entry: a mask that reads the same entries
+        // reads only their offsets.
+        uint32_t* c = b->entries->words();
+        for (int32_t i = 0; i < b->compiledCount; ++i) {
+            c[2 * i + 1] = penPixel;
+        }
+        return true;
+    }
+    if (!materializeTrace(*b) || !settle(*b)) {
+        return false;
+    }
+    for (const uint32_t* entry = b->trace; entry != b->trace + b->traceCount; ++entry) {
+        b->data[ptrdiff_t(*entry >> 16) * b->width + (*entry & 0xFFFFu)] = penPixel;
+    }
+    b->compiledTraceCount = -1; // its compiled colours are worked out again when needed
+    return true;
 }
 
 bool DeviceContext::replayLines(const Bitmap* lines) {
@@ -710,49 +772,54 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
         target->height != lines->height) {
         return false;
     }
+    // Reading the lines' trace may write it out of their compiled entries.
+    Bitmap& source = const_cast<Bitmap&>(*lines);
     const uint32_t penPixel = pen_ != nullptr ? pen_->pixel : blackPixel;
-    // The target's trace takes the same pixels, as the lines would have given it.
     const bool white = (penPixel & rgbMask) == whitePixel;
+    // A mask made from an image's lines, black on white, while both wait: its black pixels are
+    // exactly the image's traced ones, so it reads the image's compiled entries where they are.
+    if (target->monochrome && target->pending && target->traced && target->traceCount == 0 &&
+        target->background == 1 && !white && !source.monochrome && source.traceDeferred &&
+        source.compiledInSync() && source.compiledStride > 0 && source.entries != nullptr &&
+        source.traceCount <= target->traceLimit()) {
+        releaseEntries(*target);
+        target->entries = source.entries;
+        target->entries->holders += 1;
+        target->entryWidth = 2;
+        target->traceCount = source.traceCount;
+        target->compiledCount = source.compiledCount;
+        target->compiledStride = source.compiledStride;
+        target->compiledEpoch = target->traceEpoch;
+        target->compiledTraceCount = target->traceCount;
+        target->traceDeferred = true;
+        return true;
+    }
+    if (!materializeTrace(source)) {
+        return false;
+    }
+    // The target's trace takes the same pixels, as the lines would have given it.
     const bool fits =
-        target->traced && lines->traceCount <= target->traceCapacity - target->traceCount;
+        target->traced && materializeTrace(*target) && reserveTrace(*target, source.traceCount);
     // Only a pending mask takes black lines as its trace alone; any other pending target gets
     // its pixels first.
-    if (target->pending && (white || !fits || !target->monochrome)) {
-        settle(*target);
+    if (target->pending && (white || !fits || !target->monochrome) && !settle(*target)) {
+        return true; // no block for its pixels: the lines draw nothing
     }
     const bool pending = target->pending;
-    // A mask made from an image's lines, black on white: its black pixels are exactly the
-    // image's traced ones, so it takes their compiled offsets as well, and while it is pending
-    // its trace may wait in them as the image's does.
-    const bool sameOffsets = fits && target->monochrome && target->traceCount == 0 &&
-                             target->background == 1 && !white && !lines->monochrome &&
-                             lines->compiledInSync() && lines->compiledStride > 0;
-    const bool deferred = sameOffsets && pending && lines->traceDeferred;
-    if (!deferred) {
-        materializeTrace(*lines);
-    }
-    materializeTrace(*target);
-    const uint32_t* entry = lines->trace;
-    const uint32_t* end = lines->trace + lines->traceCount;
+    const uint32_t* entry = source.trace;
+    const uint32_t* end = source.trace + source.traceCount;
     if (target->traced) {
         if (fits) {
-            if (!deferred) {
-                std::copy(entry, end, target->trace + target->traceCount);
-            }
-            target->traceCount += lines->traceCount;
-            if (sameOffsets) {
-                copyOffsets(lines->compiled, lines->traceCount, target->compiled);
-                target->compiledEpoch = target->traceEpoch;
-                target->compiledTraceCount = target->traceCount;
-                target->compiledStride = lines->compiledStride;
-                target->compiledCount = lines->traceCount;
-                target->traceDeferred = deferred;
-            }
+            std::copy(entry, end, target->trace + target->traceCount);
+            target->traceCount += source.traceCount;
         } else {
             target->traced = false;
         }
     }
     if (pending) {
+        return true;
+    }
+    if (!reservePixels(*target)) {
         return true;
     }
     if (target->monochrome) {

@@ -1,11 +1,14 @@
 #include "biots/Biot.h"
+#include "biots/Energy.h"
 #include "tests/biots/LivingBiotFixture.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace living {
 namespace {
@@ -278,10 +281,11 @@ TEST_F(BiotContactsTest, SeveringTakesTheArmOnlyUpToTheTarget) {
     EXPECT_EQ(b.segLength[17], 3);
 }
 
-// Segment boxes are measured a position at a time and one by one after the whole positions;
-// both ways give every box its corners and every arm the union of its boxes, for any number of
-// shown segments, points on both sides of each other and at the far ends of 16 bits.
-TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
+// Segment boxes are measured eight slots at a time and one by one after the whole positions;
+// both ways list, in slot order, every shown slot that is grown or has a positive length, with
+// its corners, for any number of shown segments, points on both sides of each other and at the
+// far ends of 16 bits; past the list, up to a whole eight, the boxes meet nothing.
+TEST_F(BiotContactsTest, SegmentBoxesListTheCornersOfEverySegmentThatCanTouch) {
     Biot& b = horizontal(green);
     uint32_t state = 12345;
     const auto next = [&state](int32_t spread) {
@@ -291,6 +295,12 @@ TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
     for (int32_t h = 0; h < biot::segmentSlots; ++h) {
         b.segStart[h] = {next(300), next(300)};
         b.segEnd[h] = {next(300), next(300)};
+        // Grown and whole, grown and severed, or not grown with no length or with some.
+        b.segFullLength[h] = int16_t(h % 5 == 3 ? 0 : 4);
+        b.segLength[h] = int16_t(h % 7 == 2 ? -4 : h % 5 == 3 ? (h % 2) : 4);
+    }
+    for (int32_t h = 16; h < 24; ++h) {
+        b.segFullLength[h] = b.segLength[h] = 0; // a whole position that cannot touch
     }
     constexpr int16_t lowest = std::numeric_limits<int16_t>::min();
     constexpr int16_t highest = std::numeric_limits<int16_t>::max();
@@ -304,31 +314,177 @@ TEST_F(BiotContactsTest, SegmentBoxesAreTheCornersOfEachSegmentAndEachArm) {
         Biot::SegmentBoxes boxes;
         b.measureSegments(boxes);
         ASSERT_EQ(boxes.shown, std::min(shown, biot::segmentSlots));
-        int16_t armLeft[biot::arms], armRight[biot::arms], armTop[biot::arms],
-            armBottom[biot::arms];
-        for (int32_t a = 0; a < biot::arms; ++a) {
-            armLeft[a] = armTop[a] = highest;
-            armRight[a] = armBottom[a] = lowest;
-        }
+        int32_t k = 0;
         for (int32_t h = 0; h < boxes.shown; ++h) {
+            if (b.segFullLength[h] <= 0 && b.segLength[h] <= 0) {
+                continue;
+            }
+            ASSERT_LT(k, boxes.count) << h;
             const BodyPoint s = b.segStart[h], e = b.segEnd[h];
-            ASSERT_EQ(boxes.left[h], std::min(s.x, e.x)) << h;
-            ASSERT_EQ(boxes.right[h], std::max(s.x, e.x)) << h;
-            ASSERT_EQ(boxes.top[h], std::min(s.y, e.y)) << h;
-            ASSERT_EQ(boxes.bottom[h], std::max(s.y, e.y)) << h;
-            const int32_t a = h % biot::arms;
-            armLeft[a] = std::min(armLeft[a], boxes.left[h]);
-            armRight[a] = std::max(armRight[a], boxes.right[h]);
-            armTop[a] = std::min(armTop[a], boxes.top[h]);
-            armBottom[a] = std::max(armBottom[a], boxes.bottom[h]);
+            ASSERT_EQ(boxes.slot[k], h);
+            ASSERT_EQ(boxes.left[k], std::min(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.right[k], std::max(s.x, e.x)) << h;
+            ASSERT_EQ(boxes.top[k], std::min(s.y, e.y)) << h;
+            ASSERT_EQ(boxes.bottom[k], std::max(s.y, e.y)) << h;
+            ++k;
         }
-        for (int32_t a = 0; a < biot::arms; ++a) {
-            EXPECT_EQ(boxes.armLeft[a], armLeft[a]) << a;
-            EXPECT_EQ(boxes.armRight[a], armRight[a]) << a;
-            EXPECT_EQ(boxes.armTop[a], armTop[a]) << a;
-            EXPECT_EQ(boxes.armBottom[a], armBottom[a]) << a;
+        EXPECT_EQ(boxes.count, k);
+        for (; k % 8 != 0; ++k) {
+            EXPECT_GT(boxes.left[k], boxes.right[k]) << k;
+            EXPECT_GT(boxes.top[k], boxes.bottom[k]) << k;
         }
     }
+}
+
+// touch as its rules read, pair by pair in slot order, for the test below to hold the quick one
+// against.
+int32_t touchAsWritten(Biot& a, Biot& b, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
+    const World& w = *a.world;
+    const auto rect = [](const Biot& x, int32_t h) {
+        Rect r;
+        r.left = x.originX + std::min(x.segStart[h].x, x.segEnd[h].x);
+        r.right = x.originX + std::max(x.segStart[h].x, x.segEnd[h].x);
+        r.top = x.originY + std::min(x.segStart[h].y, x.segEnd[h].y);
+        r.bottom = x.originY + std::max(x.segStart[h].y, x.segEnd[h].y);
+        return r;
+    };
+    const auto meet = [](const Rect& p, const Rect& q) {
+        return p.right >= q.left && q.right >= p.left && p.bottom >= q.top && q.bottom >= p.top;
+    };
+    int32_t count = 0;
+    for (int32_t i = 0; i < std::min(a.segShown, biot::segmentSlots); ++i) {
+        if (a.segLength[i] <= 0 || !meet(rect(a, i), b)) {
+            continue;
+        }
+        for (int32_t j = 0; j < std::min(b.segShown, biot::segmentSlots); ++j) {
+            if (!(b.segLength[j] > 0 && a.segLength[i] > 0) || !meet(rect(b, j), rect(a, i))) {
+                continue;
+            }
+            LineSegment la(a.originX + a.segStart[i].x + dx, a.originY + a.segStart[i].y + dy,
+                           a.originX + a.segEnd[i].x + dx, a.originY + a.segEnd[i].y + dy);
+            LineSegment lb(b.originX + b.segStart[j].x, b.originY + b.segStart[j].y,
+                           b.originX + b.segEnd[j].x, b.originY + b.segEnd[j].y);
+            la.deriveLine();
+            lb.deriveLine();
+            int32_t x = 0;
+            int32_t y = 0;
+            if (!la.intersect(lb, x, y)) {
+                continue;
+            }
+            px = x;
+            py = y;
+            const int32_t cA = a.segColor[i];
+            const int32_t cB = b.segColor[j];
+            const int32_t speciesGap =
+                std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
+            if (cA == white && cB != white && b.stage == b.ownGenome.body.sizeClass &&
+                (speciesGap <= 1 || speciesGap >= 15)) {
+                b.mateGenome = a.ownGenome;
+                b.mated = a.segShown;
+                b.flash = cA;
+            }
+            if (cB == white && cA != white && a.stage == a.ownGenome.body.sizeClass) {
+                a.mateGenome = b.ownGenome;
+                a.mated = b.segShown;
+                a.flash = cB;
+            }
+            const bool siblings = a.parentId == b.parentId;
+            const bool family = a.id == b.parentId || b.id == a.parentId;
+            const BodyGene& ga = a.ownGenome.body;
+            const BodyGene& gb = b.ownGenome.body;
+            if (w.contactEnergy[cA][cB] != 0 && a.energy > 0 && b.energy > 0 &&
+                (!siblings || ((ga.siblingFight | gb.siblingFight) & 1) != 0) &&
+                (!family || ((ga.familyFight | gb.familyFight) & 1) != 0)) {
+                const Biot::Exchange eb = Biot::exchange(b, j, a, i);
+                const Biot::Exchange ea = Biot::exchange(a, i, b, j);
+                b.energy = addEnergy(b.energy, eb.energy);
+                const int32_t cutB = b.damage(j, eb.length);
+                b.flash = w.contactFlash[cB];
+                a.energy = addEnergy(a.energy, ea.energy);
+                const int32_t cutA = a.damage(i, ea.length);
+                a.flash = w.contactFlash[cA];
+                if (cutA != 0 || cutB != 0) {
+                    count -= 1;
+                }
+            }
+            a.spreadColorState(i, cB);
+            count += 1;
+        }
+    }
+    return count;
+}
+
+// Random grown bodies side by side, some of their segments damaged or severed: the quick
+// touch, with the bodies' kept boxes, finds the pairs the rules name in their order, with the
+// same effects on both biots.
+TEST_F(BiotContactsTest, TouchFindsThePairsItsRulesNameInTheirOrder) {
+    world.oneColor = 1;
+    world.twoColor = 1;
+    world.threeColor = 1;
+    RandomSource::seed(2718);
+    int32_t touching = 0;
+    for (int32_t round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Genome ga;
+        Genome gb;
+        ga.randomize();
+        gb.randomize();
+        const uint32_t draw = RandomSource::next();
+        const int32_t dx = int32_t(draw % 7) - 3, dy = int32_t((draw >> 3) % 7) - 3;
+        const int32_t bx = 200 + int32_t((draw >> 6) % 41) - 20;
+        const int32_t by = 150 + int32_t((draw >> 12) % 41) - 20;
+        // Two of each, one for each way of touching.
+        Biot* pair[2][2];
+        for (Biot** p : pair) {
+            p[0] = &grown(ga, 200, 150);
+            p[1] = &grown(gb, bx, by);
+        }
+        for (int32_t side = 0; side < 2; ++side) {
+            const uint32_t harm = RandomSource::next();
+            for (int32_t h = 0; h < biot::segmentSlots; h += 1 + int32_t(harm % 5)) {
+                for (Biot** p : pair) {
+                    Biot& body = *p[side];
+                    if (body.segFullLength[h] > 0) {
+                        body.segLength[h] =
+                            int16_t((harm >> 4) % 3 == 0 ? -body.segFullLength[h]
+                                                         : body.segFullLength[h] / 2);
+                    }
+                }
+            }
+            for (Biot** p : pair) {
+                p[side]->segShown = 8 * (1 + int32_t((harm >> 8) % 10));
+            }
+        }
+        int32_t px[2] = {-1, -1}, py[2] = {-1, -1};
+        Biot& a0 = *pair[0][0];
+        Biot& b0 = *pair[0][1];
+        const int32_t quick =
+            a0.touch(b0, dx, dy, px[0], py[0], a0.segmentBoxes(), b0.segmentBoxes());
+        const int32_t written = touchAsWritten(*pair[1][0], *pair[1][1], dx, dy, px[1], py[1]);
+        ASSERT_EQ(quick, written);
+        ASSERT_EQ(px[0], px[1]);
+        ASSERT_EQ(py[0], py[1]);
+        touching += px[0] >= 0 ? 1 : 0;
+        for (int32_t side = 0; side < 2; ++side) {
+            const Biot& q = *pair[0][side];
+            const Biot& r = *pair[1][side];
+            ASSERT_EQ(q.energy, r.energy) << side;
+            ASSERT_EQ(q.flash, r.flash) << side;
+            ASSERT_EQ(q.mated, r.mated) << side;
+            ASSERT_EQ(q.bodyLength, r.bodyLength) << side;
+            ASSERT_EQ(std::vector<int16_t>(q.segLength, q.segLength + biot::segmentSlots),
+                      std::vector<int16_t>(r.segLength, r.segLength + biot::segmentSlots))
+                << side;
+            ASSERT_EQ(std::vector<uint8_t>(q.colorState, q.colorState + biot::segmentSlots),
+                      std::vector<uint8_t>(r.colorState, r.colorState + biot::segmentSlots))
+                << side;
+        }
+        for (Biot** p : pair) {
+            discard(*p[0]);
+            discard(*p[1]);
+        }
+    }
+    EXPECT_GT(touching, 30); // the rounds touch often enough to say something
 }
 
 } // namespace

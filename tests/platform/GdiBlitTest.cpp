@@ -671,3 +671,178 @@ TEST(GdiBlit, AnImageOfManyPensThroughOnePointShowsEveryLine) {
         gdi::deletePen(pen);
     }
 }
+
+namespace {
+
+// The window's pixels after the transfer, with a black left half and a white right one under
+// it, so that both an OR and an AND show what they change.
+std::vector<uint32_t> afterTransfer(gdi::DeviceContext& source, int32_t w, int32_t h, int32_t x,
+                                    int32_t y, gdi::RasterOp op) {
+    gdi::Framebuffer frame(80, 60);
+    gdi::DeviceContext* window = gdi::acquireFramebufferDC(frame);
+    window->fillRect({0, 0, 80, 60}, gdi::StockBrush::Black);
+    window->fillRect({40, 0, 80, 60}, gdi::StockBrush::White);
+    window->bitBlt(x, y, w, h, source, 0, 0, op);
+    std::vector<uint32_t> pixels;
+    for (int32_t py = 0; py < 60; ++py) {
+        for (int32_t px = 0; px < 80; ++px) {
+            pixels.push_back(window->pixel(px, py));
+        }
+    }
+    gdi::releaseFramebufferDC(window);
+    return pixels;
+}
+
+} // namespace
+
+// An image made for a window, as a biot's: its lines drawn at once, each in its own pen, show
+// as the same lines drawn one pen at a time, also when another image is drawn between two calls
+// that draw them; drawn again in one pen from the lines it holds,
+// it shows as filled and drawn again in that pen; and the mask made of its lines keeps them
+// while the image is drawn anew, until the mask is drawn again itself.
+TEST(GdiBlit, WindowImagesTheirPensTheirRepaintsAndTheMasksOfTheirLines) {
+    gdi::Pen* pens[] = {gdi::createPen({0, 255, 0}), gdi::createPen({255, 0, 0}),
+                        gdi::createPen({0, 0, 255}), gdi::createPen({0, 128, 128})};
+    gdi::Pen* black = gdi::createPen({0, 0, 0});
+    uint32_t seed = 4242;
+    auto next = [&seed](int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % uint32_t(n));
+    };
+    gdi::Framebuffer made(80, 60);
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    for (int32_t round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t w = 2 + next(30), h = 2 + next(30);
+        const int32_t x = next(80 - w + 1), y = next(60 - h + 1);
+        const auto randomLines = [&](gdi::LineEnds* lines, gdi::Pen** linePens, int32_t count) {
+            const int32_t cx = next(w), cy = next(h);
+            for (int32_t k = 0; k < count; ++k) {
+                const bool fromCentre = next(3) != 0;
+                lines[k] = {fromCentre ? cx : next(w), fromCentre ? cy : next(h), next(w), next(h)};
+                linePens[k] = pens[next(4)];
+            }
+        };
+        gdi::LineEnds lines[40];
+        gdi::Pen* linePens[40];
+        const int32_t count = 1 + next(40);
+        randomLines(lines, linePens, count);
+
+        gdi::DeviceContext* memory = gdi::createCompatibleDC(madeFor);
+        gdi::Bitmap* image = gdi::createCompatibleBitmap(madeFor, w, h);
+        gdi::Bitmap* mask = gdi::createMonochromeBitmap(w, h);
+        gdi::Bitmap* original = memory->selectBitmap(image);
+        memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
+        const int32_t first = next(count + 1);
+        memory->drawLines(lines, first, linePens);
+        {
+            gdi::DeviceContext* between = gdi::createCompatibleDC(madeFor);
+            gdi::Bitmap* another = gdi::createCompatibleBitmap(madeFor, h, w);
+            gdi::Bitmap* anotherOriginal = between->selectBitmap(another);
+            between->fillRect({0, 0, h, w}, gdi::StockBrush::Black);
+            gdi::LineEnds across[1] = {{0, 0, h - 1, w - 1}};
+            between->drawLines(across, 1, linePens);
+            between->selectBitmap(anotherOriginal);
+            gdi::deleteBitmap(another);
+            gdi::deleteDC(between);
+        }
+        memory->drawLines(lines + first, count - first, linePens + first);
+        // The same lines one at a time, into a plain bitmap.
+        Canvas plain(w, h, Kind::Colour);
+        plain.fill(gdi::StockBrush::Black);
+        for (int32_t k = 0; k < count; ++k) {
+            plain.dc->selectPen(linePens[k]);
+            plain.dc->moveTo(lines[k].x0, lines[k].y0);
+            plain.dc->lineTo(lines[k].x1, lines[k].y1);
+        }
+        ASSERT_EQ(afterTransfer(*memory, w, h, x, y, gdi::RasterOp::Or),
+                  afterTransfer(*plain.dc, w, h, x, y, gdi::RasterOp::Or));
+
+        // The mask of these lines.
+        gdi::DeviceContext* maskDC = gdi::createCompatibleDC(nullptr);
+        gdi::Bitmap* maskOriginal = maskDC->selectBitmap(mask);
+        maskDC->fillRect({0, 0, w, h}, gdi::StockBrush::White);
+        maskDC->selectPen(black);
+        ASSERT_TRUE(maskDC->replayLines(image));
+        Canvas plainMask(w, h, Kind::Mono);
+        plainMask.fill(gdi::StockBrush::White);
+        plainMask.dc->selectPen(black);
+        for (int32_t k = 0; k < count; ++k) {
+            plainMask.dc->moveTo(lines[k].x0, lines[k].y0);
+            plainMask.dc->lineTo(lines[k].x1, lines[k].y1);
+        }
+        const std::vector<uint32_t> erased =
+            afterTransfer(*plainMask.dc, w, h, x, y, gdi::RasterOp::And);
+        ASSERT_EQ(afterTransfer(*maskDC, w, h, x, y, gdi::RasterOp::And), erased);
+
+        // In one pen again: as a fill and the same lines in it.
+        gdi::Pen* flash = pens[next(4)];
+        memory->selectPen(flash);
+        ASSERT_TRUE(memory->repaintLines());
+        plain.fill(gdi::StockBrush::Black);
+        plain.dc->selectPen(flash);
+        plain.dc->drawLines(lines, count);
+        ASSERT_EQ(afterTransfer(*memory, w, h, x, y, gdi::RasterOp::Or),
+                  afterTransfer(*plain.dc, w, h, x, y, gdi::RasterOp::Or));
+        ASSERT_EQ(afterTransfer(*maskDC, w, h, x, y, gdi::RasterOp::And), erased);
+
+        // Other lines in the image: the mask still erases the first ones.
+        gdi::LineEnds others[40];
+        gdi::Pen* otherPens[40];
+        const int32_t otherCount = 1 + next(40);
+        randomLines(others, otherPens, otherCount);
+        memory->fillRect({0, 0, w, h}, gdi::StockBrush::Black);
+        memory->drawLines(others, otherCount, otherPens);
+        ASSERT_EQ(afterTransfer(*maskDC, w, h, x, y, gdi::RasterOp::And), erased);
+        plain.fill(gdi::StockBrush::Black);
+        for (int32_t k = 0; k < otherCount; ++k) {
+            plain.dc->selectPen(otherPens[k]);
+            plain.dc->moveTo(others[k].x0, others[k].y0);
+            plain.dc->lineTo(others[k].x1, others[k].y1);
+        }
+        ASSERT_EQ(afterTransfer(*memory, w, h, x, y, gdi::RasterOp::Or),
+                  afterTransfer(*plain.dc, w, h, x, y, gdi::RasterOp::Or));
+
+        maskDC->selectBitmap(maskOriginal);
+        gdi::deleteDC(maskDC);
+        memory->selectBitmap(original);
+        gdi::deleteDC(memory);
+        gdi::deleteBitmap(image);
+        gdi::deleteBitmap(mask);
+    }
+    // Nothing to repaint in a bitmap drawn otherwise than by fills and lines.
+    Canvas copied(8, 8, Kind::Colour);
+    copied.fill(gdi::StockBrush::Black);
+    Canvas other(4, 4, Kind::Colour);
+    other.fill(gdi::StockBrush::White);
+    copied.dc->bitBlt(1, 1, 4, 4, *other.dc, 0, 0, gdi::RasterOp::Copy);
+    EXPECT_FALSE(copied.dc->repaintLines());
+    gdi::releaseFramebufferDC(madeFor);
+    for (gdi::Pen* pen : pens) {
+        gdi::deletePen(pen);
+    }
+    gdi::deletePen(black);
+}
+
+// A bitmap has no pixels of its own until something draws or reads them: a new one reads as
+// all 0 (black, or bit 0), transfers as such, and takes what is drawn into it.
+TEST(GdiBlit, NewBitmapsReadAndTransferAsAllZero) {
+    for (const Kind kind : {Kind::Colour, Kind::Mono}) {
+        Canvas fresh(10, 7, kind);
+        EXPECT_TRUE(pixelsNot(*fresh.dc, 0).empty());
+        // AND of all-black bits blackens; OR of black pixels changes nothing.
+        const std::vector<uint32_t> anded =
+            afterTransfer(*fresh.dc, 10, 7, 35, 20, gdi::RasterOp::And);
+        for (int32_t py = 20; py < 27; ++py) {
+            for (int32_t px = 35; px < 45; ++px) {
+                ASSERT_EQ(anded[size_t(py) * 80 + size_t(px)], 0u) << px << "," << py;
+            }
+        }
+        Canvas black(10, 7, kind);
+        black.fill(gdi::StockBrush::Black);
+        EXPECT_EQ(afterTransfer(*fresh.dc, 10, 7, 35, 20, gdi::RasterOp::Or),
+                  afterTransfer(*black.dc, 10, 7, 35, 20, gdi::RasterOp::Or));
+        fresh.dc->fillRect({2, 1, 5, 3}, gdi::StockBrush::White);
+        EXPECT_EQ(pixelsNot(*fresh.dc, 0).size(), 6u);
+    }
+}
