@@ -3,7 +3,7 @@
 // Wine's WM_DROPFILES. The drop goes to the window that takes drops under the point given
 // relative to WINDOW; the files are offered as text/uri-list.
 //
-// Usage: xdnd-drop WINDOW X Y FILE...
+// Usage: xdnd-drop WINDOW X Y FILE...   (WINDOW an X11 id, or "root")
 // Exits 0 when the target accepted the drop and said it has finished, 1 when it refused it or
 // did not answer within a few seconds, 2 on a wrong command line or without a display.
 #include <cctype>
@@ -194,7 +194,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: xdnd-drop WINDOW X Y FILE...\n");
         return 2;
     }
-    const auto given = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
     const auto x = static_cast<int16_t>(std::atoi(argv[2]));
     const auto y = static_cast<int16_t>(std::atoi(argv[3]));
     const std::vector<std::string> files(argv + 4, argv + argc);
@@ -205,6 +204,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t given = std::strcmp(argv[1], "root") == 0
+                                   ? screen->root
+                                   : static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
     const Atoms atoms;
     const std::string list = uriList(files);
 
