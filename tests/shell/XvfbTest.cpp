@@ -344,7 +344,8 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
 TEST_F(XvfbTest, TheWatchingWindowTakesADroppedBiotFileAndSavesThePausedBiot) {
     const std::string dropTool = std::string(QUOR_BINARY_DIR) + "/tests/xdnd_drop";
     ASSERT_EQ(access(dropTool.c_str(), X_OK), 0) << "the drag source is built with the tests";
-    // A biot of a seeded world: record 12, a large one of seven arms, biot 28.
+    // A biot of a seeded world: record 12, a large one of seven arms, given an identifier that no
+    // new world hands out.
     const std::string population = home_ + "/data/quorvane/quor31.dat";
     const std::string shared = home_ + "/shared biot.biot";
     auto headless = [&](const std::string& arguments) {
@@ -365,8 +366,15 @@ TEST_F(XvfbTest, TheWatchingWindowTakesADroppedBiotFileAndSavesThePausedBiot) {
         }
         return id;
     };
-    const uint32_t sharedId = idIn(shared, 16 + 510);
-    ASSERT_EQ(sharedId, 28u);
+    const uint32_t sharedId = 900000028;
+    {
+        std::fstream file(shared, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(16 + 510);
+        for (int i = 0; i < 4; ++i) {
+            file.put(char((sharedId >> (8 * i)) & 0xFF));
+        }
+    }
+    ASSERT_EQ(idIn(shared, 16 + 510), sharedId);
 
     auto saver = start({"--window", "640x480"});
     ASSERT_TRUE(biotsAppear({0, 0, 640, 480})) << "no biots on the screen";
@@ -388,7 +396,7 @@ TEST_F(XvfbTest, TheWatchingWindowTakesADroppedBiotFileAndSavesThePausedBiot) {
         << "the dropped biot does not show at the drop point of the paused world";
     keepPicture("biot-dropped.png");
 
-    // The tip of the biot under the pointer, then Ctrl+S: Qt's save dialog offers biot-28.biot.
+    // The tip of the biot under the pointer, then Ctrl+S: Qt's save dialog offers its name.
     x("xdotool mousemove 320 240 sleep 0.2 mousemove 321 240");
     std::this_thread::sleep_for(700ms);
     x("xdotool key ctrl+s");
@@ -437,7 +445,7 @@ TEST_F(XvfbTest, TheWatchingWindowTakesADroppedBiotFileAndSavesThePausedBiot) {
     x("xdotool key x"); // "E&xit"
     EXPECT_EQ(saver->waitForExit(15000ms), 0) << errors();
     const std::string dump = output("'" + program + "' --headless --dump '" + population + "'");
-    EXPECT_NE(dump.find("\"id\": 28,"), std::string::npos) << "the dropped biot was saved";
+    EXPECT_NE(dump.find("\"id\": 900000028,"), std::string::npos) << "the dropped biot was saved";
     EXPECT_EQ(dump.find("not a biot"), std::string::npos);
 }
 
