@@ -249,6 +249,9 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
         return failure("--export-biot writes one biot file and exits: it takes no --dump or "
                        "--add-biot");
     }
+    if (!h.dumpPath.empty() && !h.addBiots.empty()) {
+        return failure("--dump prints a population file and exits: it takes no --add-biot");
+    }
     return {line, {}};
 }
 

@@ -216,6 +216,7 @@ TEST(BiotFileCommandLine, FilesToAddAndARecordToExport) {
         {{"--headless", "--export-biot", "0", "a", "--export-biot", "1", "b"},
          "--export-biot is given twice"},
         {{"--headless", "--export-biot", "0", "a", "--add-biot", "b"}, "it takes no --dump or"},
+        {{"--headless", "--dump", "a.dat", "--add-biot", "b"}, "it takes no --add-biot"},
         {{"--window", "--add-biot"}, "--add-biot needs a biot file"},
         {{"--window", "x.biot"}, "--window needs WIDTHxHEIGHT"},
         {{"--window", "800x600", "x.biot"}, "--window takes a size, such as 1280x800, and"},

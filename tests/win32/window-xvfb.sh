@@ -137,11 +137,12 @@ middleY=$((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))
 [ $((middleX - 320)) -le 2 ] && [ $((320 - middleX)) -le 2 ] &&
     [ $((middleY - 240)) -le 2 ] && [ $((240 - middleY)) -le 2 ] ||
     fail "the dropped biot is centred at $middleX,$middleY, not at the drop point 320,240"
-import -window root "$shots/window-dropped.png"
 
-# Ctrl+S on it: the common dialog saves it to a biot file.
+# Ctrl+S on it, its tip beside the pointer: the common dialog saves it to a biot file.
 xdotool mousemove $((left + 320)) $((top + 240)) mousemove_relative 1 0
 "$wine" "$probe" shown tooltips_class32 10000 > /dev/null || fail "no tip for the dropped biot"
+sleep 0.5
+import -window root "$shots/window-dropped.png"
 xdotool key ctrl+s
 "$wine" "$probe" window "Save Biot" 20000 > /dev/null || fail "Ctrl+S opened no save dialog"
 sleep 1
