@@ -24,58 +24,50 @@ export XDG_DATA_HOME=$work/linux/data XDG_CONFIG_HOME=$work/linux/config
 export XDG_CONFIG_DIRS=$work/linux/etc-xdg SDL_AUDIODRIVER=dummy
 linuxPopulation=$XDG_DATA_HOME/quorvane/quor31.dat
 windows() { "$wine" winepath -w "$1" 2> /dev/null | tr -d '\r'; }
+
+# Each side's program, the name it gives a file of this machine, and its population file.
 onWindows() { "$wine" "$program" --headless "$@"; }
 onLinux() { "$linux" --headless "$@"; }
-# The number --dump gives the last record of a population file.
-lastRecord() {
-    python3 -c 'import json, sys; print(len(json.load(sys.stdin)["biots"]) - 1)'
+fileOnWindows() { windows "$1"; }
+fileOnLinux() { printf '%s' "$1"; }
+populationOnWindows() { printf '%s' 'C:\windows\system32\quor31.dat'; }
+populationOnLinux() { printf '%s' "$linuxPopulation"; }
+forget() { rm -f "$system/quor31.dat" "$linuxPopulation"; }
+# The number --dump gives the last record of a side's population file.
+lastRecord() { # side
+    "on$1" --dump "$("populationOn$1")" | tr -d '\r' |
+        python3 -c 'import json, sys; print(len(json.load(sys.stdin)["biots"]) - 1)'
 }
-
-echo "Linux -> Windows -> Linux"
-onLinux --seed 42 --frames 300 --save --quiet || fail "the Linux world did not save"
-onLinux --export-biot 12 "$work/from-linux.biot" || fail "the Linux program exported nothing"
-rm -f "$system/quor31.dat"
-onWindows --new --seed 7 --frames 0 --save --quiet --add-biot "$(windows "$work/from-linux.biot")" ||
-    fail "the Windows world did not take the Linux biot"
-last=$(onWindows --dump 'C:\windows\system32\quor31.dat' | tr -d '\r' | lastRecord) ||
-    fail "the Windows population cannot be read back"
-onWindows --export-biot "$last" "$(windows "$work/via-windows.biot")" ||
-    fail "the Windows program exported nothing"
-cmp "$work/from-linux.biot" "$work/via-windows.biot" ||
-    fail "the biot came back from Windows changed"
-rm -f "$linuxPopulation"
-onLinux --new --seed 8 --frames 0 --save --quiet --add-biot "$work/via-windows.biot" ||
-    fail "the Linux world did not take the biot back"
-last=$(onLinux --dump "$linuxPopulation" | lastRecord)
-onLinux --export-biot "$last" "$work/back-on-linux.biot" || fail "no export on Linux"
-cmp "$work/from-linux.biot" "$work/back-on-linux.biot" || fail "the biot came back to Linux changed"
-echo "  $(od -An -c -N8 "$work/from-linux.biot" | tr -d ' '): the same 550 bytes on both sides," \
-    "sha256 $(sha256sum < "$work/from-linux.biot" | cut -c1-16)"
-
-echo "Windows -> Linux -> Windows"
-rm -f "$system/quor31.dat"
-onWindows --seed 5 --frames 300 --save --quiet || fail "the Windows world did not save"
-onWindows --export-biot 4 "$(windows "$work/from-windows.biot")" || fail "no export on Windows"
-rm -f "$linuxPopulation"
-onLinux --new --seed 9 --frames 0 --save --quiet --add-biot "$work/from-windows.biot" ||
-    fail "the Linux world did not take the Windows biot"
-last=$(onLinux --dump "$linuxPopulation" | lastRecord)
-onLinux --export-biot "$last" "$work/via-linux.biot" || fail "no export on Linux"
-cmp "$work/from-windows.biot" "$work/via-linux.biot" || fail "the biot came back from Linux changed"
-rm -f "$system/quor31.dat"
-onWindows --new --seed 10 --frames 0 --save --quiet --add-biot "$(windows "$work/via-linux.biot")" ||
-    fail "the Windows world did not take the biot back"
-last=$(onWindows --dump 'C:\windows\system32\quor31.dat' | tr -d '\r' | lastRecord)
-onWindows --export-biot "$last" "$(windows "$work/back-on-windows.biot")" || fail "no export"
-cmp "$work/from-windows.biot" "$work/back-on-windows.biot" ||
-    fail "the biot came back to Windows changed"
-echo "  the same 550 bytes on both sides, sha256 $(sha256sum < "$work/from-windows.biot" | cut -c1-16)"
+# A biot exported on one side, added to a new world on the other and exported there, then
+# added and exported on the first side again: the same bytes every time.
+roundTrip() { # first side, other side, seed of the first world
+    local first=$1 other=$2 seed=$3 file=$work/$1.biot
+    echo "$first -> $other -> $first"
+    forget
+    "on$first" --seed "$seed" --frames 300 --save --quiet || fail "the $first world did not save"
+    "on$first" --export-biot 12 "$("fileOn$first" "$file")" || fail "no export on $first"
+    local side from=$file there
+    for side in "$other" "$first"; do
+        there=$work/$first-via-$side.biot
+        forget
+        "on$side" --new --seed $((seed + 1)) --frames 0 --save --quiet \
+            --add-biot "$("fileOn$side" "$from")" || fail "the $side world did not take the biot"
+        "on$side" --export-biot "$(lastRecord "$side")" "$("fileOn$side" "$there")" ||
+            fail "no export on $side"
+        cmp "$file" "$there" || fail "the biot came back from $side changed"
+        from=$there
+    done
+    echo "  the same 550 bytes on both sides: $(od -An -c -N8 "$file" | tr -d ' ')..., sha256" \
+        "$(sha256sum < "$file" | cut -c1-16)"
+}
+roundTrip Linux Windows 42
+roundTrip Windows Linux 5
 
 echo "refused on Windows as on Linux: code 2, the same words, nothing added"
 printf 'my best biot\n' > "$work/notes.biot"
-head -c 200 "$work/from-linux.biot" > "$work/cut.biot"
+head -c 200 "$work/Linux.biot" > "$work/cut.biot"
 mkdir "$work/folder.biot"
-rm -f "$system/quor31.dat"
+forget
 for bad in notes cut folder missing; do
     file=$work/$bad.biot
     linuxSays=$(onLinux --frames 10 --save --add-biot "$file" 2>&1)
