@@ -61,8 +61,9 @@ void addAtFirstPopulation(World& world, std::vector<std::string> records,
     if (records.empty() && !told) {
         return;
     }
+    // The World calls it holding its own lock, as its declaration says.
     world.firstPopulationMade = [records = std::move(records),
-                                 told = std::move(told)](World& made) {
+                                 told = std::move(told)](World& made) QUOR_REQUIRES(made) {
         StartAddition outcome;
         outcome.wanted = static_cast<int32_t>(records.size());
         outcome.freeSlots = freeSlots(made);
