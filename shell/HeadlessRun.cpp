@@ -273,9 +273,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.killTimer(watchTimer);
     if (additionRefused.load()) {
         // No frame has run: nothing is saved, drawn or reported.
-        std::fprintf(stderr, "%s: cannot add the %s: %s\n", platform::saver::programName(),
-                     refusal.wanted == 1 ? "biot of the biot file" : "biots of the biot files",
-                     refusal.problem().c_str());
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), refusal.line().c_str());
         stopWorld(&runningWorld);
         theLinkManager().runLinks.reset();
         (void)stats.close();

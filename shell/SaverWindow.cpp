@@ -150,10 +150,7 @@ void addStartBiots(World& world) {
     addAtFirstPopulation(world, std::move(read.records),
                          [sentences](World& made, const StartAddition& outcome) mutable {
                              if (!outcome.added) {
-                                 sentences.push_back(
-                                     std::string(outcome.wanted == 1 ? "The biot" : "The biots") +
-                                     " of the biot files cannot be added: " + outcome.problem() +
-                                     ".");
+                                 sentences.push_back(outcome.sentence());
                              }
                              if (!sentences.empty()) {
                                  (void)messageBox(made.window, joined(sentences), programCaption,

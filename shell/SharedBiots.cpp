@@ -56,6 +56,22 @@ std::string StartAddition::problem() const {
     return added ? std::string() : fullWorld(freeSlots, wanted);
 }
 
+namespace {
+
+const char* startSubject(int32_t wanted) {
+    return wanted == 1 ? "biot of the biot file" : "biots of the biot files";
+}
+
+} // namespace
+
+std::string StartAddition::line() const {
+    return std::string("cannot add the ") + startSubject(wanted) + ": " + problem();
+}
+
+std::string StartAddition::sentence() const {
+    return std::string("The ") + startSubject(wanted) + " cannot be added: " + problem() + ".";
+}
+
 void addAtFirstPopulation(World& world, std::vector<std::string> records,
                           std::function<void(World&, const StartAddition&)> told) {
     if (records.empty() && !told) {

@@ -40,6 +40,10 @@ struct StartAddition {
     int32_t freeSlots = 0; // free slots when they were to be added
     // Why none was added, when not added: the world had too few free slots.
     [[nodiscard]] std::string problem() const;
+    // "cannot add the biot of the biot file: PROBLEM", for a line on standard error.
+    [[nodiscard]] std::string line() const;
+    // "The biot of the biot file cannot be added: PROBLEM.", for a message box.
+    [[nodiscard]] std::string sentence() const;
 };
 
 // Arranges for the records to be added to the world once its first population is made (before
