@@ -112,6 +112,12 @@ void attachStats(World& world) {
 
 void hideBiotTip(Window& window);
 
+// A dialog, a box or a menu takes the keys while it is open, the release of Ctrl among them: the
+// window no longer knows that Ctrl is held, until it is pressed again.
+void forgetHeldKeys() {
+    shellState().controlDown = 0;
+}
+
 std::vector<std::string>& startBiotFiles() {
     static std::vector<std::string> paths;
     return paths;
@@ -207,6 +213,7 @@ void saveBiotAt(Window& window, World& world, int32_t x, int32_t y) {
     request.filterName = "Biot files";
     request.extension = biotfile::extension + 1;
     const std::optional<std::string> chosen = platform::window::chooseSaveFile(&window, request);
+    forgetHeldKeys();
     if (!chosen) {
         return;
     }
@@ -235,6 +242,7 @@ void addDropped(Window& window, World& world, const DroppedFiles& drop) {
     if (!sentences.empty()) {
         (void)messageBox(&window, joined(sentences), programCaption, MessageIcon::Warning,
                          MessageButtons::Ok);
+        forgetHeldKeys();
     }
 }
 
@@ -376,6 +384,7 @@ void runCommand(Window& window, uintptr_t command) {
     default:
         break;
     }
+    forgetHeldKeys(); // the command's dialog, if any, had the keys
     if (s.theWorld == nullptr || s.theWorld->paused == 0) {
         hideBiotTip(window); // the world runs again, or a new one has begun
     }
@@ -403,6 +412,7 @@ void showPopupMenu(Window& window, World& world, intptr_t lparam) {
     }
     s.cursorCountdown = cursorShowTime;
     saver::trackPopupMenu(popup, at, window);
+    forgetHeldKeys();
     saver::setCursor(window, s.currentCursor);
     s.menuOpen = 0;
     saver::destroyMenu(menu);

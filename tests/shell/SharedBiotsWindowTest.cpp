@@ -200,6 +200,13 @@ TEST_F(SharedBiotsWindowTest, TheWatchingWindowSavesThePausedBiotUnderThePointer
     EXPECT_EQ(dialogs->requests()[1].folder, home.root());
     EXPECT_TRUE(std::filesystem::exists(chosen));
 
+    // The dialog had the keys, the release of Ctrl among them: S alone saves nothing then.
+    send(msgKeyDown, controlKey, 1);
+    send(msgKeyDown, saveBiotKey, 1);
+    ASSERT_EQ(dialogs->requests().size(), 3u);
+    send(msgKeyDown, saveBiotKey, 1);
+    EXPECT_EQ(dialogs->requests().size(), 3u) << "Ctrl was let go in the dialog";
+
     // S alone, Ctrl+S off every biot or on a running world: no dialog.
     send(msgKeyDown, saveBiotKey, 1);
     send(msgKeyDown, controlKey, 1);
@@ -209,7 +216,7 @@ TEST_F(SharedBiotsWindowTest, TheWatchingWindowSavesThePausedBiotUnderThePointer
     world()->togglePause();
     send(msgKeyDown, saveBiotKey, 1);
     send(msgKeyUp, controlKey, 1);
-    EXPECT_EQ(dialogs->requests().size(), 2u);
+    EXPECT_EQ(dialogs->requests().size(), 3u);
 
     // A cancelled dialog writes nothing; a file that cannot be written is said in a box.
     pause();
@@ -223,6 +230,7 @@ TEST_F(SharedBiotsWindowTest, TheWatchingWindowSavesThePausedBiotUnderThePointer
     EXPECT_FALSE(std::filesystem::exists(chosen));
     const std::string nowhere = home.root() + "/no such folder/x.biot";
     answer(nowhere);
+    send(msgKeyDown, controlKey, 1);
     send(msgKeyDown, saveBiotKey, 1);
     send(msgKeyUp, controlKey, 1);
     ASSERT_EQ(boxTexts().size(), 1u);
