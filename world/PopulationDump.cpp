@@ -262,9 +262,12 @@ PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
                                 ": not read, the world has no slots for them\"");
     }
     if (const long left = haveCount ? reader.bytesLeft() : 0; left > 0) {
-        appendList(reasons, "\"" + std::to_string(left) + " bytes after its " +
-                                std::to_string(count) +
-                                " records: not read (its count may be damaged)\"");
+        // Built up in steps: GCC 12 at -O3 takes "\"" + a temporary for an overlapping copy.
+        std::string reason = "\"";
+        reason += std::to_string(left);
+        reason += " bytes after its " + std::to_string(count);
+        reason += " records: not read (its count may be damaged)\"";
+        appendList(reasons, reason);
     }
     j.raw("\n  ],\n  ");
     // A file with no record to keep is replaced by a new population when it is loaded.
