@@ -184,6 +184,10 @@ public:
     // The first half of decode: reads the record's fields and makes them safe, without building
     // the body or touching the World (a population dump shows what a load keeps).
     void decodeFields(ByteBuffer& buffer);
+    // Whether a whole record (534 bytes) is one that a living biot could have written: null when
+    // it is, otherwise the name of the first field that decoding would have to make safe (a
+    // damaged or foreign record). Reads from the start of the buffer and leaves readPos as it was.
+    [[nodiscard]] static const char* recordDamage(ByteBuffer& record);
 
     // Display (world/Display.cpp).
     void renderImage(int32_t flash);

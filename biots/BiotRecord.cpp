@@ -7,7 +7,9 @@
 // that the body uses to index a table or that the step keeps within a range: sizeClass to 1..6,
 // stage to 1..20 and not below sizeClass, colour states to 0..4, the motion to the ranges the
 // step keeps it in, and the origin to a range in which box and gate arithmetic cannot overflow.
-// A record written by a living biot passes through all of these unchanged.
+// A record written by a living biot passes through all of these unchanged, which is how
+// recordDamage tells a damaged or foreign record from a sound one: by decoding it and writing it
+// again.
 
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
@@ -115,6 +117,45 @@ void clampSizeClass(BodyGene& body) {
     body.sizeClass = clamped<uint8_t>(body.sizeClass, 1, largestSizeClass);
 }
 
+// The fields of a record by the offset each begins at, for saying which one is damaged.
+struct RecordField {
+    int32_t offset;
+    const char* name;
+};
+constexpr RecordField recordFields[] = {
+    {0, "the segment genes of its own genome"},
+    {Genome::positions * SegmentGene::encodedSize, "the body gene of its own genome"},
+    {genomeBytes, "the segment genes of its mate's genome"},
+    {genomeBytes + Genome::positions * SegmentGene::encodedSize,
+     "the body gene of its mate's genome"},
+    {222, "velX"},
+    {226, "velY"},
+    {230, "posX"},
+    {234, "posY"},
+    {238, "spin"},
+    {242, "rotation"},
+    {246, "segLength"},
+    {406, "colorState"},
+    {486, "segTarget"},
+    {490, "segShown"},
+    {494, "originX"},
+    {498, "originY"},
+    {502, "energy"},
+    {506, "dying"},
+    {510, "id"},
+    {514, "parentId"},
+    {518, "mated"},
+    {522, "growEnergy"},
+    {526, "stage"},
+    {530, "age"},
+};
+static_assert(2 * genomeBytes == 222 && 2 * genomeBytes + motionBytes == 246 &&
+                  246 + lengthBytes + stateBytes == 486 && 486 + counterBytes == Biot::recordSize,
+              "the field offsets follow the record's layout");
+
+// The identifier that marks a free contact record; no biot is ever given it.
+constexpr uint32_t freeContactMark = 0xFFFFFFFF;
+
 } // namespace
 
 void Biot::encode(ByteBuffer& buffer) const {
@@ -161,6 +202,36 @@ int32_t Biot::decode(ByteBuffer& buffer) {
     drawnLeft = left;
     drawnTop = top;
     return 1;
+}
+
+const char* Biot::recordDamage(ByteBuffer& record) {
+    if (record.size != recordSize) {
+        return "its length";
+    }
+    const int32_t readFrom = record.readPos;
+    record.readPos = 0;
+    Biot decoded(nullptr);
+    decoded.decodeFields(record);
+    record.readPos = readFrom;
+    ByteBuffer again(recordSize);
+    decoded.encode(again);
+    if (again.size != recordSize) {
+        return nullptr; // no memory to compare with: the loader's own checks still hold
+    }
+    const char* damaged = nullptr;
+    for (int32_t at = 0; at < recordSize && damaged == nullptr; ++at) {
+        if (again.data[at] != record.data[at]) {
+            for (const RecordField& field : recordFields) {
+                if (field.offset <= at) {
+                    damaged = field.name;
+                }
+            }
+        }
+    }
+    if (damaged == nullptr && decoded.id == freeContactMark) {
+        damaged = "id";
+    }
+    return damaged;
 }
 
 void Biot::decodeFields(ByteBuffer& buffer) {

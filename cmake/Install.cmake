@@ -8,6 +8,9 @@
 #   share/applications/screensavers/quorvane.desktop   the entry of the MATE and Xfce saver hosts
 #   share/applications/quorvane.desktop           watch the world in a window
 #   share/applications/quorvane-settings.desktop  the settings
+#   share/applications/quorvane-biot.desktop      opens a biot file in a watching window (not
+#                                                 in the menu: the file manager offers it)
+#   share/mime/packages/quorvane.xml              the biot file's MIME type (*.biot, "QUORBIOT")
 #   share/icons/hicolor/NxN/apps/quorvane.png     the world icon
 #   share/quorvane/quor31.html                    the help page ("Need Help?" finds it from the
 #                                                 program's own folder)
@@ -66,7 +69,9 @@ if(NOT QUOR_HEADLESS_ONLY)
   install(FILES ${quor_packaging}/screensavers/quorvane.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications/screensavers)
   install(FILES ${quor_packaging}/quorvane.desktop ${quor_packaging}/quorvane-settings.desktop
+          ${quor_packaging}/quorvane-biot.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${quor_packaging}/mime/quorvane.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   install(DIRECTORY ${quor_packaging}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
   install(FILES ${help_page} DESTINATION ${quor_data_dir})
 endif()

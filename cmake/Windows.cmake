@@ -20,7 +20,7 @@ set(posix_backends
   window/LoopWaitPosix
   sockets/LocalInterfaces
   registry/RegistryStore system/System system/FileOperations system/ShellLink system/ViewerPosix
-  system/EndingSignals system/ArgumentsPosix system/AppsEntryNone
+  system/EndingSignals system/ArgumentsPosix system/AppsEntryNone system/FileTypesNone
   resources/Resources)
 list(JOIN posix_backends "|" posix_pattern)
 
@@ -35,8 +35,8 @@ add_library(quor_platform STATIC ${platform_sources})
 quor_target_defaults(quor_platform)
 # No socket or network library among them: the one the "winsock" setting names is loaded by its
 # name alone, and the IP helper library only when a link asks for the interfaces.
-target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 comctl32 winmm ole32 uuid
-  shell32 shlwapi)
+target_link_libraries(quor_platform PUBLIC Threads::Threads user32 gdi32 comctl32 comdlg32 winmm
+  ole32 uuid shell32 shlwapi)
 
 include(cmake/CoreLayers.cmake)
 

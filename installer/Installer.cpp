@@ -3,6 +3,7 @@
 #include "installer/StartMenu.h"
 #include "platform/system/AppsEntry.h"
 #include "platform/system/FileOperations.h"
+#include "platform/system/FileTypes.h"
 #include "platform/system/System.h"
 #include "platform/system/Viewer.h"
 #include "platform/window/MessageBox.h"
@@ -68,11 +69,26 @@ void addAppsEntry(const std::string& directory, bool forEverybody) {
                                                        : files::AppsScope::User);
 }
 
+// Biot files, opened from the file manager, start the program of this installation with them.
+files::FileType biotFileType(const std::string& directory) {
+    files::FileType type;
+    type.extension = biotFileExtension;
+    type.progId = biotFileProgId;
+    type.description = biotFileDescription;
+    type.contentType = biotFileContentType;
+    type.program = directory + files::platformFileName(programFileName);
+    type.arguments = biotFileArguments;
+    return type;
+}
+
 void install(InstallKey& key, bool longNames, std::string_view saverName) {
     std::string directory = files::currentDirectory();
     const bool recorded = key.writeString("directory", directory);
     if (!directory.empty()) {
         addAppsEntry(directory, recorded);
+        // For the user who installs, whoever else the computer's key serves: the types of files
+        // are each user's own.
+        (void)files::registerFileType(biotFileType(directory));
     }
 
     if (longNames && ask(addToStartMenuQuestion) && !createLinks(directory)) {
@@ -131,6 +147,9 @@ void remove(std::string_view saverName) {
     removeLinks();
     if (!files::removeAppsEntry()) {
         left.push_back(appsEntryItem);
+    }
+    if (!files::removeFileType(biotFileType(files::currentDirectory()))) {
+        left.push_back(biotFileTypeItem);
     }
     if (left.empty()) {
         tell(removed, MessageIcon::Information);

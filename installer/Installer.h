@@ -51,6 +51,15 @@ inline constexpr const char* appsEntryVersion = "3.14";
 inline constexpr const char* appsEntryPublisher = "Quorvane";
 inline constexpr const char* appsEntryItem = "the entry in the list of installed programs";
 
+// Ours: biot files (".biot") open in a watching window with the biot added; the installer ties
+// them to the program for the user who installs it (Windows: HKEY_CURRENT_USER\Software\Classes).
+inline constexpr const char* biotFileExtension = ".biot";
+inline constexpr const char* biotFileProgId = "Quorvane.Biot";
+inline constexpr const char* biotFileDescription = "Quorvane biot";
+inline constexpr const char* biotFileContentType = "application/x-quorvane-biot";
+inline constexpr const char* biotFileArguments = "--window --add-biot";
+inline constexpr const char* biotFileTypeItem = "the file type of biot files (.biot)";
+
 // File names as the system writes them; platformFileName gives this platform's form.
 inline constexpr std::string_view distributionSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view longSaverName = "\\Quorvane 3,1.scr";

@@ -29,6 +29,9 @@ packages=(
   xscreensaver openbox
   # make deb: dpkg-shlibdeps (dpkg-dev) finds the package's dependencies; lintian checks it.
   dpkg-dev lintian
+  # The biot file's MIME type in the install tree: xmllint reads it, update-mime-database builds
+  # a database of it in a scratch folder (tests/packaging/install-tree.sh).
+  libxml2-utils shared-mime-info
   python3
 )
 # `make soak-net` only: network namespaces, nftables, and vde's switch and wire filter.

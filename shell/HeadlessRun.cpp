@@ -4,13 +4,17 @@
 #include "links/LinkManager.h"
 #include "platform/gdi/PngWriter.h"
 #include "platform/system/EndingSignals.h"
+#include "platform/system/System.h"
 #include "platform/window/HeadlessWindow.h"
 #include "settings/Settings.h"
+#include "shell/SharedBiots.h"
 #include "shell/WorldStartup.h"
+#include "world/BiotFile.h"
 #include "world/PeriodSeries.h"
 #include "world/PopulationDump.h"
 #include "world/World.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +33,9 @@ World* runningWorld = nullptr;
 int32_t lastFrame = 0;
 bool ending = false; // the world has stopped for good: a signal, or its last frame
 uint32_t endingAt = 0;
+// The biot files' biots found no room at the first population: the run ends before its first
+// frame. Set on the simulation thread.
+std::atomic<bool> additionRefused{false};
 
 // Answers the biots taken in meanwhile (another world that ends waits for that too), and says
 // whether this world's own still wait for theirs.
@@ -60,8 +67,8 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
             thread != nullptr && thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
         bool done =
             runningWorld == nullptr || threadEnded ||
-            (held &&
-             (ending || (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame)));
+            (held && (ending || additionRefused.load() ||
+                      (runningWorld->paused == 1 && runningWorld->frameCount >= lastFrame)));
         if (done && runningWorld != nullptr && !threadEnded) {
             // No frame runs any more, so nothing new is sent; the replies still come in here.
             const uint32_t now = platform::threads::tickCount();
@@ -98,6 +105,18 @@ int printDump(const std::string& path) {
         return 1;
     }
     return 0;
+}
+
+// --export-biot: 0 when the biot file was written; 1 when a file could not be read or written;
+// 2 when the population file has no such record.
+int exportBiot(const platform::saver::HeadlessOptions::BiotExport& wanted) {
+    const std::string population = platform::system::populationFilePath();
+    const BiotExport done = exportBiotFromPopulation(population, wanted.index, wanted.path);
+    if (done.result == BiotExport::Result::Written) {
+        return 0;
+    }
+    std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), done.problem.c_str());
+    return done.result == BiotExport::Result::NoSuchRecord ? 2 : 1;
 }
 
 // Saves at the end of the run and says what went wrong; false when nothing could be written.
@@ -171,6 +190,17 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.dumpPath.empty()) {
         return printDump(options.dumpPath);
     }
+    if (options.exportBiot) {
+        return exportBiot(*options.exportBiot);
+    }
+    // A biot file that cannot be added ends the run before it starts: nothing is added.
+    BiotsToAdd biots = readBiotsToAdd(options.addBiots);
+    if (!biots.refused.empty()) {
+        for (const RefusedBiotFile& file : biots.refused) {
+            std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), file.line().c_str());
+        }
+        return 2;
+    }
     // A preview-sized world never saves and never links: options that ask it to are refused.
     const bool preview =
         options.width < World::previewLimit && options.height < World::previewLimit;
@@ -187,6 +217,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     (void)platform::system::catchEndingSignals();
     ending = false;
     endingAt = 0;
+    additionRefused = false;
 
     if (options.seed) {
         RandomSource source; // the first construction seeds from the clock; then ours wins
@@ -205,6 +236,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     platform::window::HeadlessWindow window(options.width, options.height, headlessProcedure,
                                             platform::window::PlacementPolicy::Refuse);
     lastFrame = static_cast<int32_t>(options.frames);
+    StartAddition refusal; // written before additionRefused is set, read after
     int32_t mode = options.startNew ? *options.startNew : 2;
     platform::gdi::DeviceContext* dc = window.getDC();
     startWorld(&window, &runningWorld, dc, mode, [&](World& world) {
@@ -219,6 +251,14 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         if (stats.isOpen()) {
             world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
         }
+        addAtFirstPopulation(world, std::move(biots.records),
+                             [&refusal](World& made, const StartAddition& outcome) {
+                                 if (!outcome.added) {
+                                     refusal = outcome;
+                                     made.frameLimit = 0; // holds before its first frame
+                                     additionRefused = true;
+                                 }
+                             });
     });
     window.releaseDC(dc);
     if (runningWorld == nullptr) {
@@ -231,6 +271,15 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     window.setTimer(watchTimer, watchPeriodMs);
     window.run();
     window.killTimer(watchTimer);
+    if (additionRefused.load()) {
+        // No frame has run: nothing is saved, drawn or reported.
+        std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), refusal.line().c_str());
+        stopWorld(&runningWorld);
+        theLinkManager().runLinks.reset();
+        (void)stats.close();
+        theLinkManager().world = nullptr;
+        return 2;
+    }
     runningWorld->closePeriod();
     if (options.listenPort && theLinkManager().listenFailed != 0) {
         // The links retry quietly; a run that was asked to listen says that it could not.

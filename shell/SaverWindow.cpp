@@ -4,6 +4,8 @@
 // the saver only once the population is safe.
 #include "shell/SaverWindow.h"
 
+#include "base/ByteBuffer.h"
+#include "biots/Biot.h"
 #include "links/LinkManager.h"
 #include "links/NetworkDialogs.h"
 #include "platform/saver/Menu.h"
@@ -12,16 +14,20 @@
 #include "platform/system/System.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
+#include "platform/window/FileDialog.h"
 #include "platform/window/MessageBox.h"
 #include "platform/window/Window.h"
 #include "settings/SettingsDialog.h"
 #include "settings/StartDialog.h"
+#include "shell/SharedBiots.h"
 #include "shell/WorldStartup.h"
 #include "world/BiotDescription.h"
+#include "world/BiotFile.h"
 #include "world/PeriodSeries.h"
 #include "world/World.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -33,6 +39,7 @@ constexpr int32_t startAsSettingSays = 2;
 constexpr int32_t startWithNewPopulation = 1;
 constexpr int32_t actionPunish = 0;
 constexpr int32_t actionFeed = 2;
+constexpr intptr_t keyWasDownBit = intptr_t(1) << 30; // lparam of a key: an auto-repeat
 
 int32_t lowWord(intptr_t lparam) {
     return static_cast<int32_t>(static_cast<uint32_t>(lparam) & 0xFFFF);
@@ -103,11 +110,140 @@ void attachStats(World& world) {
     }
 }
 
+void hideBiotTip(Window& window);
+
+// A dialog, a box or a menu takes the keys while it is open, the release of Ctrl among them: the
+// window no longer knows that Ctrl is held, until it is pressed again.
+void forgetHeldKeys() {
+    shellState().controlDown = 0;
+}
+
+std::vector<std::string>& startBiotFiles() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+// The folder part of a path, for the next save's dialog.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string joined(const std::vector<std::string>& sentences) {
+    std::string text;
+    for (const std::string& sentence : sentences) {
+        text += (text.empty() ? "" : "\n\n") + sentence;
+    }
+    return text;
+}
+
+// The biot files given at the start go into the first World the watching window makes, once its
+// first population is there; what cannot be added is said in one box, which the window shows on
+// its own thread while the world runs.
+void addStartBiots(World& world) {
+    std::vector<std::string> paths = std::exchange(startBiotFiles(), {});
+    if (paths.empty() || saver::saverHosting() != saver::Hosting::Watch) {
+        return;
+    }
+    BiotsToAdd read = readBiotsToAdd(paths);
+    std::vector<std::string> sentences;
+    for (const RefusedBiotFile& file : read.refused) {
+        sentences.push_back(file.sentence());
+    }
+    if (!read.records.empty()) {
+        shellState().biotFolder = folderOf(paths.back());
+    }
+    addAtFirstPopulation(world, std::move(read.records),
+                         [sentences](World& made, const StartAddition& outcome) mutable {
+                             if (!outcome.added) {
+                                 sentences.push_back(outcome.sentence());
+                             }
+                             if (!sentences.empty()) {
+                                 (void)messageBox(made.window, joined(sentences), programCaption,
+                                                  MessageIcon::Warning, MessageButtons::Ok);
+                             }
+                         });
+}
+
 // Every World the saver window starts: in a window another program handed over (a settings
 // program's preview) it is a preview, whatever its size, and the series goes where it is asked.
 void prepareWorld(World& world) {
     world.previewWindow = saver::saverWindowOwner() == saver::WindowOwner::OtherProgram ? 1 : 0;
     attachStats(world);
+    addStartBiots(world);
+}
+
+// The biot a save in the watching window takes: the paused world's biot under the point, the
+// one its tip describes; its record, or an empty buffer when there is none.
+void recordOfBiotUnder(World& world, int32_t x, int32_t y, ByteBuffer& record, uint32_t& id) {
+    record.clear();
+    if (world.paused != 1) {
+        return;
+    }
+    const platform::threads::ScopedLock guard(world);
+    if (const Biot* biot = biotUnder(world, x, y)) {
+        biot->encode(record);
+        id = biot->id;
+    }
+}
+
+[[nodiscard]] bool biotToSaveAt(World& world, int32_t x, int32_t y) {
+    if (world.paused != 1) {
+        return false;
+    }
+    const platform::threads::ScopedLock guard(world);
+    return biotUnder(world, x, y) != nullptr;
+}
+
+// Saves the paused biot under the point to a biot file the user chooses in the platform's own
+// dialog. The world stays paused meanwhile, so the biot saved is the one the tip described.
+void saveBiotAt(Window& window, World& world, int32_t x, int32_t y) {
+    ByteBuffer record(Biot::recordSize);
+    uint32_t id = 0;
+    recordOfBiotUnder(world, x, y, record, id);
+    if (record.size != Biot::recordSize) {
+        return; // no paused biot there: nothing to save
+    }
+    hideBiotTip(window);
+    ShellState& s = shellState();
+    platform::window::SaveFileRequest request;
+    request.title = "Save Biot";
+    request.folder = s.biotFolder;
+    request.fileName = "biot-" + std::to_string(id) + biotfile::extension;
+    request.filterName = "Biot files";
+    request.extension = biotfile::extension + 1;
+    const std::optional<std::string> chosen = platform::window::chooseSaveFile(&window, request);
+    forgetHeldKeys();
+    if (!chosen) {
+        return;
+    }
+    s.biotFolder = folderOf(*chosen);
+    const std::string problem = writeBiotRecord(*chosen, record);
+    if (!problem.empty()) {
+        (void)messageBox(&window,
+                         "The biot could not be saved to " + *chosen + ": " + problem + ".",
+                         programCaption, MessageIcon::Warning, MessageButtons::Ok);
+    }
+}
+
+// Files dropped on the watching window: each biot comes in at the drop point, moved inside as
+// needed; the files that cannot be added are said in one box.
+void addDropped(Window& window, World& world, const DroppedFiles& drop) {
+    const Point at{drop.x, drop.y};
+    const std::vector<RefusedBiotFile> refused = addDroppedBiots(world, drop.paths, at);
+    window.invalidate(); // a paused world shows its new biot at once
+    std::vector<std::string> sentences;
+    for (const RefusedBiotFile& file : refused) {
+        sentences.push_back(file.sentence());
+    }
+    if (refused.size() < drop.paths.size() && !drop.paths.empty()) {
+        shellState().biotFolder = folderOf(drop.paths.back());
+    }
+    if (!sentences.empty()) {
+        (void)messageBox(&window, joined(sentences), programCaption, MessageIcon::Warning,
+                         MessageButtons::Ok);
+        forgetHeldKeys();
+    }
 }
 
 void hideBiotTip(Window& window) {
@@ -143,6 +279,8 @@ void onCreate(Window& window) {
     s.currentCursor = saver::loadCursor(punishCursorId);
     window.setTimer(saverTimerId, saverTimerPeriodMs);
     s.isWindowsNT = saver::isWindowsNT() ? 1 : 0;
+    // Biot files are shared through the watching window only; the saver and the hacks take none.
+    window.acceptFileDrops(saver::saverHosting() == saver::Hosting::Watch);
 }
 
 void onDestroy(Window& window) {
@@ -238,9 +376,15 @@ void runCommand(Window& window, uintptr_t command) {
     case saver::commandWorldStatus:
         runStatusDialog(&window, world);
         break;
+    case saver::commandSaveBiot:
+        if (saver::saverHosting() == saver::Hosting::Watch) {
+            saveBiotAt(window, *world, s.menuX, s.menuY);
+        }
+        break;
     default:
         break;
     }
+    forgetHeldKeys(); // the command's dialog, if any, had the keys
     if (s.theWorld == nullptr || s.theWorld->paused == 0) {
         hideBiotTip(window); // the world runs again, or a new one has begun
     }
@@ -259,8 +403,16 @@ void showPopupMenu(Window& window, World& world, intptr_t lparam) {
     s.menuOpen = 1;
     popup->setItemText(saver::commandFeedBiots, s.feedMode == 1 ? "Kill &Biots" : "Feed &Biots");
     popup->setItemText(saver::commandPause, world.paused == 1 ? "Contin&ue" : "Pa&use");
+    s.menuX = lowWord(lparam);
+    s.menuY = highWord(lparam);
+    if (saver::saverHosting() == saver::Hosting::Watch) {
+        // Only the watching window saves biots; the saver keeps its menu as it always was.
+        popup->insertItemAfter(saver::commandPause, saveBiotItemText, saver::commandSaveBiot);
+        popup->setItemEnabled(saver::commandSaveBiot, biotToSaveAt(world, s.menuX, s.menuY));
+    }
     s.cursorCountdown = cursorShowTime;
     saver::trackPopupMenu(popup, at, window);
+    forgetHeldKeys();
     saver::setCursor(window, s.currentCursor);
     s.menuOpen = 0;
     saver::destroyMenu(menu);
@@ -271,6 +423,10 @@ void showPopupMenu(Window& window, World& world, intptr_t lparam) {
 ShellState& shellState() {
     static ShellState state;
     return state;
+}
+
+void setStartBiotFiles(std::vector<std::string> paths) {
+    startBiotFiles() = std::move(paths);
 }
 
 bool shellMaySave() {
@@ -320,6 +476,27 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
     case msgKeyUp:
     case msgMiddleButtonDown:
         savePopulationIfAllowed(window, SaveCause::Input);
+        if (message != msgMiddleButtonDown && wparam == controlKey) {
+            s.controlDown = message == msgKeyDown ? 1 : 0;
+        }
+        // Ctrl+S in the watching window: the paused biot under the pointer to a biot file (a
+        // key held down saves once).
+        if (message == msgKeyDown && wparam == saveBiotKey && s.controlDown == 1 &&
+            (lparam & keyWasDownBit) == 0 && world != nullptr &&
+            saver::saverHosting() == saver::Hosting::Watch) {
+            saveBiotAt(window, *world, s.pointerX, s.pointerY);
+        }
+        break;
+    case msgActivateApp:
+        if (wparam == 0) {
+            s.controlDown = 0; // its release goes to the other application
+        }
+        break;
+    case msgDropFiles:
+        if (world != nullptr && wparam != 0 && saver::saverHosting() == saver::Hosting::Watch) {
+            addDropped(window, *world, *reinterpret_cast<const DroppedFiles*>(wparam));
+            return 0;
+        }
         break;
     case msgEndSession: // ended from outside: saved as when the user ends the saver
         savePopulationIfAllowed(window, SaveCause::Outside);
@@ -346,6 +523,8 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         if (world == nullptr) {
             break;
         }
+        s.pointerX = lowWord(lparam);
+        s.pointerY = highWord(lparam);
         followPointer(window, world, lparam);
         if (world->mouse == 1) {
             s.cursorCountdown = cursorShowTime;

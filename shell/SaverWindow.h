@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::window {
 class Window;
@@ -25,6 +26,15 @@ struct ShellState {
     int32_t isWindowsNT = 0;
     int32_t ntSaveTicks = 0;  // timer ticks since the last periodic save (NT family only)
     int32_t toolTipShown = 0; // a paused world's biot is described beside the pointer
+    // The watching window's biot files: where the pointer last was, and where the menu was
+    // opened (the biot a save takes), whether Ctrl is held, and the folder the last biot file
+    // was saved in (the next save's dialog starts there).
+    int32_t pointerX = -1;
+    int32_t pointerY = -1;
+    int32_t menuX = -1;
+    int32_t menuY = -1;
+    int32_t controlDown = 0;
+    std::string biotFolder;
     std::string populationPath;
     // The file and reason of the last save, when it failed; empty once one works. It is said
     // once, and the program then ends with code 1.
@@ -53,3 +63,12 @@ intptr_t screenSaverProc(platform::window::Window& window, uint32_t message, uin
 // True when the population may be saved: a World runs, it is not stopping, and it is not a
 // preview.
 [[nodiscard]] bool shellMaySave();
+
+// The biot files given with --window --add-biot: their biots are added to the watching window's
+// first World, before its first frame; a file that cannot be added is said in a message box.
+void setStartBiotFiles(std::vector<std::string> paths);
+
+// The menu item and key of the watching window that save the paused biot under the pointer.
+inline constexpr const char* saveBiotItemText = "Sa&ve Biot...\tCtrl+S";
+inline constexpr uintptr_t saveBiotKey = 'S';
+inline constexpr uintptr_t controlKey = 0x11;

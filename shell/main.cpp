@@ -104,10 +104,12 @@ int main(int argc, char** argv) {
         return 0;
     case Mode::Headless:
         return runHeadless(line.headless);
+    case Mode::Window:
+        setStartBiotFiles(line.windowBiots);
+        return runWithDisplay(argc, argv, line);
     case Mode::Configure:
     case Mode::FullScreen:
     case Mode::Preview:
-    case Mode::Window:
     case Mode::XScreenSaver:
         return runWithDisplay(argc, argv, line);
     }

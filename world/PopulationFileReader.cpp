@@ -34,9 +34,14 @@ PopulationFileReader::~PopulationFileReader() {
     }
 }
 
+bool PopulationFileReader::readBytes(uint8_t* bytes, int32_t n) {
+    return file_ != nullptr && n >= 0 &&
+           std::fread(bytes, 1, static_cast<size_t>(n), file_) == static_cast<size_t>(n);
+}
+
 bool PopulationFileReader::readInt32(int32_t& value) {
     uint8_t bytes[4];
-    if (file_ == nullptr || std::fread(bytes, 1, 4, file_) != 4) {
+    if (!readBytes(bytes, 4)) {
         return false;
     }
     value = le32(bytes);
@@ -75,9 +80,13 @@ bool PopulationFileReader::readCount(int32_t& count) {
     return true;
 }
 
-const char* PopulationFileReader::readRecord(ByteBuffer& record) {
+const char* PopulationFileReader::readRecord(ByteBuffer& record, int32_t* lengthRead) {
     int32_t length = 0;
-    if (!readInt32(length)) {
+    const bool counted = readInt32(length);
+    if (lengthRead != nullptr) {
+        *lengthRead = counted ? length : 0;
+    }
+    if (!counted) {
         return "the file ends before its length";
     }
     if (length < 0) {

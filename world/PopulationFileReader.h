@@ -43,15 +43,18 @@ public:
     // How many records a load tries: the count limited to 0..500.
     [[nodiscard]] int32_t recordsToRead() const { return recordsToRead_; }
     // Reads the next record into the (empty) buffer. Null when it is usable; otherwise why it is
-    // dropped, and the buffer stays empty.
-    [[nodiscard]] const char* readRecord(ByteBuffer& record);
+    // dropped, and the buffer stays empty. length, when given, gets the record's length field
+    // (0 when the file ends before it).
+    [[nodiscard]] const char* readRecord(ByteBuffer& record, int32_t* length = nullptr);
+    // The next n bytes, or the next little-endian 32-bit integer, from where reading stands; false
+    // when the file ends first. A biot file's header is read so.
+    [[nodiscard]] bool readBytes(uint8_t* bytes, int32_t n);
+    [[nodiscard]] bool readInt32(int32_t& value);
     // The bytes after what has been read. Once the counted records are read, any left are part
     // of the population that the count leaves out (a damaged count): the load is a partial one.
     [[nodiscard]] long bytesLeft() const;
 
 private:
-    bool readInt32(int32_t& value);
-
     std::FILE* file_ = nullptr;
     platform::system::OpenStatus status_ = platform::system::OpenStatus::Missing;
     std::string problem_;

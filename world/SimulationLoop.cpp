@@ -89,21 +89,21 @@ void World::followWindow() {
 
 void World::bringInside() {
     for (int32_t i = 0; i < highWater; ++i) {
-        Biot* biot = slots[i];
-        if (biot == nullptr) {
-            continue;
+        if (Biot* biot = slots[i]) {
+            moveInside(*biot);
         }
-        const int32_t dx = biot->right >= right
-                               ? std::max((right - 1) - biot->right, left - biot->left)
-                           : biot->left < left ? left - biot->left
-                                               : 0;
-        const int32_t dy = biot->bottom >= bottom
-                               ? std::max((bottom - 1) - biot->bottom, top - biot->top)
-                           : biot->top < top ? top - biot->top
+    }
+}
+
+void World::moveInside(Biot& biot) const {
+    const int32_t dx = biot.right >= right ? std::max((right - 1) - biot.right, left - biot.left)
+                       : biot.left < left  ? left - biot.left
+                                           : 0;
+    const int32_t dy = biot.bottom >= bottom ? std::max((bottom - 1) - biot.bottom, top - biot.top)
+                       : biot.top < top      ? top - biot.top
                                              : 0;
-        if (dx != 0 || dy != 0) {
-            biot->moveBy(dx, dy);
-        }
+    if (dx != 0 || dy != 0) {
+        biot.moveBy(dx, dy);
     }
 }
 
@@ -170,6 +170,9 @@ void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
         windowDC->fillRect(client, StockBrush::Black);
     }
     seedOrLoad();
+    if (firstPopulationMade) {
+        firstPopulationMade(*this);
+    }
     crowding = 0;
     flickerFree = noFlicker;
     int32_t expected = 1;

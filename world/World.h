@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::window {
@@ -70,6 +71,10 @@ public:
     // Moves every biot whose box leaves the bounds back inside: a box wider or higher than the
     // world keeps its left or top edge on the world's.
     void bringInside() QUOR_REQUIRES(this);
+    // The same for one biot: a box that passes the right or bottom edge ends one unit inside it,
+    // one that passes the left or top edge on it, and one wider or higher than the world keeps
+    // its left or top edge on the world's.
+    void moveInside(Biot& biot) const;
 
     // Population file.
     void seedOrLoad() QUOR_REQUIRES(this);
@@ -154,6 +159,10 @@ public:
     // Headless runs: after this many frames the loop holds itself at its gate, as if paused,
     // so that the caller can save, take a picture and read the counters. Negative: no limit.
     int32_t frameLimit = -1;
+    // Set by the shell before the run: called once the first population of the run has been
+    // made, on the simulation thread under the World's lock, before the first frame (the biots
+    // of biot files given at the start are added there).
+    std::function<void(World&)> firstPopulationMade;
     // One row per period of 512 frames, recorded when the counters roll (world/PeriodSeries.h).
     PeriodSeries periodSeries;
     // At the end of a headless run, while the world is held (at its frame limit or paused): the

@@ -18,6 +18,7 @@ void fill(QMenu& menu, const saver::Menu& popup) {
         } else {
             QAction* action = menu.addAction(QString::fromStdString(item.text));
             action->setData(static_cast<uint>(item.command));
+            action->setEnabled(item.enabled);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/dialog/Dialog.h"
 #include "platform/qt/QtDialog.h"
+#include "platform/qt/QtFileDialog.h"
 #include "platform/qt/QtMessageBox.h"
 #include "platform/qt/QtRootWindow.h"
 #include "platform/qt/QtSaverHost.h"
@@ -117,6 +118,8 @@ void endWithoutEventLoop() {
 void installQtBackends() {
     window::installMessageBoxBackend(std::make_unique<QtMessageBoxBackend>(
         [](window::Window* owner) { return saverWidget(owner); }));
+    (void)window::installFileDialogBackend(std::make_unique<QtFileDialogBackend>(
+        [](window::Window* owner) { return saverWidget(owner); }));
     dialog::installDialogBackend(std::make_unique<QtDialogBackend>(
         [](window::Window* owner) { return saverWidget(owner); }));
 }
@@ -124,6 +127,7 @@ void installQtBackends() {
 // The backends hold Qt objects' owners: they go before the application does.
 void uninstallQtBackends() {
     window::installMessageBoxBackend(nullptr);
+    (void)window::installFileDialogBackend(nullptr);
     (void)dialog::installDialogBackend(nullptr);
 }
 

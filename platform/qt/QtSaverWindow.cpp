@@ -6,10 +6,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
@@ -91,6 +96,20 @@ uintptr_t virtualKey(const QKeyEvent& event) {
     default:
         return 0xFF; // a key the original platform had no code for: still a key press
     }
+}
+
+// The local files among what is dragged (a file manager's text/uri-list), as UTF-8 paths.
+std::vector<std::string> localFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.push_back(url.toLocalFile().toStdString());
+        }
+    }
+    return paths;
 }
 
 } // namespace
@@ -171,6 +190,38 @@ protected:
     }
     void enterEvent(QEnterEvent*) override {
         owner_.sendMessage(msgSetCursor, 0, hitClient | (intptr_t(msgMouseMove) << 16));
+    }
+    // Only local files are taken; the procedure says what it makes of them.
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (!localFiles(event->mimeData()).empty()) {
+            event->acceptProposedAction();
+        }
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override {
+        if (!localFiles(event->mimeData()).empty()) {
+            event->acceptProposedAction();
+        }
+    }
+    void dropEvent(QDropEvent* event) override {
+        DroppedFiles drop;
+        drop.paths = localFiles(event->mimeData());
+        if (drop.paths.empty()) {
+            return;
+        }
+        event->acceptProposedAction();
+        const double ratio = devicePixelRatioF();
+        const QPointF p = event->position();
+        drop.x = static_cast<int32_t>(std::lround(p.x() * ratio));
+        drop.y = static_cast<int32_t>(std::lround(p.y() * ratio));
+        // After the drop has ended: the source hears that it is done before the procedure
+        // reads the files (and perhaps shows a box about them), as Windows posts WM_DROPFILES.
+        QMetaObject::invokeMethod(
+            this,
+            [this, drop]() mutable {
+                owner_.sendMessage(msgDropFiles, reinterpret_cast<uintptr_t>(&drop),
+                                   pointParam(drop.x, drop.y));
+            },
+            Qt::QueuedConnection);
     }
     void closeEvent(QCloseEvent* event) override {
         // The window goes only when its procedure lets it (msgClose's default destroys it).
@@ -255,6 +306,12 @@ void QtSaverWindow::showToolTip(int32_t x, int32_t y, std::string_view text) {
     QToolTip::showText(w->mapToGlobal(at),
                        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), w,
                        QRect(), restingMs);
+}
+
+void QtSaverWindow::acceptFileDrops(bool accept) {
+    if (!detached_ && widget_) {
+        widget_->setAcceptDrops(accept);
+    }
 }
 
 void QtSaverWindow::hideToolTip() {

@@ -22,7 +22,8 @@
 // (on the first show, after a resize and after invalidate; Qt's own repaints only copy the
 // image), key down and up, set cursor and mouse move with lparam x | y << 16 in device pixels,
 // the three button presses, msgActivateApp when the application loses the activation, msgClose
-// from the close box.
+// from the close box, and msgDropFiles when local files are dropped on a window that takes them
+// (the drop point in device pixels).
 
 #include "platform/gdi/Gdi.h"
 #include "platform/window/MessageWindow.h"
@@ -82,6 +83,7 @@ public:
     // Window
     void showToolTip(int32_t x, int32_t y, std::string_view text) override;
     void hideToolTip() override;
+    void acceptFileDrops(bool accept) override;
 
 private:
     friend class QtSaverWidget;

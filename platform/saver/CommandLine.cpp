@@ -46,6 +46,8 @@ ParseResult failure(std::string message) {
 // The fields a HELLO and a side's host text hold.
 constexpr size_t nameCharacters = 23;
 constexpr size_t hostCharacters = 47;
+// A population file holds at most this many records (the world's slots).
+constexpr int32_t maxRecords = 500;
 
 bool parsePort(std::string_view text, uint16_t& port) {
     uint32_t value = 0;
@@ -207,6 +209,30 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
             } else {
                 h.dumpPath = *v;
             }
+        } else if (arg == "--add-biot") {
+            std::optional<std::string> v = value(arg);
+            if (!v || v->empty()) {
+                return failure("--add-biot needs a biot file");
+            }
+            h.addBiots.push_back(*v);
+        } else if (arg == "--export-biot") {
+            if (h.exportBiot) {
+                return failure("--export-biot is given twice");
+            }
+            std::optional<std::string> index = value(arg);
+            std::optional<std::string> path = value(arg);
+            HeadlessOptions::BiotExport wanted;
+            if (!index || !path || path->empty()) {
+                return failure("--export-biot needs INDEX FILE: a record's number, as --dump "
+                               "numbers them, and the biot file to write");
+            }
+            if (!parseNumber(*index, wanted.index) || wanted.index < 0 ||
+                wanted.index >= maxRecords) {
+                return failure("--export-biot needs a record's number from 0 to " +
+                               std::to_string(maxRecords - 1) + ", not '" + *index + "'");
+            }
+            wanted.path = *path;
+            h.exportBiot = wanted;
         } else if (arg == "--load") {
             h.startNew = 0;
         } else if (arg == "--new") {
@@ -218,6 +244,36 @@ ParseResult parseHeadless(const std::vector<std::string>& args, size_t i, Comman
         } else {
             return failure("unknown headless option '" + arg + "'");
         }
+    }
+    if (h.exportBiot && (!h.dumpPath.empty() || !h.addBiots.empty())) {
+        return failure("--export-biot writes one biot file and exits: it takes no --dump or "
+                       "--add-biot");
+    }
+    if (!h.dumpPath.empty() && !h.addBiots.empty()) {
+        return failure("--dump prints a population file and exits: it takes no --add-biot");
+    }
+    return {line, {}};
+}
+
+// "--window [WxH] [--add-biot FILE]...": the size, then the biot files to add.
+ParseResult parseWindow(const std::vector<std::string>& args, CommandLine line) {
+    line.mode = Mode::Window;
+    size_t i = 1;
+    if (i < args.size() && args[i] != "--add-biot") {
+        if (!parseSize(args[i], line.width, line.height)) {
+            return failure("--window needs WIDTHxHEIGHT, such as 1280x800, not '" + args[i] + "'");
+        }
+        ++i;
+    }
+    for (; i < args.size(); ++i) {
+        if (args[i] != "--add-biot") {
+            return failure("--window takes a size, such as 1280x800, and --add-biot FILE, not '" +
+                           args[i] + "'");
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+            return failure("--add-biot needs a biot file");
+        }
+        line.windowBiots.push_back(args[++i]);
     }
     return {line, {}};
 }
@@ -292,14 +348,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args,
         return parseHeadless(args, 1, line);
     }
     if (first == "--window") {
-        line.mode = Mode::Window;
-        if (args.size() > 2) {
-            return failure("--window takes at most one size, such as 1280x800");
-        }
-        if (args.size() == 2 && !parseSize(args[1], line.width, line.height)) {
-            return failure("--window needs WIDTHxHEIGHT, such as 1280x800, not '" + args[1] + "'");
-        }
-        return {line, {}};
+        return parseWindow(args, line);
     }
     if (hackSwitch(first)) {
         return parseHack(args, xscreensaverWindow, line);
@@ -362,6 +411,7 @@ constexpr UsageLine displayModes[] = {
     {"/c[:<hwnd>]", "the settings dialog, owned by the given window"},
     {"/a", "change password (the Windows 95 family only)"},
     {"--window [WxH]", "watch the world in a normal window"},
+    {"--window [WxH] --add-biot FILE", "watch it with the biot in FILE added"},
 };
 #else
 constexpr UsageLine displayModes[] = {
@@ -369,6 +419,7 @@ constexpr UsageLine displayModes[] = {
     {"/c", "the settings dialog"},
     {"/a", "change password (not offered on this platform)"},
     {"--window [WxH]", "watch the world in a normal window"},
+    {"--window [WxH] --add-biot FILE", "watch it with the biot in FILE added"},
     {"-root", "run as a hack: in XSCREENSAVER_WINDOW when it is set,"},
     {nullptr, "otherwise on the root window (the desktop)"},
     {"-window-id <id>", "run as a hack inside the given X11 window (a preview)"},
@@ -410,6 +461,11 @@ constexpr const char* headlessOptions =
     "  --png FILE        write a picture of the world after the last frame\n"
     "  --save            write the population file at the end\n"
     "  --dump FILE       print a population file as JSON and exit\n"
+    "  --export-biot INDEX FILE\n"
+    "                    write record INDEX of the population file (as --dump\n"
+    "                    numbers them) to the biot file FILE and exit\n"
+    "  --add-biot FILE   add the biot in the biot file FILE before the first frame\n"
+    "                    (once for each file)\n"
     "  --stats FILE      write one CSV row per 512 frames (- for standard output;\n"
     "                    the status report then goes to standard error)\n"
     "  --quiet           do not print the status report\n"

@@ -44,6 +44,15 @@ struct HeadlessOptions {
     std::string dumpPath;              // --dump FILE: print a population file as JSON and exit
     std::string statsPath;             // --stats FILE: one CSV row per 512 frames ("-": stdout)
     bool quiet = false;                // --quiet: no status report at the end
+    // --add-biot FILE, once for each biot file: added before the first frame.
+    std::vector<std::string> addBiots;
+    // --export-biot INDEX FILE: writes record INDEX of the population file (as --dump numbers
+    // them) to a biot file, and exits.
+    struct BiotExport {
+        int32_t index = 0;
+        std::string path;
+    };
+    std::optional<BiotExport> exportBiot;
 
     // The world's name and its links, for this run only; the store is never written with them.
     std::optional<std::string> name;      // --name NAME: at most 23 characters
@@ -70,6 +79,7 @@ struct CommandLine {
     bool handedWindow = false;
     int32_t width = 0; // Window "--window WxH"; 0 = the default size
     int32_t height = 0;
+    std::vector<std::string> windowBiots; // Window "--add-biot FILE", once for each file
     HeadlessOptions headless;
 };
 

@@ -19,7 +19,7 @@ void HeadlessSaverHost::trackPopupMenu(const Menu& popup, ScreenPoint at, window
     tracked.at = at;
     for (int32_t i = 0; i < popup.itemCount(); ++i) {
         const MenuItem& item = popup.item(i);
-        tracked.items.push_back({item.text, item.command, item.separator});
+        tracked.items.push_back({item.text, item.command, item.separator, item.enabled});
     }
     menus.push_back(std::move(tracked));
     if (nextChoice != 0) {

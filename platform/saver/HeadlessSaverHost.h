@@ -19,6 +19,7 @@ public:
         std::string text; // empty for a separator
         uint32_t command = 0;
         bool separator = false;
+        bool enabled = true;
     };
     struct TrackedMenu {
         std::vector<TrackedItem> items;

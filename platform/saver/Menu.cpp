@@ -3,6 +3,7 @@
 #include "platform/saver/SaverResources.h"
 
 #include <cassert>
+#include <cstddef>
 #include <new>
 
 namespace platform::saver {
@@ -48,6 +49,33 @@ bool Menu::setItemText(uint32_t command, std::string_view text) {
 std::string Menu::itemText(uint32_t command) const {
     const MenuItem* entry = findCommand(command);
     return entry != nullptr ? entry->text : std::string();
+}
+
+bool Menu::setItemEnabled(uint32_t command, bool enabled) {
+    MenuItem* entry = findCommand(command);
+    if (entry == nullptr) {
+        return false;
+    }
+    entry->enabled = enabled;
+    return true;
+}
+
+bool Menu::insertItemAfter(uint32_t after, std::string_view text, uint32_t command) {
+    for (size_t i = 0; i < items_.size(); ++i) {
+        MenuItem& entry = items_[i];
+        if (entry.popup) {
+            if (entry.popup->insertItemAfter(after, text, command)) {
+                return true;
+            }
+        } else if (!entry.separator && entry.command == after) {
+            MenuItem inserted;
+            inserted.text = text;
+            inserted.command = command;
+            items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i + 1), std::move(inserted));
+            return true;
+        }
+    }
+    return false;
 }
 
 void Menu::appendItem(std::string_view text, uint32_t command) {

@@ -19,6 +19,7 @@ struct MenuItem {
     std::string text;
     uint32_t command = 0;
     bool separator = false;
+    bool enabled = true;         // a disabled item is shown greyed and cannot be chosen
     std::unique_ptr<Menu> popup; // an item that opens a popup sends no command
 };
 
@@ -40,6 +41,12 @@ public:
     bool setItemText(uint32_t command, std::string_view text);
     // The text of the item with this command, searched as setItemText does; empty when none.
     [[nodiscard]] std::string itemText(uint32_t command) const;
+    // Enables or greys the item with this command, searched as setItemText does; false when no
+    // item has it.
+    bool setItemEnabled(uint32_t command, bool enabled);
+    // Puts a new item right after the one with the command `after` in the same popup; false
+    // when no item has that command.
+    bool insertItemAfter(uint32_t after, std::string_view text, uint32_t command);
 
     void appendItem(std::string_view text, uint32_t command);
     void appendSeparator();

@@ -23,8 +23,8 @@ HMENU createPopupMenu(const saver::Menu& menu) {
                 DestroyMenu(below);
             }
         } else {
-            added =
-                AppendMenuW(popup, MF_STRING, item.command, wideText(item.text).c_str()) != FALSE;
+            added = AppendMenuW(popup, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED),
+                                item.command, wideText(item.text).c_str()) != FALSE;
         }
         if (!added) {
             DestroyMenu(popup);

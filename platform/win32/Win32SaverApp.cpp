@@ -4,6 +4,7 @@
 #include "platform/saver/SaverLibrary.h"
 #include "platform/sound/Sound.h"
 #include "platform/win32/DialogWin32.h"
+#include "platform/win32/FileDialogWin32.h"
 #include "platform/win32/MessageBoxWin32.h"
 #include "platform/win32/SoundWinmm.h"
 #include "platform/win32/Win32SaverHost.h"
@@ -133,6 +134,8 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     std::unique_ptr<dialog::DialogBackend> previousDialogs = dialog::installDialogBackend(
         std::make_unique<Win32DialogBackend>(window->hwnd(), windowOf));
     window::installMessageBoxBackend(std::make_unique<Win32MessageBoxBackend>(windowOf));
+    std::unique_ptr<window::FileDialogBackend> previousFileDialog =
+        window::installFileDialogBackend(std::make_unique<Win32FileDialogBackend>(windowOf));
     Win32SaverHost host;
     saver::configureSaver(saver::hostingOf(line.mode), &host, program);
 
@@ -143,6 +146,7 @@ int runSaverWindow(const CommandLine& line, window::WindowProc program) {
     window->destroyWindow();
     saver::configureSaver(saver::hostingOf(line.mode), nullptr, nullptr);
     window::installMessageBoxBackend(nullptr);
+    (void)window::installFileDialogBackend(std::move(previousFileDialog));
     dialog::installDialogBackend(std::move(previousDialogs));
     window.reset();
     if (sound) {

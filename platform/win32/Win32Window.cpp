@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cwchar>
-// The common controls build on the types of windows.h.
+// The common controls and the shell's drops build on the types of windows.h.
 #include <commctrl.h>
+#include <shellapi.h>
 
 namespace platform::win32 {
 
@@ -170,6 +171,34 @@ void Win32Window::hideToolTip() {
     tool.hwnd = hwnd_;
     tool.uId = tipTool;
     SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void Win32Window::acceptFileDrops(bool accept) {
+    if (valid() && !gone_.load()) {
+        DragAcceptFiles(hwnd_, accept ? TRUE : FALSE);
+    }
+}
+
+void Win32Window::dropFiles(WPARAM handle) {
+    const auto drop = reinterpret_cast<HDROP>(handle);
+    DroppedFiles files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring path(length + 1, L'\0');
+        if (length > 0 && DragQueryFileW(drop, i, path.data(), length + 1) == length) {
+            path.resize(length);
+            files.paths.push_back(utf8Text(path));
+        }
+    }
+    POINT at{0, 0};
+    DragQueryPoint(drop, &at); // client coordinates
+    DragFinish(drop);
+    files.x = at.x;
+    files.y = at.y;
+    if (!files.paths.empty()) {
+        sendMessage(msgDropFiles, reinterpret_cast<uintptr_t>(&files), pointParam(at.x, at.y));
+    }
 }
 
 intptr_t Win32Window::create() {
@@ -500,6 +529,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_ACTIVATEAPP:
         sendMessage(msgActivateApp, wparam != 0 ? 1 : 0, 0);
+        return 0;
+    case WM_DROPFILES:
+        dropFiles(wparam);
         return 0;
     case WM_ENDSESSION:
         // The session ends: the process may go as soon as this returns, so everything is done

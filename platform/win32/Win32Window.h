@@ -7,8 +7,9 @@
 //
 // The system's message numbers are the Windows ones, so translating is mostly passing on: keys
 // with their virtual-key code and the lparam Windows gives, mouse messages with x | y << 16 in
-// client pixels, set cursor over the client area, WM_ACTIVATEAPP, WM_CLOSE. All are sent at once
-// on the window's thread.
+// client pixels, set cursor over the client area, WM_ACTIVATEAPP, WM_CLOSE, and WM_DROPFILES
+// (DragAcceptFiles) as msgDropFiles with the files' paths and the drop point. All are sent at
+// once on the window's thread.
 //
 // The loop: wakeLoop, from any thread, posts one private message; its handler takes up to 64
 // pieces of work (one paint at most), then arms a Windows timer for the next due timer of the
@@ -81,10 +82,13 @@ public:
     void hideToolTip() override;
     // The tooltip window once a tip has been shown; null before.
     [[nodiscard]] HWND toolTipWindow() const { return tip_; }
+    // Window: files from the shell (Explorer) dropped on the window arrive as msgDropFiles.
+    void acceptFileDrops(bool accept) override;
 
 private:
     static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void dropFiles(WPARAM drop); // an HDROP
 
     void wakeLoop() override;
     void placeSurface(const gdi::PixelRect& device) override;

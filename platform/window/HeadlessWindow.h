@@ -50,6 +50,10 @@ public:
     };
     [[nodiscard]] ToolTip toolTip() const;
 
+    void acceptFileDrops(bool accept) override { acceptsDrops_ = accept; }
+    // Whether a file manager could drop files on it now.
+    [[nodiscard]] bool acceptsFileDrops() const { return acceptsDrops_; }
+
 private:
     // The next piece of work, waiting for it until the deadline (forever without one).
     Taken next(Work& out, bool hasDeadline, uint32_t deadline);
@@ -62,6 +66,7 @@ private:
     std::atomic<bool> asleep_{false};
     int32_t sinceLook_ = 0; // messages taken since the sockets were last looked at
     ToolTip toolTip_;       // user-interface thread only, like the procedure
+    bool acceptsDrops_ = false;
 };
 
 } // namespace platform::window

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::window {
 
@@ -31,6 +32,9 @@ enum Message : uint32_t {
     msgLeftButtonDown = 0x0201,
     msgRightButtonDown = 0x0204,
     msgMiddleButtonDown = 0x0207,
+    // Files dropped on a window that accepts them (acceptFileDrops); wparam points to the
+    // DroppedFiles, which live until the procedure returns.
+    msgDropFiles = 0x0233,
     msgAccept = 1419,     // the listening socket's accept event
     msgSocketBase = 1424, // 1424 + k: the socket of connection slot k, k = 0..4
     // Ours: a message box another thread asked for, shown by the window itself on its own
@@ -43,6 +47,13 @@ constexpr intptr_t pointParam(int32_t x, int32_t y) {
     return static_cast<intptr_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
                                  static_cast<uint32_t>(x & 0xFFFF));
 }
+
+// What msgDropFiles carries: the files' paths (UTF-8) and the client point of the drop.
+struct DroppedFiles {
+    std::vector<std::string> paths;
+    int32_t x = 0;
+    int32_t y = 0;
+};
 
 // The original platform's window-placement record, 44 bytes, as the population file keeps it.
 struct WindowPlacement {
@@ -128,6 +139,10 @@ public:
     // the next showToolTip. A window that cannot show tips ignores both.
     virtual void showToolTip(int32_t /*x*/, int32_t /*y*/, std::string_view /*text*/) {}
     virtual void hideToolTip() {}
+
+    // Whether files dragged from a file manager may be dropped on the window (they arrive as
+    // msgDropFiles). Off until asked; a window that cannot take drops ignores it.
+    virtual void acceptFileDrops(bool /*accept*/) {}
 
     // A message box with an OK button asked for on a thread that is not the window's own (the
     // simulation thread's socket library failures): the window shows it on its own thread, after

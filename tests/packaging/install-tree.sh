@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The install tree: this build installed with `cmake --install --prefix /usr` into a staging
 # folder (DESTDIR), as a distribution's packaging does. Checks what lies where, that every
-# desktop entry validates and starts the installed program, the hack's description, the manual
-# page, and runs the installed program from the tree: headless, as the hack, and the settings
-# dialog's "Need Help?" finding the installed help page (those two under Xvfb where it is).
+# desktop entry validates and starts the installed program, the biot file's MIME type (read by
+# xmllint and by update-mime-database in a scratch folder), the hack's description, the manual
+# page, and runs the installed program from the tree: headless, as the hack, the biot files'
+# desktop entry opening a biot file in a watching window, and the settings dialog's "Need
+# Help?" finding the installed help page (those three under Xvfb where it is).
 #
 #   install-tree.sh <source folder> <build folder>
 set -euo pipefail
@@ -22,6 +24,8 @@ expected=(
   share/applications/screensavers/quorvane.desktop
   share/applications/quorvane.desktop
   share/applications/quorvane-settings.desktop
+  share/applications/quorvane-biot.desktop
+  share/mime/packages/quorvane.xml
   share/quorvane/quor31.html
   share/man/man6/quorvane.6.gz
   share/doc/quorvane/Readme.txt
@@ -55,6 +59,31 @@ grep -q '^Exec=quorvane -root$' "$tree/share/applications/screensavers/quorvane.
   fail "the saver hosts' entry does not run the hack"
 grep -q '^Exec=quorvane --window$' "$tree/share/applications/quorvane.desktop" ||
   fail "the menu entry does not open the watching window"
+biot_entry=$tree/share/applications/quorvane-biot.desktop
+grep -q '^Exec=quorvane --window --add-biot %f$' "$biot_entry" ||
+  fail "the biot files' entry does not open its file in a watching window"
+grep -q '^MimeType=application/x-quorvane-biot;$' "$biot_entry" ||
+  fail "the biot files' entry does not take biot files"
+grep -q '^NoDisplay=true$' "$biot_entry" || fail "the biot files' entry shows in the menu"
+
+# The MIME type: well-formed, and what update-mime-database makes of it in a folder of its own:
+# *.biot and files that begin with "QUORBIOT" are biot files, and it says nothing against it.
+mime_xml=$tree/share/mime/packages/quorvane.xml
+if have xmllint; then
+  xmllint --noout "$mime_xml" 2> "$work/xmllint.log" || fail "the MIME type is not well-formed XML"
+fi
+if have update-mime-database; then
+  mkdir -p "$work/mime/packages"
+  cp "$mime_xml" "$work/mime/packages/"
+  XDG_DATA_DIRS=$work update-mime-database "$work/mime" > "$work/update-mime.log" 2>&1 ||
+    fail "update-mime-database refuses the MIME type"
+  [ ! -s "$work/update-mime.log" ] || fail "update-mime-database warns about the MIME type"
+  grep -q '^[0-9]*:application/x-quorvane-biot:\*\.biot$' "$work/mime/globs2" ||
+    fail "*.biot is not a biot file: $(cat "$work/mime/globs2")"
+  grep -aq 'QUORBIOT' "$work/mime/magic" || fail "the magic of biot files is missing"
+  grep -q '<comment>Quorvane biot</comment>' "$work/mime/application/x-quorvane-biot.xml" ||
+    fail "the type has no description"
+fi
 
 # The hack's description is what xscreensaver-settings reads: named after the program.
 python3 - "$tree/share/xscreensaver/config/quorvane.xml" << 'PY' || fail "the hack's description is wrong"
@@ -100,6 +129,37 @@ wait "$hack_pid" || fail "the hack did not end cleanly on SIGTERM"
 [ -s "$XDG_DATA_HOME/quorvane/quor31.dat" ] || fail "the hack did not save the population"
 stop_host_window
 
+# A biot file opened from the file manager: the biot files' entry's Exec line, as a desktop runs
+# it, starts a watching window with the file's biot added; SIGTERM ends it, saving the world. The
+# biot is known in the saved population by an identifier no new world hands out.
+rm -rf "$XDG_DATA_HOME/quorvane"
+timeout 60 "$tree/bin/quorvane" --headless --seed 3 --frames 50 --save --quiet ||
+  fail "the installed program saves no population"
+timeout 60 "$tree/bin/quorvane" --headless --export-biot 0 "$work/shared one.biot" ||
+  fail "the installed program exports no biot"
+python3 - "$work/shared one.biot" << 'PY' || fail "the biot file cannot be marked"
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[16 + 510:16 + 514] = struct.pack("<I", 987654321)
+open(sys.argv[1], "wb").write(data)
+PY
+rm -rf "$XDG_DATA_HOME/quorvane"
+exec_line=$(sed -n 's/^Exec=//p' "$biot_entry")
+read -r -a words <<< "${exec_line%% %f}"
+words[0]=$tree/bin/${words[0]}
+"${words[@]}" "$work/shared one.biot" > "$work/biot-entry.log" 2>&1 &
+entry_pid=$!
+watching_window() { xdotool search --name '^Quorvane 3.14' 2> /dev/null | head -n 1; }
+watching_shown() { [ -n "$(watching_window)" ]; }
+wait_for 200 watching_shown || fail "the biot files' entry opened no watching window"
+biots_in_window() { [ "$(coloured_pixels "$(watching_window)")" -gt 40 ]; }
+wait_for 300 biots_in_window || fail "the watching window shows no biots"
+kill -TERM "$entry_pid"
+wait "$entry_pid" || fail "the watching window did not end cleanly on SIGTERM"
+"$tree/bin/quorvane" --headless --dump "$XDG_DATA_HOME/quorvane/quor31.dat" > "$work/dump.json" ||
+  fail "the watching window saved no population"
+grep -q '"id": 987654321,' "$work/dump.json" || fail "the biot of the opened file is not in the world"
+
 # "Need Help?" in the installed program's settings opens the installed help page: no
 # installation directory is recorded, and there is no page beside the program.
 fake_viewer
@@ -115,4 +175,5 @@ kill -TERM "$settings_pid" 2> /dev/null || true
 wait "$settings_pid" 2> /dev/null || true
 [ "$(cat "$work/viewer")" = "$(realpath "$tree/share/quorvane/quor31.html")" ] ||
   fail "Need Help? opened $(cat "$work/viewer"), not the installed page"
-echo "$test_name: the tree is complete, the hack draws and saves, help finds the installed page"
+echo "$test_name: the tree is complete, the hack draws and saves, a biot file opens in a" \
+  "watching window with its biot, help finds the installed page"

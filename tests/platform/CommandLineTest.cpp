@@ -176,3 +176,55 @@ TEST(HeadlessCommandLine, TheServersProgramNeedsNoHeadlessSwitch) {
 }
 
 } // namespace
+
+// Biot files: added in a headless run (once for each) or in a watching window, and one record of
+// the population file exported.
+TEST(BiotFileCommandLine, FilesToAddAndARecordToExport) {
+    const auto added = parseCommandLine(
+        {"--headless", "--add-biot", "a.biot", "--seed", "3", "--add-biot", "b c.biot"}, "");
+    ASSERT_TRUE(added.commandLine) << added.error;
+    EXPECT_EQ(added.commandLine->headless.addBiots,
+              (std::vector<std::string>{"a.biot", "b c.biot"}));
+    const auto exported = parseHeadless("--export-biot 499 out.biot");
+    ASSERT_TRUE(exported.commandLine) << exported.error;
+    ASSERT_TRUE(exported.commandLine->headless.exportBiot);
+    EXPECT_EQ(exported.commandLine->headless.exportBiot->index, 499);
+    EXPECT_EQ(exported.commandLine->headless.exportBiot->path, "out.biot");
+
+    const auto watching = parseCommandLine({"--window", "800x600", "--add-biot", "x.biot"}, "");
+    ASSERT_TRUE(watching.commandLine) << watching.error;
+    EXPECT_EQ(watching.commandLine->mode, Mode::Window);
+    EXPECT_EQ(watching.commandLine->width, 800);
+    EXPECT_EQ(watching.commandLine->windowBiots, (std::vector<std::string>{"x.biot"}));
+    const auto sized =
+        parseCommandLine({"--window", "--add-biot", "x.biot", "--add-biot", "y"}, "");
+    ASSERT_TRUE(sized.commandLine) << "the size may be left out: " << sized.error;
+    EXPECT_EQ(sized.commandLine->width, 0);
+    EXPECT_EQ(sized.commandLine->windowBiots, (std::vector<std::string>{"x.biot", "y"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--headless", "--add-biot"}, "--add-biot needs a biot file"},
+        {{"--headless", "--add-biot", ""}, "--add-biot needs a biot file"},
+        {{"--headless", "--export-biot", "3"}, "--export-biot needs INDEX FILE"},
+        {{"--headless", "--export-biot", "500", "x.biot"},
+         "--export-biot needs a record's number from 0 to 499, not '500'"},
+        {{"--headless", "--export-biot", "-1", "x.biot"}, "not '-1'"},
+        {{"--headless", "--export-biot", "0", "a", "--export-biot", "1", "b"},
+         "--export-biot is given twice"},
+        {{"--headless", "--export-biot", "0", "a", "--add-biot", "b"}, "it takes no --dump or"},
+        {{"--headless", "--dump", "a.dat", "--add-biot", "b"}, "it takes no --add-biot"},
+        {{"--window", "--add-biot"}, "--add-biot needs a biot file"},
+        {{"--window", "x.biot"}, "--window needs WIDTHxHEIGHT"},
+        {{"--window", "800x600", "x.biot"}, "--window takes a size, such as 1280x800, and"},
+        {{"--window", "800x600", "900x700"}, "not '900x700'"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseCommandLine(c.args, "");
+        EXPECT_FALSE(parsed.commandLine) << c.says;
+        EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
+    }
+}

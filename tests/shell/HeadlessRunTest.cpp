@@ -373,3 +373,145 @@ TEST(HeadlessRun, APartlyReadFileIsKeptAsideAndTheRunSaysSo) {
 }
 
 } // namespace
+
+namespace biotfiles {
+
+const std::string populationFile = "/data/quorvane/quor31.dat";
+
+// The records of a population file, in order.
+std::vector<std::string> recordsOf(const std::string& population) {
+    std::vector<std::string> records;
+    size_t at = 48;
+    while (at + 4 + 534 <= population.size()) {
+        records.push_back(population.substr(at + 4, 534));
+        at += 4 + 534;
+    }
+    return records;
+}
+
+// Export -> add -> save -> export gives the record back byte for byte, and the world it was added
+// to made every one of its own biots as it would have without it.
+TEST(HeadlessRun, ABiotFileCarriesOneBiotFromOneWorldToAnother) {
+    TemporaryHome from;
+    ASSERT_EQ(runQuor31(from, "--headless --seed 42 --frames 300 --save --quiet", nullptr), 0);
+    const std::vector<std::string> source = recordsOf(readWholeFile(from.root() + populationFile));
+    ASSERT_GT(source.size(), 3u);
+    const std::string shared = from.root() + "/shared.biot";
+    std::string output;
+    ASSERT_EQ(runQuor31(from, "--headless --export-biot 3 '" + shared + "'", &output), 0) << output;
+    EXPECT_EQ(readWholeFile(shared).substr(16), source[3]);
+
+    TemporaryHome alone;
+    TemporaryHome to;
+    ASSERT_EQ(runQuor31(alone, "--headless --new --seed 7 --frames 0 --save --quiet", nullptr), 0);
+    ASSERT_EQ(
+        runQuor31(to,
+                  "--headless --new --seed 7 --frames 0 --save --quiet --add-biot '" + shared + "'",
+                  &output),
+        0)
+        << output;
+    const std::vector<std::string> without =
+        recordsOf(readWholeFile(alone.root() + populationFile));
+    const std::vector<std::string> with = recordsOf(readWholeFile(to.root() + populationFile));
+    ASSERT_EQ(with.size(), without.size() + 1);
+    for (size_t i = 0; i < without.size(); ++i) {
+        EXPECT_EQ(with[i], without[i]) << "biot " << i << " is made as it was without the file";
+    }
+    EXPECT_EQ(with.back(), source[3]) << "the added biot, in the first free slot, as it came";
+    const std::string back = to.root() + "/back.biot";
+    ASSERT_EQ(
+        runQuor31(to,
+                  "--headless --export-biot " + std::to_string(with.size() - 1) + " '" + back + "'",
+                  &output),
+        0)
+        << output;
+    EXPECT_EQ(readWholeFile(back), readWholeFile(shared));
+
+    // The same seed and the same file give the same world, frame for frame.
+    std::string worlds[2];
+    for (std::string& world : worlds) {
+        TemporaryHome again;
+        ASSERT_EQ(runQuor31(again,
+                            "--headless --new --seed 7 --frames 2000 --save --quiet --add-biot '" +
+                                shared + "'",
+                            nullptr),
+                  0);
+        world = readWholeFile(again.root() + populationFile);
+    }
+    EXPECT_GT(worlds[0].size(), 48u);
+    EXPECT_EQ(worlds[0], worlds[1]);
+}
+
+// Each file that holds no biot to add, or a world with no room for it, ends the run before its
+// first frame with the reason and code 2; nothing is added, and nothing is saved.
+TEST(HeadlessRun, ABiotFileThatCannotBeAddedEndsTheRunWithCode2AndAddsNothing) {
+    TemporaryHome home;
+    ASSERT_EQ(runQuor31(home, "--headless --seed 9 --frames 10 --save --quiet", nullptr), 0);
+    const std::string good = home.root() + "/good.biot";
+    ASSERT_EQ(runQuor31(home, "--headless --export-biot 0 '" + good + "'", nullptr), 0);
+    const std::string bytes = readWholeFile(good);
+    const std::string saved = readWholeFile(home.root() + populationFile);
+    auto write = [&](const std::string& name, const std::string& content) {
+        const std::string path = home.root() + "/" + name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        return path;
+    };
+    std::string damaged = bytes;
+    damaged[16 + 486] = char(100); // segTarget 100
+    std::string shorter = bytes.substr(0, 12) + std::string("\x15\x02\x00\x00", 4) +
+                          bytes.substr(16, 533); // a record of 533 bytes
+    const std::string folder = home.root() + "/folder.biot";
+    std::filesystem::create_directory(folder);
+    const std::string fifo = home.root() + "/fifo.biot";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        std::string arguments;
+        std::string says;
+    };
+    const std::string notBiot = write("notes.biot", "my best biot\n");
+    const Case cases[] = {
+        {"--add-biot '" + notBiot + "'",
+         "cannot add the biot in " + notBiot +
+             ": it is not a biot file (a biot file begins with \"QUORBIOT\")"},
+        {"--add-biot '" + write("damaged.biot", damaged) + "'",
+         "it holds a damaged record: segTarget is outside what a living biot has"},
+        {"--add-biot '" + write("shorter.biot", shorter) + "'",
+         "it has a record of length 533, not 534"},
+        {"--add-biot '" + write("cut.biot", bytes.substr(0, 200)) + "'",
+         "it is cut short: its record has 184 of its 534 bytes"},
+        {"--add-biot '" + folder + "'",
+         "cannot add the biot in " + folder +
+             ": it is not a regular file (a folder, a FIFO or a device is never read)"},
+        {"--add-biot '" + fifo + "'", "cannot add the biot in " + fifo + ": it is not a regular"},
+        {"--add-biot '" + good + "' --add-biot '" + home.root() + "/missing.biot'",
+         "cannot add the biot in " + home.root() + "/missing.biot: it does not exist"},
+        {"--new --population 500 --add-biot '" + good + "'",
+         "cannot add the biot of the biot file: the world is full: all of its 500 slots hold a "
+         "biot"},
+        {"--new --population 499 --add-biot '" + good + "' --add-biot '" + good + "'",
+         "cannot add the biots of the biot files: the world has 1 free slot of its 500, too few "
+         "for 2 biots"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(runQuor31(home,
+                            "--headless --frames 50 --save --png '" + home.root() + "/world.png' " +
+                                c.arguments,
+                            &output),
+                  2)
+            << c.arguments;
+        EXPECT_EQ(output.rfind("Quor31: cannot add the biot", 0), 0u) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(output.find("POPULATION="), std::string::npos) << "no run: " << output;
+        EXPECT_EQ(readWholeFile(home.root() + populationFile), saved) << c.arguments;
+        EXPECT_FALSE(std::filesystem::exists(home.root() + "/world.png")) << c.arguments;
+    }
+    std::string output;
+    EXPECT_EQ(runQuor31(home, "--headless --export-biot 40 '" + home.root() + "/x.biot'", &output),
+              2);
+    EXPECT_NE(output.find("has no record 40: its records are numbered 0 to"), std::string::npos)
+        << output;
+}
+
+} // namespace biotfiles

@@ -338,6 +338,117 @@ TEST_F(XvfbTest, TheWatchingWindowShowsBiotsAndItsMenuEndsIt) {
     EXPECT_TRUE(populationSaved());
 }
 
+// Sharing a biot on the real window: a file manager's drop (XDND, from the tests' own drag source)
+// on the paused watching window brings the biot in at the drop point; Ctrl+S on it opens Qt's
+// save dialog, which writes it to a biot file; a file that is no biot file is refused in a box.
+TEST_F(XvfbTest, TheWatchingWindowTakesADroppedBiotFileAndSavesThePausedBiot) {
+    const std::string dropTool = std::string(QUOR_BINARY_DIR) + "/tests/xdnd_drop";
+    ASSERT_EQ(access(dropTool.c_str(), X_OK), 0) << "the drag source is built with the tests";
+    // A biot of a seeded world: record 12, a large one of seven arms, given an identifier that no
+    // new world hands out.
+    const std::string population = home_ + "/data/quorvane/quor31.dat";
+    const std::string shared = home_ + "/shared biot.biot";
+    auto headless = [&](const std::string& arguments) {
+        return std::system(("env XDG_DATA_HOME='" + home_ + "/data' XDG_CONFIG_HOME='" + home_ +
+                            "/config' '" + program + "' --headless " + arguments +
+                            " > /dev/null 2>&1")
+                               .c_str());
+    };
+    ASSERT_EQ(headless("--seed 42 --frames 300 --save --quiet"), 0);
+    ASSERT_EQ(headless("--export-biot 12 '" + shared + "'"), 0);
+    fs::remove(population); // the window makes a population of its own
+    auto idIn = [](const std::string& path, size_t offset) {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        uint32_t id = 0;
+        for (int i = 3; i >= 0 && bytes.size() >= offset + 4; --i) {
+            id = id << 8 | uint8_t(bytes[offset + size_t(i)]);
+        }
+        return id;
+    };
+    const uint32_t sharedId = 900000028;
+    {
+        std::fstream file(shared, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(16 + 510);
+        for (int i = 0; i < 4; ++i) {
+            file.put(char((sharedId >> (8 * i)) & 0xFF));
+        }
+    }
+    ASSERT_EQ(idIn(shared, 16 + 510), sharedId);
+
+    auto saver = start({"--window", "640x480"});
+    ASSERT_TRUE(biotsAppear({0, 0, 640, 480})) << "no biots on the screen";
+    x("xdotool mousemove 600 20 click 3");
+    std::this_thread::sleep_for(700ms);
+    x("xdotool key u"); // "Pa&use"
+    std::this_thread::sleep_for(700ms);
+    const Screen before = screen();
+    const Region around{250, 170, 390, 310};
+
+    const std::string dropped = x("'" + dropTool + "' root 320 240 '" + shared + "'");
+    EXPECT_NE(dropped.find("dropped on"), std::string::npos) << dropped;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const Screen now = screen();
+            return now.coloured(around) > before.coloured(around) + 40;
+        },
+        10000ms))
+        << "the dropped biot does not show at the drop point of the paused world";
+    keepPicture("biot-dropped.png");
+
+    // The tip of the biot under the pointer, then Ctrl+S: Qt's save dialog offers its name.
+    x("xdotool mousemove 320 240 sleep 0.2 mousemove 321 240");
+    std::this_thread::sleep_for(700ms);
+    x("xdotool key ctrl+s");
+    ASSERT_TRUE(
+        waitUntil([&] { return !x("xdotool search --name '^Save Biot$'").empty(); }, 10000ms))
+        << "Ctrl+S opened no save dialog";
+    std::this_thread::sleep_for(700ms);
+    keepPicture("biot-save-dialog.png");
+    const std::string saved = home_ + "/saved.biot";
+    x("xdotool key ctrl+a type '" + saved + "'");
+    x("xdotool key Return");
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(saved) && fs::file_size(saved) == 550; }, 10000ms))
+        << "the dialog wrote no biot file";
+    EXPECT_EQ(idIn(saved, 16 + 510), sharedId) << "the biot under the pointer, the dropped one";
+
+    // A file that is no biot file: a box says so, and the world takes nothing.
+    const std::string notes = home_ + "/notes.biot";
+    std::ofstream(notes) << "not a biot\n";
+    const int lightBefore = screen().light();
+    x("'" + dropTool + "' root 100 100 '" + notes + "'");
+    ASSERT_TRUE(waitUntil([&] { return screen().light() > lightBefore + 20000; }, 10000ms))
+        << "no box for the file that is no biot file";
+    std::this_thread::sleep_for(500ms);
+    keepPicture("biot-refused.png");
+    // Without a window manager the keys go to the window under the pointer: the box's middle.
+    const Screen boxed = screen();
+    long sumX = 0, sumY = 0, n = 0;
+    for (int y = 0; y < boxed.height; ++y) {
+        for (int x = 0; x < boxed.width; ++x) {
+            if (boxed.light({x, y, x + 1, y + 1}) == 1) {
+                sumX += x;
+                sumY += y;
+                ++n;
+            }
+        }
+    }
+    ASSERT_GT(n, 0);
+    x("xdotool mousemove " + std::to_string(sumX / n) + " " + std::to_string(sumY / n) +
+      " sleep 0.2 key Return");
+    ASSERT_TRUE(waitUntil([&] { return screen().light() < lightBefore + 2000; }, 10000ms))
+        << "the box did not close";
+
+    x("xdotool mousemove 600 20 click 3");
+    std::this_thread::sleep_for(700ms);
+    x("xdotool key x"); // "E&xit"
+    EXPECT_EQ(saver->waitForExit(15000ms), 0) << errors();
+    const std::string dump = output("'" + program + "' --headless --dump '" + population + "'");
+    EXPECT_NE(dump.find("\"id\": 900000028,"), std::string::npos) << "the dropped biot was saved";
+    EXPECT_EQ(dump.find("not a biot"), std::string::npos);
+}
+
 // Closing the terminal that started a watching window sends it SIGHUP: the world is kept.
 TEST_F(XvfbTest, AHangUpEndsTheWatchingWindowAfterSaving) {
     auto saver = start({"--window", "640x480"});

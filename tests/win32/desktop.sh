@@ -54,3 +54,14 @@ endsWithCodeZero() {
     code=$?
     [ "$code" -eq 0 ] || fail "$what ended with code $code: $(cat "$log")"
 }
+
+# Gives the biot in a biot file an identifier that no new world hands out, so that a population
+# file shows whether it holds that biot.
+markBiot() { # file, identifier
+    python3 - "$1" "$2" << 'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[16 + 510:16 + 514] = struct.pack("<I", int(sys.argv[2]))
+open(sys.argv[1], "wb").write(data)
+PY
+}

@@ -5,9 +5,12 @@
 # with keys.
 #  - Installing from a folder named outside the ANSI code page ("C:\Тест Quorvane") records it
 #    in the registry as it is, puts the saver into the system directory, makes the three shell
-#    links pointing into it and an entry in Settings > Apps, and opens the read-me in Notepad.
+#    links pointing into it and an entry in Settings > Apps, ties biot files (.biot) to the
+#    program for this user (read back with reg query; opening one through the tie starts a
+#    watching window with its biot added), and opens the read-me in Notepad.
 #  - Removing with a saver it may not delete names what stayed; with populations in the system
-#    directory and in the user's own folder (and damaged ones kept aside), all of them go.
+#    directory and in the user's own folder (and damaged ones kept aside), all of them go, and so
+#    does the tie of biot files.
 #  - Removing again takes the saver and reports the removal; the registry values stay.
 # The first question and the read-me as Notepad shows it are kept as screenshots. Skips (77)
 # without xdotool or ImageMagick.
@@ -26,7 +29,7 @@ fail() {
 }
 # shellcheck source=tests/win32/desktop.sh
 source "$(dirname "$0")/desktop.sh"
-requireTools installer.sh xdotool import iconv
+requireTools installer.sh xdotool import convert iconv
 installerPid=
 work=$(mktemp -d)
 cleanup() {
@@ -53,13 +56,24 @@ installKey='HKEY_LOCAL_MACHINE\Software\Quorvane\3.1'
 appsKey='HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvane 3.1'
 
 # A value as the registry holds it, from regedit's export (UTF-16, so any character comes back
-# as it is); empty when there is none.
+# as it is); empty when there is none. The name @ is the key's default value.
 registry() {
     rm -f "$work/export.reg"
     "$wine" regedit /E "$(windows "$work/export.reg")" "$1" > /dev/null 2>&1
     [ -f "$work/export.reg" ] || return 0
+    local name="\"$2\""
+    [ "$2" = @ ] && name=@
     iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r' |
-        sed -n "s/^\"$2\"=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\\\/\\/g; s/\\"/"/g'
+        sed -n "s/^$name=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\\\/\\/g; s/\\"/"/g'
+}
+biotKey='HKCU\Software\Classes\.biot'
+typeKey='HKCU\Software\Classes\Quorvane.Biot'
+typeKeyFull='HKEY_CURRENT_USER\Software\Classes\Quorvane.Biot'
+# What reg query says of a value: its type and data ("REG_SZ Quorvane.Biot"); nothing when the
+# key or the value is not there. /ve asks for the default value.
+query() {
+    "$wine" reg query "$1" "${@:2}" 2> /dev/null | tr -d '\r' |
+        sed -n 's/^ *\([^ ].*[^ ]\|(Default)\) \+\(REG_[A-Z_]*\) \+\(.*\)$/\2 \3/p'
 }
 
 start() { # the installer in the distribution folder, with its arguments
@@ -100,7 +114,54 @@ target=$("$wine" "$probe" link "$(windows "$programs/Quorvane.lnk")" | tr -d '\r
 [ "$(registry "$appsKey" DisplayName)" = "Quorvane 3.14" ] || fail "no entry in Settings > Apps"
 [ "$(registry "$appsKey" UninstallString)" = "\"$windowsDist\\installer.exe\"" ] ||
     fail "the Apps entry removes with '$(registry "$appsKey" UninstallString)'"
-echo "installed: the folder in the registry as it is, the saver, three links into it, the Apps entry"
+[ "$(query "$biotKey" /ve)" = "REG_SZ Quorvane.Biot" ] ||
+    fail ".biot is not tied to Quorvane: '$(query "$biotKey" /ve)'"
+[ "$(query "$biotKey" /v "Content Type")" = "REG_SZ application/x-quorvane-biot" ] ||
+    fail ".biot has the content type '$(query "$biotKey" /v "Content Type")'"
+[ "$(query "$typeKey" /ve)" = "REG_SZ Quorvane biot" ] || fail "the type has no description"
+command=$(registry "$typeKeyFull\\shell\\open\\command" @)
+[ "$command" = "\"$windowsDist\\Quor31.exe\" --window --add-biot \"%1\"" ] ||
+    fail "biot files open with '$command'"
+[ "$(registry "$typeKeyFull\\DefaultIcon" @)" = "\"$windowsDist\\Quor31.exe\",0" ] ||
+    fail "biot files show the icon '$(registry "$typeKeyFull\\DefaultIcon" @)'"
+echo "  reg query $biotKey: $(query "$biotKey" /ve); Content Type $(query "$biotKey" /v "Content Type")"
+echo "  reg query $typeKey: $(query "$typeKey" /ve); open: $command"
+
+# Opening a biot file as Explorer does: the tie's command line, %1 the file, starts a watching
+# window with the file's biot, biot 28 of a seeded world, which the window's close box saves.
+# (Wine's own "start" reads only the computer's classes, not this user's, so the command line the
+# installer wrote is run here as Explorer would run it.)
+rm -f "$system/quor31.dat"
+(cd "$dist" && "$wine" Quor31.exe --headless --seed 42 --frames 300 --save --quiet &&
+    "$wine" Quor31.exe --headless --export-biot 12 "$(windows "$work/shared.biot")") ||
+    fail "no biot file to open"
+markBiot "$work/shared.biot" 900000028
+rm -f "$system/quor31.dat"
+opener=${command#\"}
+opener=${opener%%\"*}
+arguments=${command#"\"$opener\" "}
+[ "$arguments" = '--window --add-biot "%1"' ] || fail "the command line's arguments: $arguments"
+"$wine" "$opener" --window --add-biot "$(windows "$work/shared.biot")" > "$work/opened.log" 2>&1 &
+place=$("$wine" "$probe" window "Quorvane 3.14" 20000 | tr -d '\r') ||
+    fail "opening a biot file started no window"
+read -r _ left top right bottom <<< "$place"
+for _ in $(seq 60); do
+    import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+        "$work/opened.png"
+    [ "$(coloured "$work/opened.png")" -gt 200 ] && break
+    sleep 0.5
+done
+"$wine" "$probe" close "Quorvane 3.14" || fail "the watching window cannot be closed"
+for _ in $(seq 100); do
+    [ -s "$system/quor31.dat" ] && break
+    sleep 0.2
+done
+wineserver -w
+"$wine" "$dist/Quor31.exe" --headless --dump 'C:\windows\system32\quor31.dat' 2> /dev/null |
+    grep -q '"id": 900000028,' || fail "the window opened with the biot file does not hold its biot"
+rm -f "$system/quor31.dat"
+echo "installed: the folder in the registry as it is, the saver, three links into it, the Apps entry,"
+echo "  biot files tied to the program (a double click opens one in a watching window)"
 
 echo "removing, with a saver that may not be deleted and populations in both places"
 echo saved > "$system/quor31.dat"
@@ -119,6 +180,9 @@ for file in "$system/quor31.dat" "$system/quor31.dat.bad" "$own"; do
 done
 [ ! -e "$programs" ] || fail "the Start-Menu folder is still there"
 [ -z "$(registry "$appsKey" DisplayName)" ] || fail "the Apps entry is still there"
+"$wine" reg query "$biotKey" > /dev/null 2>&1 && fail "biot files are still tied to the program"
+"$wine" reg query "$typeKey" > /dev/null 2>&1 && fail "the type of biot files is still there"
+echo "removed: reg query finds neither $biotKey nor $typeKey"
 
 echo "removing again, the saver deletable now"
 "$wine" cmd /c attrib -r 'C:\windows\system32\Quorvane 3,1.scr' > /dev/null 2>&1
