@@ -17,6 +17,14 @@ fail() {
     echo "biot-files.sh: $*" >&2
     exit 1
 }
+# Runs a command and, when it fails, says what it printed and the code it ended with.
+must() { # what failed, command...
+    local what=$1 said code
+    shift
+    said=$("$@" 2>&1)
+    code=$?
+    [ "$code" = 0 ] || fail "$what (code $code): $(printf '%s' "$said" | tr -d '\r')"
+}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 system=$WINEPREFIX/drive_c/windows/system32
@@ -44,16 +52,16 @@ roundTrip() { # first side, other side, seed of the first world
     local first=$1 other=$2 seed=$3 file=$work/$1.biot
     echo "$first -> $other -> $first"
     forget
-    "on$first" --seed "$seed" --frames 300 --save --quiet || fail "the $first world did not save"
-    "on$first" --export-biot 12 "$("fileOn$first" "$file")" || fail "no export on $first"
+    must "the $first world did not save" "on$first" --seed "$seed" --frames 300 --save --quiet
+    must "no export on $first" "on$first" --export-biot 12 "$("fileOn$first" "$file")"
     local side from=$file there
     for side in "$other" "$first"; do
         there=$work/$first-via-$side.biot
         forget
-        "on$side" --new --seed $((seed + 1)) --frames 0 --save --quiet \
-            --add-biot "$("fileOn$side" "$from")" || fail "the $side world did not take the biot"
-        "on$side" --export-biot "$(lastRecord "$side")" "$("fileOn$side" "$there")" ||
-            fail "no export on $side"
+        must "the $side world did not take the biot" "on$side" --new --seed $((seed + 1)) \
+            --frames 0 --save --quiet --add-biot "$("fileOn$side" "$from")"
+        must "no export on $side" "on$side" --export-biot "$(lastRecord "$side")" \
+            "$("fileOn$side" "$there")"
         cmp "$file" "$there" || fail "the biot came back from $side changed"
         from=$there
     done
