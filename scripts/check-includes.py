@@ -21,8 +21,7 @@ LAYERS = {
     "platform": [],
     "base": ["platform"],
     "registry": ["platform"],
-    # The world and its biots are one layer, the simulation; a biot sees its world only
-    # through world/World.h (BIOT_VIEW_OF_WORLD).
+    # The biots know their world only as the Habitat it provides (biots/Habitat.h).
     "biots": ["base", "platform"],
     "world": ["biots", "base", "platform"],
     "links": ["world", "biots", "base", "registry", "platform"],
@@ -30,8 +29,6 @@ LAYERS = {
     "shell": ["settings", "links", "world", "biots", "base", "registry", "platform"],
     "installer": ["registry", "platform"],
 }
-# The one header of world/ that biots/ may include.
-BIOT_VIEW_OF_WORLD = {"world/World.h"}
 PORTABLE = set(LAYERS) - {"platform"}
 
 # platform/ is layered inside too: its sub-folders by rank, lowest first. A sub-folder includes
@@ -101,8 +98,6 @@ def problems_in(path, folder, root):
                 continue
             if top not in LAYERS or top in allowed:
                 continue  # a generated or third-party header, or an allowed layer
-            if folder == "biots" and target in BIOT_VIEW_OF_WORLD:
-                continue
             yield f'{rel}:{number}: {folder}/ may not include "{target}"'
             continue
         angled = ANGLED.match(line)
