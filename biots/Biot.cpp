@@ -6,8 +6,8 @@
 #include "biots/Biot.h"
 
 #include "base/Trigonometry.h"
+#include "biots/Habitat.h"
 #include "platform/gdi/Gdi.h"
-#include "world/World.h"
 
 #include <algorithm>
 #include <cassert>
@@ -61,7 +61,7 @@ int32_t shownColour(const SegmentGene& gene, int32_t state, int32_t asexual) {
 
 } // namespace
 
-Biot::Biot(World* home) : world(home) {}
+Biot::Biot(Habitat* home) : world(home) {}
 
 Biot::~Biot() {
     releaseImages();
@@ -573,7 +573,7 @@ int32_t Biot::buildShape(int32_t stage) {
 }
 
 int32_t Biot::placeRandomly() {
-    World& home = *world;
+    Habitat& home = *world;
     int32_t failed = 0;
     for (;;) {
         // A world smaller than the body has no room to choose from: the draw is still made, so
@@ -608,7 +608,7 @@ int32_t Biot::placeRandomly() {
 }
 
 int32_t Biot::placeNear(const Biot& parent) {
-    World& home = *world;
+    Habitat& home = *world;
     uint32_t k = next() & 7u;
     Point offset;
     bool placed = false;

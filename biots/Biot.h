@@ -2,7 +2,8 @@
 // One creature: up to eight arms of up to ten straight segments, built from its genome. The
 // body, its placement and its colour states are in Biot.cpp; the step in BiotStep.cpp; contacts
 // in BiotContacts.cpp; collision response in BiotCollision.cpp; births in BiotReproduction.cpp;
-// the 534-byte record in BiotRecord.cpp; drawing in world/Display.cpp.
+// the 534-byte record in BiotRecord.cpp; drawing in BiotDisplay.cpp. A biot knows its world
+// as its Habitat (biots/Habitat.h).
 //
 // Slots: a body has 80 segment slots h = 8 * p + a, p the segment position (the SegmentGene
 // that shapes it), a the arm. Each slot continues from the end of the same arm's slot at the
@@ -19,7 +20,7 @@ class Bitmap;
 }
 
 class ByteBuffer;
-class World;
+class Habitat;
 
 struct Point {
     int32_t x = 0;
@@ -76,7 +77,7 @@ extern const Point neighbourOffsets[8];
 
 class Biot : public Rect, public RandomSource {
 public:
-    explicit Biot(World* world);
+    explicit Biot(Habitat* world);
     ~Biot();
     Biot(const Biot&) = delete;
     Biot& operator=(const Biot&) = delete;
@@ -189,7 +190,7 @@ public:
     // damaged or foreign record). Reads from the start of the buffer and leaves readPos as it was.
     [[nodiscard]] static const char* recordDamage(ByteBuffer& record);
 
-    // Display (world/Display.cpp).
+    // Display (BiotDisplay.cpp).
     void renderImage(int32_t flash);
     void renderMask();
     void show();
@@ -212,7 +213,7 @@ public:
     float rotation = 0;
     float mass = 0;
     float velX = 0, velY = 0;
-    World* world = nullptr;
+    Habitat* world = nullptr;
     int32_t originX = 0, originY = 0;
     int32_t lastPush = 0;
     int32_t motorCursor = 0;
@@ -247,7 +248,7 @@ public:
 
 private:
     // The slots the last renderImage drew, one bit each: when renderMask draws the same ones,
-    // it takes the image's pixels instead of drawing the lines again (world/Display.cpp).
+    // it takes the image's pixels instead of drawing the lines again (BiotDisplay.cpp).
     uint64_t imageSlots_[2] = {};
     // The shape the image was last rendered from, by the count of shape changes: while it holds,
     // an image drawn again in one pen from the same slots is its pixels in that pen.

@@ -8,7 +8,7 @@
 // sends what is left of the speed straight along the radius, away from the contact point.
 
 #include "biots/Biot.h"
-#include "world/World.h"
+#include "biots/Habitat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,11 +70,11 @@ Vec speedSplit(Component vx, Component vy, const Radius& r, double omega) {
     return {r.x * t / r.length, r.y * t / r.length};
 }
 
-bool inAllowedArea(const World& w, int32_t x, int32_t y) {
+bool inAllowedArea(const Habitat& w, int32_t x, int32_t y) {
     if (w.contains(x, y)) {
         return true;
     }
-    for (const WorldSide* side : w.sides) {
+    for (const HabitatEdge* side : w.edges) {
         if (side->gate.contains(x, y)) {
             return true;
         }
@@ -82,7 +82,7 @@ bool inAllowedArea(const World& w, int32_t x, int32_t y) {
     return false;
 }
 
-bool rectInAllowedArea(const World& w, int32_t l, int32_t r, int32_t t, int32_t b) {
+bool rectInAllowedArea(const Habitat& w, int32_t l, int32_t r, int32_t t, int32_t b) {
     // The usual case first: all four corners inside the world itself, gates or none.
     const Rect& area = w;
     if (area.left <= l && l <= area.right && area.left <= r && r <= area.right && area.top <= t &&
@@ -109,7 +109,7 @@ int16_t lowBits(uint32_t age) {
 } // namespace
 
 void Biot::wallPhase(StepMotion& motion) {
-    const World& w = *world;
+    const Habitat& w = *world;
     if (rectInAllowedArea(w, left, right, top, bottom)) {
         return;
     }
@@ -128,7 +128,7 @@ void Biot::wallPhase(StepMotion& motion) {
         // The first segment that pokes out is the only one handled this step.
         LineSegment segment(ax, ay, bx, by);
         segment.deriveLine();
-        for (const WorldSide* side : w.sides) {
+        for (const HabitatEdge* side : w.edges) {
             for (int32_t k = 0; k < side->wallCount && k < 4; ++k) {
                 int32_t px = 0;
                 int32_t py = 0;
@@ -164,7 +164,7 @@ void Biot::hitWall(int32_t px, int32_t py) {
 void Biot::bounceAtEdges(double& vx, double& vy) const {
     // A box touching an edge always leaves it at a speed of at least this.
     constexpr double leaveSpeed = 0.1;
-    const World& w = *world;
+    const Habitat& w = *world;
     if (w.top >= top) {
         if (vy <= 0) {
             vy = -vy;
@@ -200,7 +200,7 @@ void Biot::bounceAtEdges(double& vx, double& vy) const {
 }
 
 void Biot::contactPhase(StepMotion& motion) {
-    World& w = *world;
+    Habitat& w = *world;
     int32_t cursor = 0;
     while (Biot* other = w.nextOverlapping(this, &cursor)) {
         Biot& b = *other;

@@ -7,7 +7,7 @@
 
 #include "biots/Biot.h"
 #include "biots/Energy.h"
-#include "world/World.h"
+#include "biots/Habitat.h"
 
 #include <algorithm>
 #include <bit>
@@ -209,7 +209,7 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
                     const SegmentBoxes& own, const SegmentBoxes& theirs) {
     Biot& a = *this;
     Biot& b = other;
-    World& w = *world;
+    Habitat& w = *world;
     int32_t count = 0;
 
     // The geometry does not change during the call, only lengths (which only shrink) and

@@ -13,7 +13,7 @@
 
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
-#include "world/World.h"
+#include "biots/Habitat.h"
 
 #include <algorithm>
 #include <bit>

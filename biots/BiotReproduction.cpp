@@ -6,7 +6,7 @@
 // newborn), newborn by newborn in litter order.
 
 #include "biots/Biot.h"
-#include "world/World.h"
+#include "biots/Habitat.h"
 
 #include <cstdint>
 #include <new>
@@ -14,7 +14,7 @@
 namespace {
 
 void playMateCue(void* context) {
-    static_cast<World*>(context)->playSound("mate", 0);
+    static_cast<Habitat*>(context)->playSound("mate", 0);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "biots/Biot.h"
 #include "biots/Energy.h"
-#include "world/World.h"
+#include "biots/Habitat.h"
 
 #include <algorithm>
 #include <cassert>
@@ -255,7 +255,7 @@ int32_t Biot::step() {
 
 void Biot::turnBack(int32_t sideIndex) {
     assert(sideIndex >= 0 && sideIndex < 4 && "side index out of range");
-    world->sides[sideIndex]->returnBiot(*this);
+    world->returnThrough(sideIndex, *this);
     velY = limited(-velY, biot::velocityLimit);
     velX = limited(-velX, biot::velocityLimit);
 }

@@ -19,11 +19,17 @@ add_library(quor_process_keys STATIC registry/ProcessKeys.cpp)
 quor_target_defaults(quor_process_keys)
 target_link_libraries(quor_process_keys PUBLIC quor_registry)
 
-# The world and its biots: the simulation, its sides and its population file.
-quor_sources(world_sources world biots)
+# The biots, which know their world only as the Habitat it provides (biots/Habitat.h).
+quor_sources(biots_sources biots)
+add_library(quor_biots STATIC ${biots_sources})
+quor_target_defaults(quor_biots)
+target_link_libraries(quor_biots PUBLIC quor_base quor_platform)
+
+# The world: the simulation, its sides and its population file.
+quor_sources(world_sources world)
 add_library(quor_world STATIC ${world_sources})
 quor_target_defaults(quor_world)
-target_link_libraries(quor_world PUBLIC quor_base quor_platform)
+target_link_libraries(quor_world PUBLIC quor_biots quor_base quor_platform)
 
 # Links between worlds, which the world knows only through world/WorldLinks.h.
 quor_sources(links_sources links)

@@ -3,6 +3,7 @@
 
 Every folder of our own code may include from itself and from the folders listed for it below,
 all of which sit lower; nothing lower includes anything higher, so the folders form no cycle.
+The sub-folders of platform/ are held to an order of their own in the same way (PLATFORM_RANKS).
 The portable folders (everything but platform/) include no system header beyond the C++
 library's own and the compiler's vector intrinsics: Qt, SDL, X11, POSIX and Windows belong to
 platform/.
@@ -20,8 +21,7 @@ LAYERS = {
     "platform": [],
     "base": ["platform"],
     "registry": ["platform"],
-    # The world and its biots are one layer, the simulation; a biot sees its world only
-    # through world/World.h (BIOT_VIEW_OF_WORLD).
+    # The biots know their world only as the Habitat it provides (biots/Habitat.h).
     "biots": ["base", "platform"],
     "world": ["biots", "base", "platform"],
     "links": ["world", "biots", "base", "registry", "platform"],
@@ -29,9 +29,39 @@ LAYERS = {
     "shell": ["settings", "links", "world", "biots", "base", "registry", "platform"],
     "installer": ["registry", "platform"],
 }
-# The one header of world/ that biots/ may include.
-BIOT_VIEW_OF_WORLD = {"world/World.h"}
 PORTABLE = set(LAYERS) - {"platform"}
+
+# platform/ is layered inside too: its sub-folders by rank, lowest first. A sub-folder includes
+# from itself and from the sub-folders of lower ranks; those of one rank are independent of each
+# other (none of them needs another), so they never include each other. Every source file of
+# platform/ lies in one of these sub-folders.
+PLATFORM_RANKS = [
+    ["threads", "system", "resources"],
+    ["gdi", "registry", "sound", "dialog"],
+    ["window"],
+    ["sockets", "saver"],
+    ["qt", "win32"],
+]
+PLATFORM_RANK = {sub: rank for rank, subs in enumerate(PLATFORM_RANKS) for sub in subs}
+
+
+def platform_sub(path):
+    """The sub-folder of platform/ that a path inside it ("platform/gdi/Gdi.h") names, or None."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "platform" else None
+
+
+def platform_problem(rel, target):
+    """Why a file of platform/ may not include another of platform/, or None when it may."""
+    own = platform_sub(rel)
+    if own not in PLATFORM_RANK:
+        return f"{rel}: platform/ files lie in one of its sub-layers (PLATFORM_RANKS)"
+    sub = platform_sub(target)
+    if sub not in PLATFORM_RANK:
+        return f'platform/{own}/ may not include "{target}", which lies in no sub-layer'
+    if sub == own or PLATFORM_RANK[sub] < PLATFORM_RANK[own]:
+        return None
+    return f'platform/{own}/ may not include "{target}" (platform/{sub}/ is not below it)'
 
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 ANGLED = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
@@ -53,15 +83,21 @@ def problems_in(path, folder, root):
     except OSError as error:
         yield f"{rel}: cannot be read ({error.strerror})"
         return
+    if folder == "platform" and platform_sub(rel) not in PLATFORM_RANK:
+        yield platform_problem(rel, rel)
+        return
     for number, line in enumerate(lines, 1):
         quoted = QUOTED.match(line)
         if quoted:
             target = quoted.group(1)
             top = target.split("/", 1)[0]
+            if folder == "platform" and top == "platform":
+                problem = platform_problem(rel, target)
+                if problem is not None:
+                    yield f"{rel}:{number}: {problem}"
+                continue
             if top not in LAYERS or top in allowed:
                 continue  # a generated or third-party header, or an allowed layer
-            if folder == "biots" and target in BIOT_VIEW_OF_WORLD:
-                continue
             yield f'{rel}:{number}: {folder}/ may not include "{target}"'
             continue
         angled = ANGLED.match(line)

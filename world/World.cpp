@@ -35,6 +35,9 @@ constexpr platform::gdi::Colour penColours[World::penCount] = {
 World::World(platform::window::Window* saverWindow, WorldLinks* linkManager)
     : window(saverWindow), links(linkManager),
       populationPath(platform::system::populationFilePath()) {
+    for (int32_t side = 0; side < 4; ++side) {
+        edges[side] = sides[side];
+    }
     for (int32_t pen = 0; pen < penCount; ++pen) {
         pens[pen] = platform::gdi::createPen(penColours[pen]);
     }
@@ -148,6 +151,10 @@ uint32_t World::newBiotId() {
     }
     idCounter = next;
     return next;
+}
+
+void World::returnThrough(int32_t side, Biot& biot) {
+    sides[side]->returnBiot(biot);
 }
 
 int32_t World::edgeLength(int32_t side) const {

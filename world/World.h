@@ -13,13 +13,13 @@
 
 #include "base/Geometry.h"
 #include "base/RandomSource.h"
+#include "biots/Habitat.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
 #include "world/OverlapIndex.h"
 #include "world/PeriodSeries.h"
-#include "world/WorldParameters.h"
 #include "world/WorldSide.h"
 
 #include <atomic>
@@ -34,8 +34,9 @@ class Window;
 class Biot;
 class WorldLinks;
 
-// The World is a lock of its own (lock, unlock): the frame's lock, taken by ScopedLock.
-class QUOR_CAPABILITY("mutex") World : public Rect, public RandomSource, public WorldParameters {
+// The World is a lock of its own (lock, unlock): the frame's lock, taken by ScopedLock. It is the
+// biots' habitat (biots/Habitat.h).
+class QUOR_CAPABILITY("mutex") World final : public Habitat, public RandomSource {
 public:
     static constexpr int32_t slotCount = 500;
     // A window under this in both directions is a preview: it never reads or writes the
@@ -53,11 +54,13 @@ public:
 
     // Stores the biot in the lowest free slot; 0 when all 500 are taken, counting those that
     // biots on their way through a side will take (the caller keeps it).
-    [[nodiscard]] int32_t addBiot(Biot* biot);
+    [[nodiscard]] int32_t addBiot(Biot* biot) override;
     // The next biot from slot *cursor on whose box overlaps biot's (bounds inclusive).
-    [[nodiscard]] Biot* nextOverlapping(const Biot* biot, int32_t* cursor);
+    [[nodiscard]] Biot* nextOverlapping(const Biot* biot, int32_t* cursor) override;
     // The next identifier; 0xFFFFFFFF is never handed out.
-    uint32_t newBiotId();
+    uint32_t newBiotId() override;
+    // The side's own return (WorldSide::returnBiot).
+    void returnThrough(int32_t side, Biot& biot) override;
 
     // The simulation loop; runs on the simulation thread until halted is raised.
     void run();
@@ -90,7 +93,7 @@ public:
     SaveReport save();
 
     // Sound cues by resource name ("begin", "birth", ...), found without regard to case.
-    void playSound(const char* name, int32_t wait);
+    void playSound(const char* name, int32_t wait) override;
 
     // Pause and mouse, on the user-interface thread.
     void pause();
@@ -101,7 +104,7 @@ public:
     [[nodiscard]] Biot* biotNearest(int32_t x, int32_t y) const;
 
     // Display.
-    platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height);
+    platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height) override;
     void releaseComposeSurface();
     void redraw(platform::gdi::DeviceContext* paintDC, const platform::gdi::PixelRect& paintRect)
         QUOR_REQUIRES(this);
@@ -109,9 +112,8 @@ public:
     // The edge length of a side: the height for sides 0 and 1, the width for 2 and 3.
     [[nodiscard]] int32_t edgeLength(int32_t side) const;
 
-    // The services the biots use (slots, counters, sound, ids, neighbour queries) and the state
-    // of a run; the parameters are WorldParameters'. Fields, in the system's order.
-    platform::gdi::Pen* pens[penCount] = {};
+    // The state of a run; what the biots read and count (parameters, pens, counters) is the
+    // Habitat's. Fields, in the system's order.
     LeftSide leftSide;
     RightSide rightSide;
     TopSide topSide;
@@ -121,22 +123,14 @@ public:
     uint32_t idCounter = 0;
     platform::threads::Relaxed<int32_t> frameCount = 0;
     std::atomic<int32_t> halted{1};
-    int32_t crowdingThisFrame = 0;
-    int32_t crowding = 0;
     platform::threads::Relaxed<int32_t> preview = 0;
     // Set by the shell before the run: the window was handed over by another program (a settings
     // program's preview), so the world is a preview whatever its size.
     int32_t previewWindow = 0;
-    int32_t flickerFree = 0;
     platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
-    int32_t genePositions = 10;
     platform::window::Window* window = nullptr;
     WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};
     WorldLinks* links = nullptr;
-    platform::gdi::DeviceContext* memoryDC = nullptr;
-    platform::gdi::DeviceContext* windowDC = nullptr;
-    int32_t births = 0;
-    int32_t deaths = 0;
     platform::threads::Relaxed<int32_t> deathsLastPeriod = 0;
     platform::threads::Relaxed<int32_t> birthsLastPeriod = 0;
     platform::threads::Relaxed<int32_t> relinkRequested = 0;

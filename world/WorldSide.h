@@ -9,6 +9,7 @@
 // link manager's lock.
 
 #include "base/Geometry.h"
+#include "biots/Habitat.h"
 
 #include <cstdint>
 
@@ -71,7 +72,8 @@ public:
     T* items[capacity] = {};
 };
 
-class WorldSide {
+// The gate and the walls (HabitatEdge) are what the biots meet of a side.
+class WorldSide : public HabitatEdge {
 public:
     static constexpr int32_t gateDepth = 200; // how far the gate area and walls reach outward
 
@@ -110,9 +112,6 @@ public:
     // the edge within [from, to] where the world allows it. Used for arrivals and returns.
     void placeInside(Biot& biot, int32_t from, int32_t to) const;
 
-    Rect gate;
-    int32_t wallCount = 0;
-    LineSegment walls[4];
     World* world = nullptr;
     RingQueue<ByteBuffer> arrivals;
     RingQueue<Biot> departures;

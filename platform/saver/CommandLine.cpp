@@ -426,17 +426,12 @@ constexpr UsageLine displayModes[] = {
 };
 #endif
 
-std::string& nameRunBy() {
-    static std::string name = "Quor31";
-    return name;
-}
-
 // "  NAME ARGUMENTS" with the meaning from column 29, or on the next line when that is taken.
 void appendUsage(std::string& text, const UsageLine& line) {
     constexpr size_t meaningColumn = 29;
     std::string left = "  ";
     if (line.arguments != nullptr) {
-        left += nameRunBy();
+        left += programName();
         if (*line.arguments != '\0') {
             left += ' ';
             left += line.arguments;
@@ -479,18 +474,6 @@ constexpr const char* headlessOptions =
     "                    at HOST:PORT; once for each side that connects out\n";
 
 } // namespace
-
-void setProgramName(std::string_view argv0) {
-    const size_t slash = argv0.find_last_of("/\\");
-    const std::string_view base = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
-    if (!base.empty()) {
-        nameRunBy() = std::string(base);
-    }
-}
-
-const char* programName() {
-    return nameRunBy().c_str();
-}
 
 std::string usageText() {
     std::string text = "Quorvane 3.14 - an artificial-life world for your screen\n\nUsage:\n";

@@ -2,6 +2,8 @@
 // The command line of Quor31: the screen-saver modes, the watching window, the XScreenSaver hack
 // and the headless runs used by scripts, tests and benchmarks.
 
+#include "platform/system/ProgramName.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,9 +104,8 @@ struct ParseResult {
 [[nodiscard]] std::string usageText();
 [[nodiscard]] std::string headlessUsageText();
 
-// The name the program was run by ("quorvane" when installed, "Quor31" from a build folder):
-// the help and every message on standard error use it. setProgramName takes argv[0].
-void setProgramName(std::string_view argv0);
-[[nodiscard]] const char* programName();
+// The name the program was run by, which the help names (platform/system/ProgramName.h).
+using platform::system::programName;
+using platform::system::setProgramName;
 
 } // namespace platform::saver

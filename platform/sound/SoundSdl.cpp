@@ -6,8 +6,8 @@
 // opened at the first cue, not before. Anything that fails — the audio subsystem, the device, an
 // image the loader cannot read — leaves the player silent.
 
-#include "platform/saver/CommandLine.h"
 #include "platform/sound/SilentSoundPlayer.h"
+#include "platform/system/ProgramName.h"
 #include "platform/threads/Threads.h"
 
 #include <SDL.h>
@@ -225,7 +225,7 @@ public:
                 if (!player_) {
                     std::fprintf(stderr,
                                  "%s: no audio device could be opened; the sounds stay silent\n",
-                                 platform::saver::programName());
+                                 platform::system::programName());
                 }
             }
             player = player_.get();

@@ -339,7 +339,7 @@ TEST_F(BiotContactsTest, SegmentBoxesListTheCornersOfEverySegmentThatCanTouch) {
 // touch as its rules read, pair by pair in slot order, for the test below to hold the quick one
 // against.
 int32_t touchAsWritten(Biot& a, Biot& b, int32_t dx, int32_t dy, int32_t& px, int32_t& py) {
-    const World& w = *a.world;
+    const Habitat& w = *a.world;
     const auto rect = [](const Biot& x, int32_t h) {
         Rect r;
         r.left = x.originX + std::min(x.segStart[h].x, x.segEnd[h].x);

@@ -1,8 +1,9 @@
 #pragma once
 // The World's parameters: what the settings load and save (settings/Settings.h names each one in
-// its table) and what the biots read of their world's chemistry. They are a base of the World,
-// apart from its services (slots, counters, sound, ids, neighbour queries) and the state of a run,
-// so that the seam between a biot and its world is explicit. Settings are relaxed atomics: the
+// its table) and what the biots read of their world's chemistry. They are a base of the biots'
+// Habitat (biots/Habitat.h), and so of the World, apart from its services (slots, counters, sound,
+// ids, neighbour queries) and the state of a run, so that the seam between a biot and its world is
+// explicit. Settings are relaxed atomics: the
 // settings dialog writes them on the user-interface thread while the simulation thread reads.
 
 #include "platform/threads/Relaxed.h"

@@ -1,0 +1,268 @@
+// Drawing the biots. The window is black wherever no biot is, so a biot is shown by OR-ing its
+// colour image onto the window and erased by AND-ing its mask (black lines on white), which
+// blackens its own pixels and leaves the rest alone; nothing else is ever drawn while the world
+// runs. In flicker-free mode the erase and the show are composed in an off-screen block around
+// the last drawn place and copied back in one transfer.
+//
+// The flicker-free transfers are (w + 4) x (h + 4) while the images are (w + 1) x (h + 1): the
+// three extra columns and rows count as blank (white mask, black image), which leaves the block
+// unchanged there, so each transfer is clipped to its bitmap.
+
+#include "biots/Biot.h"
+#include "biots/Habitat.h"
+#include "platform/gdi/Gdi.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using platform::gdi::Bitmap;
+using platform::gdi::DeviceContext;
+using platform::gdi::PixelRect;
+using platform::gdi::RasterOp;
+using platform::gdi::StockBrush;
+
+namespace {
+
+constexpr int32_t composeMargin = 4; // pixels around the last drawn place in a composed block
+constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's darker shade
+constexpr int32_t ownColourPens = 10;
+
+// Which slots below shown have a positive length (live), and of those which are grown
+// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each: eight slots at
+// a time where SSE2 is.
+struct SlotBits {
+    uint64_t live[2] = {}, grown[2] = {}, whole[2] = {};
+};
+
+SlotBits slotBits(const Biot& biot, int32_t shown) {
+    SlotBits bits;
+    int32_t h = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto mask = [zero](__m128i v) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v, zero))) & 0xFFu);
+    };
+    for (; h + 8 <= shown; h += 8) {
+        const __m128i length =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segLength + h));
+        const __m128i full =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segFullLength + h));
+        const __m128i live = _mm_cmpgt_epi16(length, zero);
+        bits.live[h >> 6] |= mask(live) << (h & 63);
+        bits.grown[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpgt_epi16(full, zero))) << (h & 63);
+        bits.whole[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpeq_epi16(length, full))) << (h & 63);
+    }
+#endif
+    for (; h < shown; ++h) {
+        const uint64_t bit = uint64_t(1) << (h & 63);
+        if (biot.segLength[h] > 0) {
+            bits.live[h >> 6] |= bit;
+            bits.grown[h >> 6] |= biot.segFullLength[h] > 0 ? bit : 0;
+            bits.whole[h >> 6] |= biot.segLength[h] == biot.segFullLength[h] ? bit : 0;
+        }
+    }
+    return bits;
+}
+
+// The line of slot h in image coordinates.
+platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
+    return {biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY,
+            biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY};
+}
+
+// Transfers w x h pixels of bitmap, through the habitat's memory context, onto dest at (x, y).
+void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
+              int32_t w, int32_t h, RasterOp op) {
+    dest.bitBltBitmap(x, y, w, h, memory, bitmap, op);
+}
+
+// The flicker-free erase, show or move: the block around the last drawn place is copied off
+// screen, the mask and the image are applied there and the block goes back in one transfer.
+void compose(Biot& biot, bool erasing, bool showing) {
+    Habitat& world = *biot.world;
+    DeviceContext* windowDC = world.windowDC;
+    DeviceContext* memoryDC = world.memoryDC;
+    if (windowDC == nullptr || memoryDC == nullptr) {
+        return;
+    }
+    const int32_t w = biot.right - biot.left;
+    const int32_t h = biot.bottom - biot.top;
+    const int32_t blockW = w + 2 * composeMargin;
+    const int32_t blockH = h + 2 * composeMargin;
+    DeviceContext* surface = world.composeSurface(blockW, blockH);
+    if (surface == nullptr) {
+        return;
+    }
+    const int32_t blockX = biot.drawnLeft - composeMargin;
+    const int32_t blockY = biot.drawnTop - composeMargin;
+    surface->bitBlt(0, 0, blockW, blockH, *windowDC, blockX, blockY, RasterOp::Copy);
+    const int32_t spanW = w + composeMargin;
+    const int32_t spanH = h + composeMargin;
+    if (erasing && biot.mask != nullptr) {
+        transfer(*memoryDC, biot.mask, *surface, composeMargin, composeMargin,
+                 std::min(spanW, platform::gdi::bitmapWidth(biot.mask)),
+                 std::min(spanH, platform::gdi::bitmapHeight(biot.mask)), RasterOp::And);
+    }
+    if (showing && biot.image != nullptr) {
+        transfer(*memoryDC, biot.image, *surface, biot.left - biot.drawnLeft + composeMargin,
+                 biot.top - biot.drawnTop + composeMargin,
+                 std::min(spanW, platform::gdi::bitmapWidth(biot.image)),
+                 std::min(spanH, platform::gdi::bitmapHeight(biot.image)), RasterOp::Or);
+    }
+    windowDC->bitBlt(blockX, blockY, blockW, blockH, *surface, 0, 0, RasterOp::Copy);
+}
+
+} // namespace
+
+void Biot::renderImage(int32_t pen) {
+    Habitat& home = *world;
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    if (image == nullptr) {
+        image = platform::gdi::createCompatibleBitmap(home.windowDC, w, h);
+    }
+    drawnPen = pen;
+    const uint64_t drawn[2] = {imageSlots_[0], imageSlots_[1]};
+    imageSlots_[0] = imageSlots_[1] = 0;
+    DeviceContext* memory = home.memoryDC;
+    if (image == nullptr || memory == nullptr) {
+        return;
+    }
+    assert(pen < Habitat::penCount && "flash pen out of range");
+    const int32_t shown = std::min(segShown, biot::segmentSlots);
+    const SlotBits bits = slotBits(*this, shown);
+    Bitmap* previous = memory->selectBitmap(image);
+    if (pen >= 0 && imageShape_ == shapeCount_ && bits.grown[0] == drawn[0] &&
+        bits.grown[1] == drawn[1]) {
+        // The same lines as the image holds, now in one pen (a contact flash): its pixels take
+        // the pen.
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
+        const bool repainted = memory->repaintLines();
+        memory->selectPen(previousPen);
+        if (repainted) {
+            imageSlots_[0] = drawn[0];
+            imageSlots_[1] = drawn[1];
+            memory->selectBitmap(previous);
+            return;
+        }
+    }
+    imageShape_ = shapeCount_;
+    memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
+    platform::gdi::LineEnds lines[biot::segmentSlots];
+    int32_t count = 0;
+    if (pen >= 0) {
+        for (int32_t word = 0; word < 2; ++word) {
+            imageSlots_[word] = bits.grown[word];
+            for (uint64_t grown = bits.grown[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+            }
+        }
+        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
+        memory->drawLines(lines, count);
+        memory->selectPen(previousPen);
+    } else {
+        // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
+        // shade of its colour. One pass marks each live slot in its pen's set, and the next
+        // lists the sets pen by pen, each line with its pen, for one call to draw them all.
+        uint64_t byPen[ownColourPens][2] = {};
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t live = bits.live[word]; live != 0; live &= live - 1) {
+                const int32_t slot = 64 * word + std::countr_zero(live);
+                const int32_t shade =
+                    ((bits.whole[word] >> (slot & 63)) & 1) != 0 ? 0 : shadeOffset;
+                const int32_t slotPen = segColor[slot] + shade;
+                // No pen of the segments' own colours: not drawn.
+                if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
+                    byPen[slotPen][word] |= uint64_t(1) << (slot & 63);
+                }
+            }
+        }
+        platform::gdi::Pen* pens[biot::segmentSlots];
+        for (int32_t p = 0; p < ownColourPens; ++p) {
+            for (int32_t word = 0; word < 2; ++word) {
+                imageSlots_[word] |= byPen[p][word];
+                for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
+                    pens[count] = home.pens[p];
+                    lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
+                }
+            }
+        }
+        memory->drawLines(lines, count, pens);
+    }
+    memory->selectBitmap(previous);
+}
+
+void Biot::renderMask() {
+    Habitat& home = *world;
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    if (mask == nullptr) {
+        mask = platform::gdi::createMonochromeBitmap(w, h);
+    }
+    DeviceContext* memory = home.memoryDC;
+    if (mask == nullptr || memory == nullptr) {
+        return;
+    }
+    const int32_t shown = std::min(segShown, biot::segmentSlots);
+    const SlotBits bits = slotBits(*this, shown);
+    const uint64_t* slots = bits.grown;
+    Bitmap* previous = memory->selectBitmap(mask);
+    memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
+    platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
+    // The image drawn just before holds the same lines (the geometry only changes with the images
+    // released): when it drew the same slots, its pixels are the mask's, whatever their pens.
+    const bool sameLines = image != nullptr && slots[0] == imageSlots_[0] &&
+                           slots[1] == imageSlots_[1] && memory->replayLines(image);
+    if (!sameLines) {
+        platform::gdi::LineEnds lines[biot::segmentSlots];
+        int32_t count = 0;
+        for (int32_t word = 0; word < 2; ++word) {
+            for (uint64_t grown = slots[word]; grown != 0; grown &= grown - 1) {
+                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+            }
+        }
+        memory->drawLines(lines, count);
+    }
+    memory->selectPen(previousPen);
+    memory->selectBitmap(previous);
+}
+
+void Biot::show() {
+    Habitat& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, false, true);
+        return;
+    }
+    if (image == nullptr || home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    transfer(*home.memoryDC, image, *home.windowDC, left, top, right - left + 1, bottom - top + 1,
+             RasterOp::Or);
+}
+
+void Biot::erase() {
+    Habitat& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, true, false);
+        return;
+    }
+    if (mask == nullptr || home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    transfer(*home.memoryDC, mask, *home.windowDC, drawnLeft, drawnTop, right - left + 1,
+             bottom - top + 1, RasterOp::And);
+}
+
+void Biot::move() {
+    Habitat& home = *world;
+    if (home.flickerFree != 0) {
+        compose(*this, true, true);
+        return;
+    }
+    erase();
+    show();
+}
