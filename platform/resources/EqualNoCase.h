@@ -1,8 +1,8 @@
 #pragma once
-// Names that Windows compares without regard to case: a resource's type and name, a socket
-// library's file name, the labels of a host name. Only the ASCII letters fold, whatever the C
-// library's locale, so a byte of a longer character never equals a letter. It lives in the
-// lowest layer of platform/, where every backend can reach it.
+// Names that Windows compares without regard to case: a resource's type and name, a registry
+// key's and value's, a socket library's file name, the labels of a host name. Only the ASCII
+// letters fold, whatever the C library's locale, so a byte of a longer character never equals a
+// letter. It lives in the lowest layer of platform/, where every backend can reach it.
 
 #include <cstddef>
 #include <string_view>
