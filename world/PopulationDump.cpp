@@ -13,6 +13,17 @@
 
 namespace {
 
+void member(JsonWriter& j, const char* name, int64_t value) {
+    j.key(name);
+    j.integer(value);
+}
+
+template <typename T>
+void members(JsonWriter& j, const char* name, const T* values, int32_t count) {
+    j.key(name);
+    j.integers(values, count);
+}
+
 void writeGenome(JsonWriter& j, const Genome& g) {
     const BodyGene& b = g.body;
     j.beginObject();
@@ -25,28 +36,20 @@ void writeGenome(JsonWriter& j, const Genome& g) {
                               b.scatter,    b.litter,      b.symmetry,    b.mirror,
                               b.spare,      b.sizeClass,   b.species};
     for (int i = 0; i < 11; ++i) {
-        j.key(names[i]);
-        j.integer(values[i]);
+        member(j, names[i], values[i]);
     }
-    j.key("heading");
-    j.integer(b.heading);
-    j.key("motorPattern");
-    j.integers(b.motorPattern, 8);
+    member(j, "heading", b.heading);
+    members(j, "motorPattern", b.motorPattern, 8);
     j.endObject();
     j.key("segments");
     j.beginArray();
     for (const SegmentGene& s : g.segments) {
         j.beginObject();
-        j.key("dy");
-        j.integer(s.dy);
-        j.key("dx");
-        j.integer(s.dx);
-        j.key("motorDelay");
-        j.integer(s.motorDelay);
-        j.key("flags");
-        j.integer(s.flags);
-        j.key("colors");
-        j.integers(s.colors, 5);
+        member(j, "dy", s.dy);
+        member(j, "dx", s.dx);
+        member(j, "motorDelay", s.motorDelay);
+        member(j, "flags", s.flags);
+        members(j, "colors", s.colors, 5);
         j.endObject();
     }
     j.endArray();
@@ -80,35 +83,28 @@ void writeBiot(JsonWriter& j, ByteBuffer& record, int32_t index, World& paramete
     Biot biot(nullptr);
     biot.decodeFields(record);
     j.beginObject();
-    auto field = [&](const char* name, int64_t v) {
-        j.key(name);
-        j.integer(v);
-    };
-    field("record", index);
+    member(j, "record", index);
     writeDescription(j, record, parameters);
-    field("id", biot.id);
-    field("parentId", biot.parentId);
-    field("age", biot.age);
-    field("energy", biot.energy);
-    field("dying", biot.dying);
-    field("mated", biot.mated);
-    field("stage", biot.stage);
-    field("growEnergy", biot.growEnergy);
-    field("segTarget", biot.segTarget);
-    field("segShown", biot.segShown);
+    member(j, "id", biot.id);
+    member(j, "parentId", biot.parentId);
+    member(j, "age", biot.age);
+    member(j, "energy", biot.energy);
+    member(j, "dying", biot.dying);
+    member(j, "mated", biot.mated);
+    member(j, "stage", biot.stage);
+    member(j, "growEnergy", biot.growEnergy);
+    member(j, "segTarget", biot.segTarget);
+    member(j, "segShown", biot.segShown);
     const int32_t origin[2] = {biot.originX, biot.originY};
-    j.key("origin");
-    j.integers(origin, 2);
+    members(j, "origin", origin, 2);
     writePair(j, "position", biot.posX, biot.posY);
     writePair(j, "velocity", biot.velX, biot.velY);
     j.key("spin");
     j.real(biot.spin);
     j.key("rotation");
     j.real(biot.rotation);
-    j.key("segLength");
-    j.integers(biot.segLength, 80);
-    j.key("colorState");
-    j.integers(biot.colorState, 80);
+    members(j, "segLength", biot.segLength, 80);
+    members(j, "colorState", biot.colorState, 80);
     j.key("ownGenome");
     writeGenome(j, biot.ownGenome);
     j.key("mateGenome");
@@ -121,18 +117,12 @@ void writePlacement(JsonWriter& j, const platform::window::WindowPlacement& p) {
     const int32_t maximum[2] = {p.maxX, p.maxY};
     const int32_t normal[4] = {p.normalLeft, p.normalTop, p.normalRight, p.normalBottom};
     j.beginObject();
-    j.key("length");
-    j.integer(p.length);
-    j.key("flags");
-    j.integer(p.flags);
-    j.key("showCommand");
-    j.integer(p.showCommand);
-    j.key("minPosition");
-    j.integers(minimum, 2);
-    j.key("maxPosition");
-    j.integers(maximum, 2);
-    j.key("normalPosition");
-    j.integers(normal, 4);
+    member(j, "length", p.length);
+    member(j, "flags", p.flags);
+    member(j, "showCommand", p.showCommand);
+    members(j, "minPosition", minimum, 2);
+    members(j, "maxPosition", maximum, 2);
+    members(j, "normalPosition", normal, 4);
     j.key("usable");
     j.boolean(placementIsUsable(p));
     j.endObject();
@@ -198,8 +188,7 @@ PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
     // A file with no record to keep is replaced by a new population when it is loaded.
     j.key("usable");
     j.boolean(kept > 0);
-    j.key("droppedRecords");
-    j.integers(dropped.data(), int32_t(dropped.size()));
+    members(j, "droppedRecords", dropped.data(), int32_t(dropped.size()));
     j.key("problems");
     j.beginArray();
     for (const std::string& problem : problems) {
