@@ -1,7 +1,7 @@
 # The system's own logic, portable C++ only, in one-way layers (README "Architecture";
 # scripts/check-includes.py holds the rule): each library links only the ones below it. Shared by
 # the Linux and the Windows build, after quor_platform is defined.
-# base: the generator, the byte buffer and the geometry every layer above shares.
+# base: the generator, the byte buffer, the geometry and the JSON writer every layer above shares.
 quor_sources(base_sources base)
 add_library(quor_base STATIC ${base_sources})
 quor_target_defaults(quor_base)

@@ -61,7 +61,6 @@ public:
         load(*world_);
         fillControls(dialog, *world_);
         shown_ = controlStates(dialog);
-        populationPath_ = platform::system::populationFilePath();
         if (dialUpFlagSet()) {
             dialog.enableItem(idNetwork, false);
         }
@@ -112,7 +111,7 @@ private:
     void erasePopulation(Dialog& dialog) {
         using namespace platform::window;
         using platform::system::Removal;
-        switch (platform::system::removeFile(populationPath_)) {
+        switch (platform::system::removeFile(world_->populationPath)) {
         case Removal::Removed:
             messageBox(dialog.owner(), "The current population has been erased.", programCaption,
                        MessageIcon::Information, MessageButtons::Ok);
@@ -240,7 +239,6 @@ private:
     World* world_ = nullptr;
     NetworkAccess network_;
     bool ownsWorld_ = false;
-    std::string populationPath_;
     std::vector<ControlState> shown_; // as fillControls left them
 };
 

@@ -110,8 +110,10 @@ int printDump(const std::string& path) {
 // --export-biot: 0 when the biot file was written; 1 when a file could not be read or written;
 // 2 when the population file has no such record.
 int exportBiot(const platform::saver::HeadlessOptions::BiotExport& wanted) {
-    const std::string population = platform::system::populationFilePath();
-    const BiotExport done = exportBiotFromPopulation(population, wanted.index, wanted.path);
+    // The population file is the one this user's world loads and saves.
+    const World home(nullptr, nullptr);
+    const BiotExport done =
+        exportBiotFromPopulation(home.populationPath, wanted.index, wanted.path);
     if (done.result == BiotExport::Result::Written) {
         return 0;
     }

@@ -11,7 +11,6 @@
 #include "platform/saver/Menu.h"
 #include "platform/saver/SaverLibrary.h"
 #include "platform/saver/SaverResources.h"
-#include "platform/system/System.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
 #include "platform/window/FileDialog.h"
@@ -275,7 +274,6 @@ void followPointer(Window& window, World* world, intptr_t lparam) {
 void onCreate(Window& window) {
     ShellState& s = shellState();
     platform::threads::setProcessIdlePriority();
-    s.populationPath = platform::system::populationFilePath();
     s.currentCursor = saver::loadCursor(punishCursorId);
     window.setTimer(saverTimerId, saverTimerPeriodMs);
     s.isWindowsNT = saver::isWindowsNT() ? 1 : 0;

@@ -35,7 +35,6 @@ struct ShellState {
     int32_t menuY = -1;
     int32_t controlDown = 0;
     std::string biotFolder;
-    std::string populationPath;
     // The file and reason of the last save, when it failed; empty once one works. It is said
     // once, and the program then ends with code 1.
     std::string saveProblem;

@@ -1,7 +1,6 @@
 #include "shell/WorldStartup.h"
 
 #include "links/LinkManager.h"
-#include "platform/system/System.h"
 #include "platform/threads/Threads.h"
 #include "platform/window/Window.h"
 #include "settings/Settings.h"
@@ -36,7 +35,6 @@ void startWorld(platform::window::Window* window, World** worldSlot,
     if (dc != nullptr) {
         dc->fillRect(window->clientRect(), platform::gdi::StockBrush::Black);
     }
-    world->populationPath = platform::system::populationFilePath();
     settings::load(*world);
     if (mode == modeFromFile || mode == modeNewPopulation) {
         world->startNew = mode;

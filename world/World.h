@@ -142,7 +142,9 @@ public:
     Biot* slots[slotCount] = {};
     platform::threads::Relaxed<int32_t> paused = 0;
 
-    // Where the population file lives: the system directory's "quor31.dat".
+    // Where the population file lives: the system directory's "quor31.dat". Found once, when
+    // the world is made; everything that reads, writes or erases this user's file takes it from
+    // here.
     std::string populationPath;
     // Set by a load that found a file it could use only in part or not at all: the next save
     // first keeps that file aside as populationPath + ".bad".

@@ -35,7 +35,6 @@ using namespace platform::window;
 
 namespace {
 
-constexpr int32_t drainBatch = 64;       // pieces of work handled before Qt gets a turn
 constexpr intptr_t keyRepeatCount = 1;   // lparam of a key: one press
 constexpr intptr_t keyWasDown = 1 << 30; // lparam: the key was down before (auto-repeat)
 constexpr intptr_t keyReleasing = intptr_t(1) << 31;
@@ -474,23 +473,16 @@ void QtSaverWindow::drain() {
         return;
     }
     syncNotifiers();
-    Work work;
-    for (int32_t handled = 0; handled < drainBatch; ++handled) {
-        switch (takeWork(work)) {
-        case Taken::Quit:
-            QCoreApplication::exit(static_cast<int>(work.wparam));
-            return;
-        case Taken::Nothing:
-            scheduleTimer();
-            return;
-        case Taken::Message:
-            sendMessage(work.message, work.wparam, work.lparam);
-            if (work.message == msgPaint) {
-                // One paint per turn; what it leaves for later waits for the next.
-                handled = drainBatch;
-            }
-            break;
-        }
+    int quitCode = 0;
+    switch (drainTurn(quitCode)) {
+    case Turn::Quit:
+        QCoreApplication::exit(quitCode);
+        return;
+    case Turn::Idle:
+        scheduleTimer();
+        return;
+    case Turn::More:
+        break;
     }
     syncNotifiers();
     wakeLoop(); // let Qt present and take input before the rest

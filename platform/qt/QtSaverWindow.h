@@ -6,9 +6,9 @@
 //
 // The loop: a post from any thread schedules one drain on the user-interface thread, a
 // single-shot precise timer wakes it for the next due timer, and each watched socket has its
-// QSocketNotifiers, enabled for what the socket is watched for. A drain takes up to 64 pieces of
-// work (one paint at most) before Qt gets its turn again; the quit request ends the
-// application's event loop.
+// QSocketNotifiers, enabled for what the socket is watched for. A drain is one turn of the
+// message window (drainTurn: a batch of work, one paint at most) before Qt gets its turn again;
+// the quit request ends the application's event loop.
 //
 // The window's framebuffer is presented at the display's refresh (a 16 ms timer). On a local X
 // server the framebuffer's pixels live in shared memory (XShmPresenter.h): the drawing thread

@@ -1,10 +1,15 @@
 #include "platform/registry/RegistryText.h"
 
+#include "platform/resources/EqualNoCase.h"
+
 #include <cstddef>
 #include <optional>
 #include <unordered_map>
 
 namespace platform::registry {
+
+using resources::asciiLower;
+using resources::equalNoCase;
 
 namespace {
 
@@ -35,35 +40,19 @@ std::string_view trimLeft(std::string_view s) {
     return s;
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string lowerAscii(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
-        c = lowerAscii(c);
+        c = asciiLower(c);
     }
     return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
-    c = lowerAscii(c);
+    c = asciiLower(c);
     if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
     }
@@ -240,7 +229,7 @@ ValueLine parseValueLine(std::string_view line) {
             out.value = Value::ofText(*text);
         }
     } else if (rest.size() > dwordPrefix.size() &&
-               equalsIgnoringCase(rest.substr(0, dwordPrefix.size()), dwordPrefix)) {
+               equalNoCase(rest.substr(0, dwordPrefix.size()), dwordPrefix)) {
         end = rest.find_first_of(" \t\v\f;", dwordPrefix.size());
         end = end == std::string_view::npos ? rest.size() : end;
         std::optional<uint32_t> number =
@@ -286,7 +275,7 @@ void appendValueLine(std::string& out, const ValueLine& line) {
 
 KeyBlock* findKey(RegistryText& text, std::string_view keyName) {
     for (KeyBlock& key : text.keys) {
-        if (!key.opaque && equalsIgnoringCase(key.name, keyName)) {
+        if (!key.opaque && equalNoCase(key.name, keyName)) {
             return &key;
         }
     }
@@ -426,7 +415,7 @@ const Value* findValue(const RegistryText& text, std::string_view keyName,
         return nullptr;
     }
     for (const ValueLine& line : key->lines) {
-        if (line.named && equalsIgnoringCase(line.name, valueName)) {
+        if (line.named && equalNoCase(line.name, valueName)) {
             return line.understood ? &line.value : nullptr;
         }
     }
@@ -447,7 +436,7 @@ void setValue(RegistryText& text, std::string_view keyName, std::string_view val
     KeyBlock& key = *findKey(text, keyName);
     ValueLine* existing = nullptr;
     for (auto it = key.lines.begin(); it != key.lines.end();) {
-        if (it->named && equalsIgnoringCase(it->name, valueName)) {
+        if (it->named && equalNoCase(it->name, valueName)) {
             if (existing == nullptr) {
                 existing = &*it;
             } else {

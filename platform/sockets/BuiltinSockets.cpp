@@ -1,5 +1,6 @@
 #include "platform/sockets/BuiltinSockets.h"
 
+#include "platform/resources/EqualNoCase.h"
 #include "platform/sockets/SocketApi.h"
 #include "platform/sockets/SocketErrors.h"
 #include "platform/sockets/SocketNotices.h"
@@ -49,17 +50,6 @@ bool toFd(Socket s, int& fd) {
     return true;
 }
 
-bool equalNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 // True when name is label or ends in "." + label, ignoring case and one trailing dot.
 bool inSpecialDomain(const char* name, const char* label) {
     size_t length = std::strlen(name);
@@ -75,7 +65,7 @@ bool inSpecialDomain(const char* name, const char* label) {
         return false;
     }
     std::memcpy(tail, name + length - labelLength, labelLength);
-    if (!equalNoCase(tail, label)) {
+    if (!resources::equalNoCase(tail, label)) {
         return false;
     }
     return length == labelLength || name[length - labelLength - 1] == '.';

@@ -1,3 +1,4 @@
+#include "platform/resources/EqualNoCase.h"
 #include "platform/sockets/BuiltinSockets.h"
 #include "platform/sockets/SocketApi.h"
 
@@ -12,17 +13,6 @@ namespace {
 // extension the platform's loader would have added.
 constexpr const char* builtinNames[] = {"wsock32.DLL", "wsock32"};
 
-bool equalNoCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) {
-            return false;
-        }
-    }
-    return *a == *b;
-}
-
 } // namespace
 
 SocketLibrary* SocketLibrary::load(const char* fileName) {
@@ -32,7 +22,7 @@ SocketLibrary* SocketLibrary::load(const char* fileName) {
     void* handle = nullptr;
     bool builtin = false;
     for (const char* name : builtinNames) {
-        builtin = builtin || equalNoCase(fileName, name);
+        builtin = builtin || resources::equalNoCase(fileName, name);
     }
     if (!builtin) {
         handle = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);

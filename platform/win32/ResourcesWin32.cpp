@@ -3,6 +3,7 @@
 // cursor and icon images as PNG files. A name of digits only ("112") is the numbered resource, as
 // the original resource ids are. The same cursors and icons are also real cursor and icon
 // resources of the same numbers, for LoadCursor and LoadIcon; findResource gives the PNG images.
+#include "platform/resources/EqualNoCase.h"
 #include "platform/resources/Resources.h"
 #include "platform/win32/WideText.h"
 
@@ -15,12 +16,6 @@ namespace platform::resources {
 const EmbeddedResource embeddedResources[] = {{nullptr, nullptr, nullptr, 0}};
 
 namespace {
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           CompareStringOrdinal(win32::wideText(a).c_str(), -1, win32::wideText(b).c_str(), -1,
-                                TRUE) == CSTR_EQUAL;
-}
 
 std::string moduleType(std::string_view type) {
     if (equalNoCase(type, "CURSOR")) {

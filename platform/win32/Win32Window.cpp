@@ -28,7 +28,6 @@ constexpr UINT_PTR loopTimer = 2;   // the message window's next due timer
 constexpr UINT_PTR parentTimer = 3; // an embedded window looks at its host window
 constexpr UINT_PTR destroyTimer = 4;
 
-constexpr int32_t drainBatch = 64;  // pieces of work taken before Windows gets a turn
 constexpr UINT_PTR tipTool = 1;     // the one tool of the window's tooltip
 constexpr LONG tipOffsetX = 16;     // pixels from the pointer to the tip's corner: clear of the
 constexpr LONG tipOffsetY = 20;     // cursor's picture, as the system's own tips are
@@ -272,22 +271,16 @@ void Win32Window::wakeLoop() {
 }
 
 void Win32Window::drain() {
-    Work work;
-    for (int32_t handled = 0; handled < drainBatch; ++handled) {
-        switch (takeWork(work)) {
-        case Taken::Quit:
-            PostQuitMessage(static_cast<int>(work.wparam));
-            return;
-        case Taken::Nothing:
-            scheduleTimer();
-            return;
-        case Taken::Message:
-            sendMessage(work.message, work.wparam, work.lparam);
-            if (work.message == msgPaint) {
-                handled = drainBatch; // one paint per turn
-            }
-            break;
-        }
+    int quitCode = 0;
+    switch (drainTurn(quitCode)) {
+    case Turn::Quit:
+        PostQuitMessage(quitCode);
+        return;
+    case Turn::Idle:
+        scheduleTimer();
+        return;
+    case Turn::More:
+        break;
     }
     if (gone_.load()) {
         return;

@@ -11,13 +11,13 @@
 // (DragAcceptFiles) as msgDropFiles with the files' paths and the drop point. All are sent at
 // once on the window's thread.
 //
-// The loop: wakeLoop, from any thread, posts one private message; its handler takes up to 64
-// pieces of work (one paint at most), then arms a Windows timer for the next due timer of the
-// message window. Work left after a full turn is taken on the next posted message, or, while
-// input is waiting, on a short timer, so that a busy queue never starves the user's input. The
-// quit request posts WM_QUIT with its code, which ends run() and any modal loop on the way.
-// Because all of it goes through posted messages and WM_TIMER, the window keeps working while a
-// menu or a dialog runs its own modal loop over it.
+// The loop: wakeLoop, from any thread, posts one private message; its handler takes one turn of
+// the message window's work (drainTurn: a batch, one paint at most), then arms a Windows timer
+// for the next due timer of the message window. Work left after a full turn is taken on the next
+// posted message, or, while input is waiting, on a short timer, so that a busy queue never
+// starves the user's input. The quit request posts WM_QUIT with its code, which ends run() and
+// any modal loop on the way. Because all of it goes through posted messages and WM_TIMER, the
+// window keeps working while a menu or a dialog runs its own modal loop over it.
 //
 // The tip (showToolTip, a paused world's biot beside the pointer) is the common controls'
 // tooltip, tracked at the place the procedure gives and holding the lines of its text.

@@ -169,6 +169,27 @@ MessageWindow::Taken MessageWindow::takeWork(Work& out) {
     return Taken::Nothing;
 }
 
+MessageWindow::Turn MessageWindow::drainTurn(int& quitCode) {
+    Work work;
+    for (int32_t handled = 0; handled < drainBatch; ++handled) {
+        switch (takeWork(work)) {
+        case Taken::Quit:
+            quitCode = static_cast<int>(work.wparam);
+            return Turn::Quit;
+        case Taken::Nothing:
+            return Turn::Idle;
+        case Taken::Message:
+            sendMessage(work.message, work.wparam, work.lparam);
+            if (work.message == msgPaint) {
+                // One paint per turn: what it leaves for later waits for the next.
+                return Turn::More;
+            }
+            break;
+        }
+    }
+    return Turn::More;
+}
+
 bool MessageWindow::workWaiting() const {
     std::lock_guard guard(mutex_);
     return count_ > 0 || quitPending_ || paintPending_;

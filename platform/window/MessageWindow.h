@@ -3,7 +3,8 @@
 // its procedure: the queue of posted messages, the quit request, what needs painting, the
 // timers, the placement, the framebuffer and the sockets its loop watches. A backend shows it
 // and runs its loop: HeadlessWindow here, the Qt window in platform/qt. The backend only waits,
-// takes the window's work with takeWork, translates its own events into messages and presents
+// takes the window's work (takeWork, or a turn at a time with drainTurn), translates its own
+// events into messages and presents
 // the framebuffer, so every backend dispatches in the same order:
 //   posted messages first, in the order they were posted (from any thread);
 //   then the quit request;
@@ -120,6 +121,17 @@ protected:
     // The next piece of work that is ready now, in the order above; a Message is the backend's
     // to dispatch (sendMessage), a Quit ends its loop with the code in wparam.
     [[nodiscard]] Taken takeWork(Work& out);
+
+    // One turn of a backend's loop inside a toolkit's: takes the work that is ready and
+    // dispatches it, at most drainBatch pieces and one paint, so that the toolkit's own input
+    // and presenting come between turns however busy the window is.
+    static constexpr int32_t drainBatch = 64;
+    enum class Turn {
+        Quit, // the quit request was taken (its code in quitCode): the loop ends
+        Idle, // nothing more is ready: wait for the next timer (msUntilNextTimer) or a wakeLoop
+        More, // work is left: give the toolkit its turn, then take another
+    };
+    [[nodiscard]] Turn drainTurn(int& quitCode);
     // Milliseconds until the next timer is due (0: one is due now), or -1 without timers.
     [[nodiscard]] int32_t msUntilNextTimer() const;
     // Whether anything but a timer is waiting.

@@ -344,4 +344,66 @@ TEST_F(HeadlessWindowTest, PlacementFollowsTheGeometryAndABadRecordIsRefused) {
     EXPECT_TRUE(window->getPlacement(placement));
 }
 
+// A message window as a toolkit's backend holds it: the loop is the toolkit's, which takes the
+// window's work one turn at a time.
+class TurnWindow final : public MessageWindow {
+public:
+    explicit TurnWindow(std::vector<uint32_t>& seen)
+        : MessageWindow(turnProc, 320, 240, PlacementPolicy::Accept, Clock::Manual) {
+        setUserData(&seen);
+    }
+    using MessageWindow::drainBatch;
+    using MessageWindow::Turn;
+    Turn turn(int& quitCode) { return drainTurn(quitCode); }
+    void moveClock(uint32_t t) { advanceClock(t); }
+
+private:
+    static intptr_t turnProc(Window& window, uint32_t message, uintptr_t, intptr_t) {
+        auto& self = static_cast<TurnWindow&>(window);
+        static_cast<std::vector<uint32_t>*>(self.userData())->push_back(message);
+        if (message == msgPaint) {
+            self.endPaint(self.beginPaint());
+        }
+        return 0;
+    }
+    void wakeLoop() override {}
+};
+
+TEST(MessageWindowTurns, ATurnTakesABatchAndOnePaintAndTheQuitEndsTheLoop) {
+    using Turn = TurnWindow::Turn;
+    std::vector<uint32_t> seen;
+    TurnWindow window(seen);
+    constexpr int32_t posted = TurnWindow::drainBatch + 6;
+    for (int32_t i = 0; i < posted; ++i) {
+        window.postMessage(msgCommand, uintptr_t(i), 0);
+    }
+    window.invalidate();
+    ASSERT_TRUE(window.setTimer(1, 10));
+    window.moveClock(10);
+    int code = -1;
+
+    EXPECT_EQ(window.turn(code), Turn::More);
+    EXPECT_EQ(seen, std::vector<uint32_t>(size_t(TurnWindow::drainBatch), msgCommand));
+    // The rest of the posts, then the paint, which ends the turn before the due timer.
+    seen.clear();
+    EXPECT_EQ(window.turn(code), Turn::More);
+    std::vector<uint32_t> expected(6, msgCommand);
+    expected.insert(expected.end(), {msgPaint, msgEraseBackground});
+    EXPECT_EQ(seen, expected);
+    seen.clear();
+    EXPECT_EQ(window.turn(code), Turn::Idle);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{msgTimer}));
+    seen.clear();
+    EXPECT_EQ(window.turn(code), Turn::Idle);
+    EXPECT_TRUE(seen.empty());
+
+    // The quit comes after what was posted before it and before the paint.
+    window.postMessage(msgKeyDown, 63, 63);
+    window.postQuit(5);
+    window.invalidate();
+    EXPECT_EQ(window.turn(code), Turn::Quit);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{msgKeyDown}));
+}
+
 } // namespace
