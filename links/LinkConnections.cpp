@@ -166,7 +166,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
             closeSlotSocket(*bound);
         }
         releaseSlot(*bound);
-        bound->status = 2;
+        bound->status = LinkStatus::disconnected;
     }
     if (!wanted || library == nullptr) {
         return true;
@@ -188,11 +188,11 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     releaseSlot(slot);
     slot.side = ConnectionSlot::sidePending;
     copyHost(slot.host, hostText);
-    slot.status = 6;
+    slot.status = LinkStatus::connecting;
     standFor(slot, s);
     if (!startConnectAttempt(*this, k)) {
         releaseSlot(slot);
-        slot.status = 5;
+        slot.status = LinkStatus::connectFailed;
     }
     return true;
 }
@@ -243,18 +243,18 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
     const auto* b = reinterpret_cast<const unsigned char*>(&peer.address);
     std::snprintf(slot.host, sizeof slot.host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     std::memcpy(slot.address, slot.host, sizeof slot.address);
-    slot.status = 6;
+    slot.status = LinkStatus::connecting;
     const uint32_t message = platform::window::msgSocketBase + uint32_t(k);
     if (api.WSAAsyncSelect(s, window, message,
                            sockets::eventRead | sockets::eventWrite | sockets::eventClose) != 0) {
         api.closesocket(s);
         releaseSlot(slot);
-        slot.status = 4;
+        slot.status = LinkStatus::cannotListen;
     } else {
         slot.socket = s;
         slot.helloSent = 0;
         slot.helloReceived = 0;
-        slot.status = 1;
+        slot.status = LinkStatus::linked;
     }
 }
 
@@ -275,7 +275,7 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
                 requestGateClose(slot.side);
             }
             releaseSlot(slot);
-            slot.status = 2;
+            slot.status = LinkStatus::disconnected;
         }
         return;
     }
@@ -367,7 +367,7 @@ void LinkManager::closeAll() {
             closeSlotSocket(slot);
         }
         releaseSlot(slot);
-        slot.status = 2;
+        slot.status = LinkStatus::disconnected;
     }
     if (listenSocket != sockets::invalidSocket) {
         if (library != nullptr) {
@@ -394,7 +394,7 @@ void LinkManager::closeStalledConnections() {
             now - slot.acceptedAt >= handshakeTimeoutMs) {
             api.closesocket(slot.socket);
             releaseSlot(slot);
-            slot.status = 2;
+            slot.status = LinkStatus::disconnected;
             continue;
         }
         if (!isBound(slot.side) || slot.inTransit == nullptr || !replyOverdue(slot, now)) {
@@ -403,7 +403,7 @@ void LinkManager::closeStalledConnections() {
         closeGateNow(slot.side);
         closeSlotSocket(slot);
         releaseSlot(slot); // the biot comes back
-        slot.status = linkstatus::noReply;
+        slot.status = LinkStatus::noReply;
     }
 }
 
@@ -513,7 +513,7 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
     }
     api.closesocket(slots[victim].socket);
     releaseSlot(slots[victim]);
-    slots[victim].status = 2;
+    slots[victim].status = LinkStatus::disconnected;
     return victim;
 }
 

@@ -26,13 +26,30 @@ class Dialog;
 class Biot;
 class World;
 
+// What a slot shows for its side (LinkStatusTexts): the state of its link, or how the last
+// attempt or link ended. The numbers are the status codes the slot has always had.
+enum class LinkStatus : int32_t {
+    none = 0,          // nothing to show yet
+    linked = 1,        // a link is up: "Connected from"
+    disconnected = 2,  // the link ended
+    unresolved = 3,    // the host name of an attempt could not be resolved
+    cannotListen = 4,  // an accepted connection could not be taken on
+    connectFailed = 5, // an attempt could not reach the other world
+    connecting = 6,    // an attempt is under way
+    sendFailed = 7,    // the link ended on an error while sending
+    receiveFailed = 8, // the link ended on an error while receiving
+    alreadyLinked = 9, // an attempt completed for a side another link holds
+    badEdge = 10,      // the other world's HELLO gave an edge no world can have
+    noReply = 11,      // a biot sent got no reply in time from a reachable peer
+};
+
 struct ConnectionSlot {
     static constexpr int32_t sideFree = 4;
     static constexpr int32_t sidePending = -1;
 
     platform::sockets::Socket socket = platform::sockets::invalidSocket;
     platform::threads::Relaxed<int32_t> side = sideFree;
-    platform::threads::Relaxed<int32_t> status = 0;
+    platform::threads::Relaxed<LinkStatus> status = LinkStatus::none;
     platform::threads::Relaxed<int32_t> requestedSide = sideFree;
     int32_t helloSent = 0;
     int32_t helloReceived = 0;
@@ -82,13 +99,6 @@ struct ConnectionSlot {
     int32_t receivedCount = 0;
     int32_t skipCount = 0; // bytes of a discarded body still to come
 };
-
-// Status codes of a slot (shown by LinkStatusTexts): the system's nine, and two of ours.
-namespace linkstatus {
-constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another link holds
-constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
-constexpr int32_t noReply = 11;      // a biot sent got no reply in time from a reachable peer
-} // namespace linkstatus
 
 class QUOR_CAPABILITY("mutex") LinkManager final : public WorldLinks {
 public:

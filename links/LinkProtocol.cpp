@@ -137,11 +137,11 @@ public:
         }
         m_.closeSlotSocket(slot_);
         m_.releaseSlot(slot_);
-        slot_.status = 2;
+        slot_.status = LinkStatus::disconnected;
     }
 
     // Ends the connection because of a failure, shown with its own status.
-    void fail(int32_t status) {
+    void fail(LinkStatus status) {
         drop();
         slot_.status = status;
     }
@@ -254,7 +254,7 @@ void SlotProtocol::onHeader() {
         skipBody(); // read and thrown away
         return;
     default:
-        fail(8); // nothing of this type is defined
+        fail(LinkStatus::receiveFailed); // nothing of this type is defined
         return;
     }
 }
@@ -281,7 +281,7 @@ void SlotProtocol::onHello() {
         // No world has such an edge; a gate cut to it would put arrivals anywhere.
         const int32_t shownSide = isBound(sentSide) ? (sentSide ^ 1) : int32_t(slot_.requestedSide);
         const bool pending = slot_.side == ConnectionSlot::sidePending;
-        fail(linkstatus::badEdge);
+        fail(LinkStatus::badEdge);
         if (pending) {
             m_.standFor(slot_, shownSide);
         }
@@ -304,16 +304,16 @@ void SlotProtocol::onHello() {
             if (&other != &slot_ && other.side == ConnectionSlot::sidePending &&
                 other.incoming == 0 && other.requestedSide == s) {
                 m_.releaseSlot(other);
-                other.status = linkstatus::alreadyLinked;
+                other.status = LinkStatus::alreadyLinked;
             }
         }
         m_.requestGateOpen(s, peerEdge);
-        slot_.status = 1;
+        slot_.status = LinkStatus::linked;
         takeName(slot_.peerName, message + 6);
         if (!sendHello(s)) {
             closeGate(s);
             drop();
-            slot_.status = 7;
+            slot_.status = LinkStatus::sendFailed;
             return;
         }
         slot_.side = s;
@@ -330,7 +330,7 @@ void SlotProtocol::onHello() {
     slot_.inTransit.reset();
     m_.requestGateOpen(slot_.side, peerEdge);
     takeName(slot_.peerName, message + 6);
-    slot_.status = 1;
+    slot_.status = LinkStatus::linked;
 }
 
 void SlotProtocol::onBiot() {
@@ -380,7 +380,7 @@ bool SlotProtocol::sendReplies() {
         std::memcpy(bytes + i * headerSize, reply, headerSize);
     }
     if (!sendWhole(bytes, count * headerSize)) {
-        fail(7);
+        fail(LinkStatus::sendFailed);
         return false;
     }
     slot_.pendingReplyCount = 0;
@@ -420,7 +420,7 @@ void SlotProtocol::service() {
     if (slot_.helloSent == 0) {
         slot_.helloSent = 1;
         if (!sendHello(slot_.side)) {
-            fail(7);
+            fail(LinkStatus::sendFailed);
         }
         return; // nothing more this frame
     }
@@ -445,7 +445,7 @@ void SlotProtocol::service() {
             buffer.size == headerSize + biotBodySize && sendWhole(buffer.data, buffer.size);
         slot_.sentAfter = 0; // the BIOT itself is not behind itself
         if (!sent) {
-            fail(7); // the release turns the biot in transit back
+            fail(LinkStatus::sendFailed); // the release turns the biot in transit back
         }
     }
 }

@@ -79,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConnectionSlot& pending = links->slots[0];
     pending.side = ConnectionSlot::sidePending;
     pending.socket = pendingSocket;
-    pending.status = 1;
+    pending.status = LinkStatus::linked;
     ConnectionSlot& bound = links->slots[1];
     bound.side = 1;
     bound.requestedSide = 1;
     bound.socket = boundSocket;
-    bound.status = 1;
+    bound.status = LinkStatus::linked;
     bound.outgoing = 1;
     bound.helloSent = 1;
     world.rightSide.openGate(worldHeight);
