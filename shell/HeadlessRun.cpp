@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int32_t statusReportSize = 800;
 // has sent, so that its save finds each of them either accepted by the other world or back home.
 constexpr uint32_t replyWaitMs = 2000;
 
-World* runningWorld = nullptr;
+std::unique_ptr<World> runningWorld;
 int32_t lastFrame = 0;
 bool ending = false; // the world has stopped for good: a signal, or its last frame
 uint32_t endingAt = 0;
@@ -61,7 +62,7 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
             ending = true;
         }
         platform::threads::SimulationThread* thread =
-            runningWorld != nullptr ? runningWorld->thread : nullptr;
+            runningWorld != nullptr ? runningWorld->thread.get() : nullptr;
         const bool held = thread != nullptr && thread->held();
         const bool threadEnded =
             thread != nullptr && thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
@@ -239,7 +240,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     StartAddition refusal; // written before additionRefused is set, read after
     int32_t mode = options.startNew ? *options.startNew : 2;
     platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &runningWorld, dc, mode, [&](World& world) {
+    startWorld(&window, runningWorld, dc, mode, [&](World& world) {
         if (options.population) {
             world.population = *options.population;
         }
@@ -274,7 +275,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (additionRefused.load()) {
         // No frame has run: nothing is saved, drawn or reported.
         std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), refusal.line().c_str());
-        stopWorld(&runningWorld);
+        stopWorld(runningWorld);
         theLinkManager().runLinks.reset();
         (void)stats.close();
         theLinkManager().world = nullptr;
@@ -307,7 +308,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.quiet) {
         LinkManager& links = theLinkManager();
         if (links.world == nullptr) {
-            links.world = runningWorld; // a preview-sized world never starts the links
+            links.world = runningWorld.get(); // a preview-sized world never starts the links
         }
         char report[statusReportSize];
         links.buildStatusReport(report, statusReportSize);
@@ -318,7 +319,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         // The series owns standard output when it is written there.
         std::fputs(text.c_str(), options.statsPath == "-" ? stderr : stdout);
     }
-    stopWorld(&runningWorld);
+    stopWorld(runningWorld);
     theLinkManager().runLinks.reset();
     if (!stats.close()) {
         std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), stats.error().c_str());

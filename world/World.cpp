@@ -44,6 +44,15 @@ World::World(platform::window::Window* saverWindow, WorldLinks* linkManager)
 // their declaration) are destroyed by the members' own destructors. The slots are the loop's to
 // empty.
 World::~World() {
+    // The shell's stopWorld has ended the thread already; one that still runs is ended here
+    // first, so that the loop never meets a World half taken down.
+    if (thread != nullptr) {
+        platform::threads::atomicIncrement(halted);
+        thread->requestStop();
+        while (thread->waitForEnd(5000) == platform::threads::WaitResult::TimedOut) {
+        }
+        thread.reset();
+    }
     for (platform::gdi::Pen*& pen : pens) {
         platform::gdi::deletePen(pen);
         pen = nullptr;

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::window {
@@ -128,7 +129,9 @@ public:
     // program's preview), so the world is a preview whatever its size.
     int32_t previewWindow = 0;
     int32_t flickerFree = 0;
-    platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
+    // Made by the shell's startWorld, ended by its stopWorld (or by the World's end, should a
+    // thread still run then).
+    std::unique_ptr<platform::threads::SimulationThread> thread;
     int32_t genePositions = 10;
     platform::window::Window* window = nullptr;
     WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};

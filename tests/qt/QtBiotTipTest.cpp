@@ -64,7 +64,7 @@ TEST(QtBiotTip, RestingOnABiotOfAPausedWorldShowsItsDescription) {
         window.create();
         window.widget()->show();
         ASSERT_TRUE(processUntil([] {
-            World* w = shellState().theWorld;
+            World* w = shellState().theWorld.get();
             return w != nullptr && w->halted.load() == 0 && w->frameCount > 200;
         }));
         World& world = *shellState().theWorld;

@@ -94,7 +94,7 @@ protected:
                             std::chrono::seconds(10)));
     }
 
-    World* world() { return shellState().theWorld; }
+    World* world() { return shellState().theWorld.get(); }
 
     intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
         return window->sendMessage(message, wparam, lparam);
@@ -530,13 +530,13 @@ TEST_F(SaverWindowTest, TheCursorHidesOnceWhenTheCountdownReachesZero) {
 TEST_F(SaverWindowTest, TwoBackgroundErasesMakeOneWorld) {
     open(saver::Hosting::FullScreen);
     World* first = world();
-    platform::threads::SimulationThread* thread = first->thread;
+    platform::threads::SimulationThread* thread = first->thread.get();
     platform::gdi::DeviceContext* dc = window->getDC();
     EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
     EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
     window->releaseDC(dc);
     EXPECT_EQ(world(), first);
-    EXPECT_EQ(world()->thread, thread);
+    EXPECT_EQ(world()->thread.get(), thread);
 }
 
 TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {

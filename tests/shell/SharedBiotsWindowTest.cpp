@@ -87,7 +87,7 @@ protected:
         world()->mouse = 1;
         world()->sound = 0;
     }
-    World* world() { return shellState().theWorld; }
+    World* world() { return shellState().theWorld.get(); }
     intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
         return window->sendMessage(message, wparam, lparam);
     }

@@ -190,8 +190,8 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
         640, 480,
         [](platform::window::Window&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
     World world(&window, &theLinkManager());
-    platform::threads::SimulationThread thread;
-    world.thread = &thread;
+    world.thread = std::make_unique<platform::threads::SimulationThread>();
+    platform::threads::SimulationThread& thread = *world.thread;
     ASSERT_TRUE(thread.start(simulationThreadEntry, &world));
     while (!player->playing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -204,7 +204,7 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
     for (Biot* biot : world.slots) {
         EXPECT_EQ(biot, nullptr);
     }
-    world.thread = nullptr;
+    world.thread.reset();
     platform::sound::installSoundPlayer(nullptr);
 }
 
