@@ -39,7 +39,7 @@ void closeOwn(const Attempt& attempt, sockets::Socket socket) {
 
 // The slot takes the outcome, if it is still this attempt's. Runs under linkLock.
 void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, sockets::Socket socket,
-            uint32_t address) {
+            uint32_t address) QUOR_REQUIRES(manager) {
     ConnectionSlot& slot = manager.slots[attempt.k];
     if (slot.generation != attempt.generation || slot.side != ConnectionSlot::sidePending ||
         manager.library == nullptr) {

@@ -56,9 +56,12 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
         // The biot sent and not answered for is still this world's: it comes back through the
         // side it left by. Should the other world have taken it after all, it lives on in both;
         // that is better than in neither.
-        if (slot.inTransit != nullptr && world != nullptr &&
-            world->sides[side]->queueReturn(slot.inTransit.get())) {
-            (void)slot.inTransit.release();
+        if (slot.inTransit != nullptr && world != nullptr) {
+            WorldSide& queues = *world->sides[side];
+            queues.queuesHeld(*this);
+            if (queues.queueReturn(slot.inTransit.get())) {
+                (void)slot.inTransit.release();
+            }
         }
         linkEnded[side] = 1;
         linkEndedAt[side] = now;
@@ -300,7 +303,9 @@ void LinkManager::requestGateClose(int32_t side) {
     if (world != nullptr) {
         // Nothing more leaves through this side, and what waited to leave comes back. The
         // arrivals were accepted from the other world already: they are born here as ever.
-        world->sides[side]->stopDepartures();
+        WorldSide& queues = *world->sides[side];
+        queues.queuesHeld(*this);
+        queues.stopDepartures();
     }
     gateChanges[side] = {GateChange::close, 0};
 }
@@ -312,7 +317,9 @@ void LinkManager::closeGateNow(int32_t side) {
     const platform::threads::ScopedLock guard(*this);
     gateChanges[side] = {};
     if (world != nullptr) {
-        world->sides[side]->closeGate();
+        WorldSide& queues = *world->sides[side];
+        queues.queuesHeld(*this);
+        queues.closeGate();
     }
 }
 
@@ -325,10 +332,15 @@ void LinkManager::serviceAll() {
         if (world == nullptr) {
             continue;
         }
+        if (change.kind == GateChange::none) {
+            continue;
+        }
+        WorldSide& queues = *world->sides[s];
+        queues.queuesHeld(*this);
         if (change.kind == GateChange::open) {
-            world->sides[s]->openGate(change.peerEdgeLength);
-        } else if (change.kind == GateChange::close) {
-            world->sides[s]->closeGate();
+            queues.openGate(change.peerEdgeLength);
+        } else {
+            queues.closeGate();
         }
     }
     if (library != nullptr) {
@@ -450,7 +462,7 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
             return k;
         }
     }
-    auto unbound = [&](int32_t k) {
+    auto unbound = [&](int32_t k) QUOR_REQUIRES(this) {
         return slots[k].incoming != 0 && slots[k].side == ConnectionSlot::sidePending;
     };
     // What has arrived on the waiting connections is read first: a status request waiting
@@ -482,11 +494,11 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
         // Among the connections that have said nothing yet, the source with the most gives
         // way (the newcomer counts for its own), the one that has waited longest first: it has
         // had the most time to speak. So one computer's storm only ever replaces its own.
-        auto silent = [&](int32_t k) {
+        auto silent = [&](int32_t k) QUOR_REQUIRES(this) {
             return unbound(k) && slots[k].greeted == 0 && slots[k].receivedCount == 0 &&
                    slots[k].skipCount == 0;
         };
-        auto held = [&](uint32_t from) {
+        auto held = [&](uint32_t from) QUOR_REQUIRES(this) {
             int32_t n = from == source ? 1 : 0;
             for (int32_t k = 0; k < slotCount; ++k) {
                 n += silent(k) && slots[k].source == from ? 1 : 0;

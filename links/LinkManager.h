@@ -239,7 +239,7 @@ public:
     [[nodiscard]] bool networkWanted() const override { return networkEnabled == 1; }
 
     // Fields, in the system's order.
-    ByteBuffer sendBuffer;
+    ByteBuffer sendBuffer QUOR_GUARDED_BY(this);
     platform::threads::Relaxed<int32_t> networkEnabled = 0;
     platform::threads::Relaxed<int32_t> listenEnabled = 0;
     char localHostName[48] = {};
@@ -252,8 +252,8 @@ public:
     platform::sockets::SocketLibrary* library = nullptr;
     World* world = nullptr;
     platform::window::Window* window = nullptr;
-    ConnectionSlot slots[slotCount];
-    platform::sockets::Socket listenSocket = platform::sockets::invalidSocket;
+    ConnectionSlot slots[slotCount] QUOR_GUARDED_BY(this);
+    platform::sockets::Socket listenSocket QUOR_GUARDED_BY(this) = platform::sockets::invalidSocket;
     platform::sockets::SocketApi api;
 
     // 1 while listening is wanted but the last try to make the listening socket failed (the port
@@ -266,19 +266,19 @@ public:
         int32_t kind = none;
         int32_t peerEdgeLength = 0;
     };
-    GateChange gateChanges[4];
+    GateChange gateChanges[4] QUOR_GUARDED_BY(this);
 
     uint32_t handshakeTimeoutMs = defaultHandshakeTimeoutMs; // tests shorten it
     uint32_t replyTimeoutMs = defaultReplyTimeoutMs;         // and this
     uint32_t earlyRetryMs = defaultEarlyRetryMs;
     // Per side: when its last link ended or attempt failed (tick count), and whether a retry is
     // due; set where a link of the side ends, cleared when the retry starts.
-    uint32_t sideEndedAt[4] = {};
-    int32_t retryDue[4] = {};
+    uint32_t sideEndedAt[4] QUOR_GUARDED_BY(this) = {};
+    int32_t retryDue[4] QUOR_GUARDED_BY(this) = {};
     // Per side: the tick count when its last link ended, and whether one ever did; early retries
     // run for retryWindowMs after that.
-    uint32_t linkEndedAt[4] = {};
-    int32_t linkEnded[4] = {};
+    uint32_t linkEndedAt[4] QUOR_GUARDED_BY(this) = {};
+    int32_t linkEnded[4] QUOR_GUARDED_BY(this) = {};
     // The optional functions of the socket library (platform/sockets/SocketApi.h); null when it
     // lacks them. Tests replace sendState.
     platform::sockets::SendStateFunction sendState = nullptr;

@@ -99,7 +99,8 @@ public:
     // the simulation thread, which makes them.
     enum class Thread { Window, Simulation };
 
-    SlotProtocol(LinkManager& manager, int32_t k, Thread thread)
+    // Made only under the manager's lock, for as long as its maker holds it.
+    SlotProtocol(LinkManager& manager, int32_t k, Thread thread) QUOR_REQUIRES(manager)
         : m_(manager), slot_(manager.slots[k]), generation_(slot_.generation), thread_(thread) {}
 
     // True while the slot still holds the connection it held when this began.
@@ -167,6 +168,9 @@ private:
     void onStatusRequest();
     bool queueBiot();
     bool owe(uint8_t reply);
+
+    // The maker's lock, under the name the analysis cannot follow into the object.
+    void managerHeld() const QUOR_ASSERT_CAPABILITY(m_) {}
 
     [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
     [[nodiscard]] int32_t bodyLength() const {
@@ -352,7 +356,10 @@ bool SlotProtocol::queueBiot() {
     std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
     record->size = biotBodySize;
     record->data[biotBodySize] = 0;
-    if (!m_.world->sides[slot_.side]->queueArrival(record.get())) {
+    WorldSide& queues = *m_.world->sides[slot_.side];
+    managerHeld();
+    queues.queuesHeld(m_);
+    if (!queues.queueArrival(record.get())) {
         return false;
     }
     (void)record.release(); // the side's arrivals own it now
@@ -393,9 +400,13 @@ void SlotProtocol::onRefused() {
     if (biot == nullptr) {
         return;
     }
-    if (isBound(slot_.side) && m_.world != nullptr &&
-        m_.world->sides[slot_.side]->queueReturn(biot.get())) {
-        (void)biot.release(); // the side's returns own it now
+    if (isBound(slot_.side) && m_.world != nullptr) {
+        WorldSide& queues = *m_.world->sides[slot_.side];
+        managerHeld();
+        queues.queuesHeld(m_);
+        if (queues.queueReturn(biot.get())) {
+            (void)biot.release(); // the side's returns own it now
+        }
     }
 }
 
@@ -428,7 +439,10 @@ void SlotProtocol::service() {
         return;
     }
     if (slot_.inTransit == nullptr) {
-        Biot* biot = m_.world->sides[slot_.side]->takeDeparture();
+        WorldSide& queues = *m_.world->sides[slot_.side];
+        managerHeld();
+        queues.queuesHeld(m_);
+        Biot* biot = queues.takeDeparture();
         if (biot == nullptr) {
             return;
         }

@@ -96,7 +96,7 @@ void LinkManager::describeSide(int32_t side, char* line, char* entered, char* ex
         } else if (side >= 0 && side < 4 && sideEnabled[side] != 0) {
             std::snprintf(line, textSize, "Waiting to connect to %s", sideHosts[side]);
         } else if (listenEnabled != 0) {
-            if (listenFailed != 0 && listenSocket == platform::sockets::invalidSocket) {
+            if (listenFailed != 0 && self.listenSocket == platform::sockets::invalidSocket) {
                 std::snprintf(line, textSize, "Unable to listen on port %u", unsigned(ports[4]));
             } else {
                 std::snprintf(line, textSize, "Listening for connection");

@@ -59,7 +59,7 @@ void encodePlacement(const platform::window::WindowPlacement& p, ByteBuffer& buf
 void World::seedOrLoad() {
     const int32_t n = std::clamp<int32_t>(population, 0, slotCount);
 
-    auto seed = [&] {
+    auto seed = [&]() QUOR_REQUIRES(this) {
         biotCount = 0;
         for (int32_t i = 0; i < n; ++i) {
             Biot* biot = new (std::nothrow) Biot(this);

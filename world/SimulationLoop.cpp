@@ -136,7 +136,6 @@ void World::startRun(const platform::gdi::PixelRect& client) {
     crossingTotals(links, crossingsAtStart_);
     std::memcpy(crossingsAtRow_, crossingsAtStart_, sizeof crossingsAtRow_);
     lastRowFrame_ = -1;
-    highWater = std::clamp<int32_t>(population, 0, slotCount);
     genePositions = 10;
 
     const bool small = right - left < previewLimit && bottom - top < previewLimit;
@@ -145,7 +144,6 @@ void World::startRun(const platform::gdi::PixelRect& client) {
         // also shows a small, slow world.
         if (small) {
             population = 4;
-            highWater = 4;
             genePositions = 5;
         }
         preview = 1;
@@ -154,6 +152,11 @@ void World::startRun(const platform::gdi::PixelRect& client) {
         links->readSettings();
         links->start(window, this);
         links->updateListening();
+    }
+    {
+        // A repaint on the user-interface thread reads it under the lock.
+        threads::ScopedLock<World> guard(*this);
+        highWater = std::clamp<int32_t>(population, 0, slotCount);
     }
     if (sound != 0 && preview == 0) {
         playSound("begin", 1);
@@ -251,6 +254,7 @@ void World::recordPeriod() {
         threads::ScopedLock<WorldLinks> queues(*links);
         row.inPassage = links->biotsInTransit();
         for (const WorldSide* side : sides) {
+            side->queuesHeld(*links);
             row.inPassage += side->departures.count + side->returns.count + side->arrivals.count;
         }
     }
@@ -357,6 +361,7 @@ void World::departThroughGate(int32_t i) {
         if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
             biot->bottom <= gate.bottom) {
             threads::ScopedLock<WorldLinks> queues(*links);
+            sides[s]->queuesHeld(*links);
             if (sides[s]->queueDeparture(biot)) {
                 biot->erase();
                 slots[i] = nullptr;

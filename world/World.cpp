@@ -60,6 +60,7 @@ World::~World() {
 }
 
 int32_t World::addBiot(Biot* biot) {
+    heldByCaller();
     // A slot that one of this world's biots on its way through a side will come back to, or that
     // an accepted arrival will take, is not free: the world never owns more biots than its slots
     // hold, so each of them finds its place and a save holds them all. Without links nothing is
@@ -88,6 +89,7 @@ int32_t World::takeFreeSlot(Biot* biot) {
 }
 
 Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
+    heldByCaller();
     const int32_t end = highWater;
     int32_t index = *cursor < 0 ? 0 : *cursor;
     if (overlapIndex_.active()) {

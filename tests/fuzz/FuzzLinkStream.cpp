@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto links = std::make_unique<LinkManager>();
     links->world = &world;
+    world.links = links.get(); // the side queues' lock is the links'
     links->library = sockets::SocketLibrary::load("wsock32.DLL");
     links->api.send = fakeSend;
     links->api.closesocket = fakeClose;
@@ -123,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (WorldSide* side : world.sides) {
         side->reset(&world);
     }
+    world.links = nullptr;
     return 0;
 }
