@@ -137,7 +137,8 @@ TEST_F(LinkedPairTest, ChangedHostOnAnOutgoingLinkClosesItAndTriesTheNewHost) {
     EXPECT_EQ(a->boundSlot(1), nullptr);
     int32_t attempting = 0;
     for (const ConnectionSlot& slot : a->links.slots) {
-        attempting += slot.side == ConnectionSlot::sidePending && slot.status == LinkStatus::connecting &&
+        attempting += slot.side == ConnectionSlot::sidePending &&
+                              slot.status == LinkStatus::connecting &&
                               std::string(slot.host) == "localhost"
                           ? 1
                           : 0;
