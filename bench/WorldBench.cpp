@@ -307,9 +307,9 @@ void BM_NarrowPhaseContacts(benchmark::State& state) {
                 continue;
             }
             int32_t cursor = 0;
-            while (Biot* other = world.nextOverlapping(world.slots[i], &cursor)) {
+            while (Biot* other = world.nextOverlapping(world.slots[i].get(), &cursor)) {
                 if (count < pairCapacity) {
-                    firsts[count] = world.slots[i];
+                    firsts[count] = world.slots[i].get();
                     seconds[count++] = other;
                 }
             }

@@ -23,7 +23,7 @@ int32_t freeSlot(const World& world) QUOR_REQUIRES(world) {
 }
 
 void take(World& world, int32_t slot, Biot* biot) QUOR_REQUIRES(world) {
-    world.slots[slot] = biot;
+    world.slots[slot].reset(biot);
     if (slot >= world.highWater) {
         world.highWater = slot + 1;
     }
@@ -108,7 +108,7 @@ std::unique_ptr<Biot> turnedBackCopy(World& world, const Biot& biot, int32_t s) 
 } // namespace
 
 void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& visit) {
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
             visit(*biot);
         }

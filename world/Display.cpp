@@ -323,7 +323,7 @@ void World::redraw(DeviceContext* paintDC, const PixelRect& paintRect) {
     windowDC = paintDC;
     memoryDC = platform::gdi::createCompatibleDC(paintDC);
     for (int32_t index = 0; index < highWater; ++index) {
-        Biot* biot = slots[index];
+        Biot* biot = slots[index].get();
         if (biot != nullptr && biot->right >= area.left && biot->left <= area.right &&
             biot->bottom >= area.top && biot->top <= area.bottom) {
             biot->show();

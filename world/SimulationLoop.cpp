@@ -89,7 +89,7 @@ void World::followWindow() {
 
 void World::bringInside() {
     for (int32_t i = 0; i < highWater; ++i) {
-        if (Biot* biot = slots[i]) {
+        if (Biot* biot = slots[i].get()) {
             moveInside(*biot);
         }
     }
@@ -325,7 +325,7 @@ bool World::runFrame() {
 void World::stepAll() {
     beginStepPass();
     for (int32_t i = 0; i < highWater; ++i) {
-        Biot* biot = slots[i];
+        Biot* biot = slots[i].get();
         if (biot == nullptr) {
             if (highWater - i == 1) {
                 highWater -= 1;
@@ -334,8 +334,7 @@ void World::stepAll() {
         }
         stepping(i);
         if (biot->step() == 0) {
-            slots[i] = nullptr;
-            delete biot;
+            slots[i].reset();
             biotCount -= 1;
             deaths += 1;
             stepped(i);
@@ -350,7 +349,7 @@ void World::stepAll() {
 // The biot of slot i leaves through the first open side whose gate wholly holds it: queued for
 // departure, or turned back when the queue is full.
 void World::departThroughGate(int32_t i) {
-    Biot* biot = slots[i];
+    Biot* biot = slots[i].get();
     for (int32_t s = 0; s < 4; ++s) {
         // Nothing departs through a closed side, even a box shrunk to the point (0, 0) that its
         // all-zero gate would otherwise contain.
@@ -364,7 +363,7 @@ void World::departThroughGate(int32_t i) {
             sides[s]->queuesHeld(*links);
             if (sides[s]->queueDeparture(biot)) {
                 biot->erase();
-                slots[i] = nullptr;
+                (void)slots[i].release(); // the side's departures own it now
                 biotCount -= 1;
             } else {
                 biot->turnBack(s);
@@ -406,9 +405,8 @@ void World::endRun() {
     links->closeAll();
     halted.store(1, std::memory_order_relaxed);
     threads::ScopedLock<World> guard(*this);
-    for (Biot*& biot : slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : slots) {
+        biot.reset();
     }
     biotCount = 0;
 }

@@ -77,7 +77,7 @@ int32_t World::takeFreeSlot(Biot* biot) {
         if (slots[index] != nullptr) {
             continue;
         }
-        slots[index] = biot;
+        slots[index].reset(biot);
         if (index >= highWater) {
             highWater = index + 1;
         }
@@ -96,14 +96,14 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
         // The index holds every box but the stepping biot's as it is now, which it is given
         // here; the slots it finds come in slot order, as the scan below finds them.
         const int32_t moving = overlapIndex_.moving();
-        const Biot* movingBiot = moving >= 0 && moving < end ? slots[moving] : nullptr;
+        const Biot* movingBiot = moving >= 0 && moving < end ? slots[moving].get() : nullptr;
         const int32_t asking = movingBiot != nullptr && movingBiot == biot ? moving : -1;
         for (int32_t slot = overlapIndex_.nextMeeting(*biot, index, end, asking, movingBiot);
              slot < end;
              slot = overlapIndex_.nextMeeting(*biot, slot + 1, end, asking, movingBiot)) {
-            if (slots[slot] != nullptr && slots[slot] != biot) {
+            if (slots[slot] != nullptr && slots[slot].get() != biot) {
                 *cursor = slot + 1;
-                return slots[slot];
+                return slots[slot].get();
             }
         }
         return nullptr;
@@ -114,10 +114,10 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
                other.top <= biot->bottom && other.bottom >= biot->top;
     };
     for (; index < end; ++index) {
-        const Biot* other = slots[index];
+        const Biot* other = slots[index].get();
         if (other != nullptr && other != biot && meets(*other)) {
             *cursor = index + 1;
-            return slots[index];
+            return slots[index].get();
         }
     }
     return nullptr;

@@ -151,7 +151,8 @@ public:
     platform::gdi::DeviceContext* composeDC = nullptr;
     platform::gdi::Bitmap* composeBitmap = nullptr;
     platform::gdi::Bitmap* composeOriginal = nullptr;
-    Biot* slots[slotCount] QUOR_GUARDED_BY(this) = {};
+    // The biots of the world, each owned by its slot.
+    std::unique_ptr<Biot> slots[slotCount] QUOR_GUARDED_BY(this);
     platform::threads::Relaxed<int32_t> paused = 0;
 
     // Where the population file lives: the system directory's "quor31.dat".

@@ -452,11 +452,10 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              EXPECT_EQ(peer->received()[40], 3); // REFUSED: it stays in its own world
              EXPECT_EQ(w.world.biotCount, World::slotCount);
              EXPECT_EQ(w.world.bottomSide.arrivals.count, 0);
-             for (Biot*& slot : w.world.slots) {
+             for (std::unique_ptr<Biot>& slot : w.world.slots) {
                  for (Biot* filler : fillers) {
-                     if (slot == filler) {
-                         delete slot;
-                         slot = nullptr;
+                     if (slot.get() == filler) {
+                         slot.reset();
                          w.world.biotCount -= 1;
                      }
                  }

@@ -407,9 +407,9 @@ struct Spots {
 Spots findSpots(World& world) {
     Spots spots;
     world.lock();
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
-            spots.biot = biot;
+            spots.biot = biot.get();
             spots.onBiot =
                 pointParam((biot->left + biot->right) / 2, (biot->top + biot->bottom) / 2);
             break;
@@ -419,7 +419,7 @@ Spots findSpots(World& world) {
     for (int32_t y = 0; y < client.bottom && spots.onNothing == 0; y += 7) {
         for (int32_t x = 1; x < client.right && spots.onNothing == 0; x += 7) {
             bool covered = false;
-            for (const Biot* biot : world.slots) {
+            for (const std::unique_ptr<Biot>& biot : world.slots) {
                 covered = covered || (biot != nullptr && biot->centreDistance(x, y) >= 0);
             }
             if (!covered) {
@@ -561,7 +561,7 @@ TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {
 std::vector<uint8_t> genomes(World& world) {
     ByteBuffer bytes(64);
     world.pause();
-    for (Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
             biot->ownGenome.body.encode(bytes);
             for (const SegmentGene& gene : biot->ownGenome.segments) {
