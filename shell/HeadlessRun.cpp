@@ -239,29 +239,30 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     lastFrame = static_cast<int32_t>(options.frames);
     StartAddition refusal; // written before additionRefused is set, read after
     int32_t mode = options.startNew ? *options.startNew : 2;
-    platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, runningWorld, dc, mode, [&](World& world) {
-        if (options.population) {
-            world.population = *options.population;
-        }
-        if (options.name) {
-            std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
-        }
-        world.speed = options.speed ? *options.speed : 0;
-        world.frameLimit = lastFrame;
-        if (stats.isOpen()) {
-            world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
-        }
-        addAtFirstPopulation(world, std::move(biots.records),
-                             [&refusal](World& made, const StartAddition& outcome) {
-                                 if (!outcome.added) {
-                                     refusal = outcome;
-                                     made.frameLimit = 0; // holds before its first frame
-                                     additionRefused = true;
-                                 }
-                             });
-    });
-    window.releaseDC(dc);
+    {
+        const platform::window::WindowDC dc(window);
+        startWorld(&window, runningWorld, dc.get(), mode, [&](World& world) {
+            if (options.population) {
+                world.population = *options.population;
+            }
+            if (options.name) {
+                std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
+            }
+            world.speed = options.speed ? *options.speed : 0;
+            world.frameLimit = lastFrame;
+            if (stats.isOpen()) {
+                world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
+            }
+            addAtFirstPopulation(world, std::move(biots.records),
+                                 [&refusal](World& made, const StartAddition& outcome) {
+                                     if (!outcome.added) {
+                                         refusal = outcome;
+                                         made.frameLimit = 0; // holds before its first frame
+                                         additionRefused = true;
+                                     }
+                                 });
+        });
+    }
     if (runningWorld == nullptr) {
         theLinkManager().runLinks.reset();
         std::fprintf(stderr, "%s: the world could not be started\n",

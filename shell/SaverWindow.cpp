@@ -346,9 +346,8 @@ void startNewPopulation(Window& window) {
     // applied, so a typed seed replays the same first population.
     stopWorld(s.theWorld);
     settings::applyStartChoice(choice);
-    platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, s.theWorld, dc, startWithNewPopulation, prepareWorld);
-    window.releaseDC(dc);
+    const platform::window::WindowDC dc(window);
+    startWorld(&window, s.theWorld, dc.get(), startWithNewPopulation, prepareWorld);
 }
 
 void runCommand(Window& window, uintptr_t command) {

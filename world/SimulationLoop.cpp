@@ -72,6 +72,27 @@ void takeBounds(World& world, const platform::gdi::PixelRect& client) {
     world.normalize();
 }
 
+// The frame's drawing contexts, for the biots to draw with: the window's and a memory context
+// compatible with it, taken for one frame (or the first population) and given back at its end.
+class FrameContexts {
+public:
+    explicit FrameContexts(World& world) : world_(world) {
+        world.windowDC = world.window->getDC();
+        world.memoryDC = platform::gdi::createCompatibleDC(world.windowDC);
+    }
+    ~FrameContexts() {
+        platform::gdi::deleteDC(world_.memoryDC);
+        world_.memoryDC = nullptr;
+        world_.window->releaseDC(world_.windowDC);
+        world_.windowDC = nullptr;
+    }
+    FrameContexts(const FrameContexts&) = delete;
+    FrameContexts& operator=(const FrameContexts&) = delete;
+
+private:
+    World& world_;
+};
+
 } // namespace
 
 void World::followWindow() {
@@ -167,8 +188,7 @@ void World::startRun(const platform::gdi::PixelRect& client) {
 // never takes over the frame's drawing contexts in the middle of it.
 void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
     threads::ScopedLock<World> guard(*this);
-    windowDC = window->getDC();
-    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    const FrameContexts contexts(*this);
     if (windowDC != nullptr) {
         windowDC->fillRect(client, StockBrush::Black);
     }
@@ -182,10 +202,6 @@ void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
     halted.compare_exchange_strong(expected, 0); // a stop requested meanwhile leaves it above 1
     frameCount = 0;
     periodRolledAt = -1;
-    platform::gdi::deleteDC(memoryDC);
-    memoryDC = nullptr;
-    window->releaseDC(windowDC);
-    windowDC = nullptr;
 }
 
 // A headless run that has reached its last frame holds here as a pause does. False when the
@@ -290,8 +306,7 @@ bool World::runFrame() {
     frameCount += 1;
 
     // 4. The frame's drawing contexts.
-    windowDC = window->getDC();
-    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    const FrameContexts contexts(*this);
     crowdingThisFrame = 0;
 
     // 5. Sending work of every connection.
@@ -314,10 +329,6 @@ bool World::runFrame() {
 
     // 10, 11. The frame's drawing resources.
     releaseComposeSurface();
-    platform::gdi::deleteDC(memoryDC);
-    memoryDC = nullptr;
-    window->releaseDC(windowDC);
-    windowDC = nullptr;
     return true; // 12. The frame's lock is released here.
 }
 

@@ -36,13 +36,13 @@ World::World(platform::window::Window* saverWindow, WorldLinks* linkManager)
     : window(saverWindow), links(linkManager),
       populationPath(platform::system::populationFilePath()) {
     for (int32_t pen = 0; pen < penCount; ++pen) {
-        pens[pen] = platform::gdi::createPen(penColours[pen]);
+        pens[pen].reset(platform::gdi::createPen(penColours[pen]));
     }
 }
 
-// The pens go first; the lock and then the sides (bottom, top, right, left, the reverse of
-// their declaration) are destroyed by the members' own destructors. The slots are the loop's to
-// empty.
+// The members' own destructors take down the rest, in the reverse of their declaration: the
+// biots still in the slots (the loop's end empties them), the sides (bottom, top, right, left),
+// the pens.
 World::~World() {
     // The shell's stopWorld has ended the thread already; one that still runs is ended here
     // first, so that the loop never meets a World half taken down.
@@ -52,10 +52,6 @@ World::~World() {
         while (thread->waitForEnd(5000) == platform::threads::WaitResult::TimedOut) {
         }
         thread.reset();
-    }
-    for (platform::gdi::Pen*& pen : pens) {
-        platform::gdi::deletePen(pen);
-        pen = nullptr;
     }
 }
 

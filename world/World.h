@@ -14,6 +14,7 @@
 #include "base/Geometry.h"
 #include "base/RandomSource.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiHolders.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
@@ -115,7 +116,7 @@ public:
 
     // The services the biots use (slots, counters, sound, ids, neighbour queries) and the state
     // of a run; the parameters are WorldParameters'. Fields, in the system's order.
-    platform::gdi::Pen* pens[penCount] = {};
+    platform::gdi::OwnedPen pens[penCount];
     LeftSide leftSide;
     RightSide rightSide;
     TopSide topSide;

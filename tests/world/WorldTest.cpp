@@ -79,7 +79,7 @@ TEST(World, createsThePensInColourNumberOrder) {
     for (int32_t pen = 0; pen < World::penCount; ++pen) {
         ASSERT_NE(world.pens[pen], nullptr);
         dc->fillRect({0, 0, 4, 1}, platform::gdi::StockBrush::White);
-        platform::gdi::Pen* before = dc->selectPen(world.pens[pen]);
+        platform::gdi::Pen* before = dc->selectPen(world.pens[pen].get());
         dc->moveTo(0, 0);
         dc->lineTo(3, 0);
         dc->selectPen(before);
