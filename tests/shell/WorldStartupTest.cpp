@@ -28,6 +28,20 @@ TEST(WorldStartup, StoppingAPausedWorldEndsAtOnce) {
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
 }
 
+TEST(WorldStartup, AWorldLetGoWhileItsThreadRunsEndsTheThreadFirst) {
+    // Running freely, and held at its gate: either way the World's end waits for its thread.
+    for (const bool paused : {false, true}) {
+        WorldHarness harness;
+        ASSERT_TRUE(harness.startRunning([](World& w) { w.sound = 0; }));
+        if (paused) {
+            harness.world().pause();
+        }
+        auto started = Clock::now();
+        harness.worldSlot().reset();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(2)) << "paused " << paused;
+    }
+}
+
 TEST(WorldStartup, StoppingInsideTheBeginCueEndsAtOnce) {
     // A player whose waiting cues last a minute unless the thread is asked to stop.
     class LongCue final : public platform::sound::SoundPlayer {
