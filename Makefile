@@ -79,7 +79,8 @@ asan tsan fuzz: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh $@
 
 # Clang's thread-safety analysis over the programs (build-thread-safety): compiles only, and fails
-# on a lock taken and not released on some path, or a locked-only call made without the lock.
+# on a lock taken and not released on some path, a locked-only call made without the lock, or a
+# field marked QUOR_GUARDED_BY read or written without its lock.
 thread-safety: deps
 	@cmake -S . -B build-thread-safety -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 		-DQUOR_WITH_QT=OFF -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS=-Wthread-safety \

@@ -145,7 +145,7 @@ public:
             RandomSource first; // the first construction seeds from the clock; then ours wins
         }
         RandomSource::seed(seed);
-        world_ = new World(&window_, &theLinkManager());
+        world_ = std::make_unique<World>(&window_, &theLinkManager());
         settings::load(*world_);
         world_->startNew = shape.load ? 0 : 1;
         world_->noFlicker = shape.flickerFree ? 1 : 0;
@@ -154,18 +154,13 @@ public:
         if (population > 0) {
             world_->population = population;
         }
-        thread_ = new platform::threads::SimulationThread;
-        world_->thread = thread_;
-        if (!thread_->start(simulationThreadEntry, world_)) {
+        world_->thread = std::make_unique<platform::threads::SimulationThread>();
+        if (!world_->thread->start(simulationThreadEntry, world_.get())) {
             std::abort();
         }
         waitHeld();
     }
-    ~BenchWorld() {
-        if (world_ != nullptr) {
-            stopWorld(&world_);
-        }
-    }
+    ~BenchWorld() { stopWorld(world_); }
     BenchWorld(const BenchWorld&) = delete;
     BenchWorld& operator=(const BenchWorld&) = delete;
 
@@ -180,7 +175,7 @@ public:
 
     [[nodiscard]] World& world() { return *world_; }
     // Ends the world now (as the program does at its end).
-    void stop() { stopWorld(&world_); }
+    void stop() { stopWorld(world_); }
 
 private:
     void waitHeld() {
@@ -192,8 +187,7 @@ private:
 
     MaybeHome home_;
     platform::window::HeadlessWindow window_;
-    World* world_ = nullptr;
-    platform::threads::SimulationThread* thread_ = nullptr; // deleted by stopWorld
+    std::unique_ptr<World> world_;
 };
 
 // Each iteration starts a fresh world from the seed, lets it run the warm-up frames untimed and
@@ -313,9 +307,9 @@ void BM_NarrowPhaseContacts(benchmark::State& state) {
                 continue;
             }
             int32_t cursor = 0;
-            while (Biot* other = world.nextOverlapping(world.slots[i], &cursor)) {
+            while (Biot* other = world.nextOverlapping(world.slots[i].get(), &cursor)) {
                 if (count < pairCapacity) {
-                    firsts[count] = world.slots[i];
+                    firsts[count] = world.slots[i].get();
                     seconds[count++] = other;
                 }
             }

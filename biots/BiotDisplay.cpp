@@ -135,18 +135,19 @@ void Biot::renderImage(int32_t pen) {
     assert(pen < Habitat::penCount && "flash pen out of range");
     const int32_t shown = std::min(segShown, biot::segmentSlots);
     const SlotBits bits = slotBits(*this, shown);
-    Bitmap* previous = memory->selectBitmap(image);
+    const platform::gdi::SelectedBitmap selected(*memory, image);
     if (pen >= 0 && imageShape_ == shapeCount_ && bits.grown[0] == drawn[0] &&
         bits.grown[1] == drawn[1]) {
         // The same lines as the image holds, now in one pen (a contact flash): its pixels take
         // the pen.
-        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
-        const bool repainted = memory->repaintLines();
-        memory->selectPen(previousPen);
+        bool repainted = false;
+        {
+            const platform::gdi::SelectedPen inPen(*memory, home.pens[pen].get());
+            repainted = memory->repaintLines();
+        }
         if (repainted) {
             imageSlots_[0] = drawn[0];
             imageSlots_[1] = drawn[1];
-            memory->selectBitmap(previous);
             return;
         }
     }
@@ -161,9 +162,8 @@ void Biot::renderImage(int32_t pen) {
                 lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
             }
         }
-        platform::gdi::Pen* const previousPen = memory->selectPen(home.pens[pen]);
+        const platform::gdi::SelectedPen inPen(*memory, home.pens[pen].get());
         memory->drawLines(lines, count);
-        memory->selectPen(previousPen);
     } else {
         // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
         // shade of its colour. One pass marks each live slot in its pen's set, and the next
@@ -186,14 +186,13 @@ void Biot::renderImage(int32_t pen) {
             for (int32_t word = 0; word < 2; ++word) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
-                    pens[count] = home.pens[p];
+                    pens[count] = home.pens[p].get();
                     lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
                 }
             }
         }
         memory->drawLines(lines, count, pens);
     }
-    memory->selectBitmap(previous);
 }
 
 void Biot::renderMask() {
@@ -210,9 +209,9 @@ void Biot::renderMask() {
     const int32_t shown = std::min(segShown, biot::segmentSlots);
     const SlotBits bits = slotBits(*this, shown);
     const uint64_t* slots = bits.grown;
-    Bitmap* previous = memory->selectBitmap(mask);
+    const platform::gdi::SelectedBitmap selected(*memory, mask);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
-    platform::gdi::Pen* previousPen = memory->selectPen(home.pens[black]);
+    const platform::gdi::SelectedPen inPen(*memory, home.pens[black].get());
     // The image drawn just before holds the same lines (the geometry only changes with the images
     // released): when it drew the same slots, its pixels are the mask's, whatever their pens.
     const bool sameLines = image != nullptr && slots[0] == imageSlots_[0] &&
@@ -227,8 +226,6 @@ void Biot::renderMask() {
         }
         memory->drawLines(lines, count);
     }
-    memory->selectPen(previousPen);
-    memory->selectBitmap(previous);
 }
 
 void Biot::show() {

@@ -12,6 +12,7 @@
 
 #include "base/Geometry.h"
 #include "biots/WorldParameters.h"
+#include "platform/gdi/GdiHolders.h"
 
 #include <cstdint>
 
@@ -65,7 +66,7 @@ public:
 
     // Drawing: the twelve pens by colour number, and the contexts of the current frame (null
     // while there is nothing to draw into).
-    platform::gdi::Pen* pens[penCount] = {};
+    platform::gdi::OwnedPen pens[penCount];
     int32_t flickerFree = 0;
     platform::gdi::DeviceContext* memoryDC = nullptr;
     platform::gdi::DeviceContext* windowDC = nullptr;

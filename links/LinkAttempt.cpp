@@ -39,7 +39,7 @@ void closeOwn(const Attempt& attempt, sockets::Socket socket) {
 
 // The slot takes the outcome, if it is still this attempt's. Runs under linkLock.
 void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, sockets::Socket socket,
-            uint32_t address) {
+            uint32_t address) QUOR_REQUIRES(manager) {
     ConnectionSlot& slot = manager.slots[attempt.k];
     if (slot.generation != attempt.generation || slot.side != ConnectionSlot::sidePending ||
         manager.library == nullptr) {
@@ -49,12 +49,12 @@ void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, socke
     switch (outcome) {
     case Outcome::Unresolved:
         manager.releaseSlot(slot);
-        slot.status = 3;
+        slot.status = LinkStatus::unresolved;
         return;
     case Outcome::Failed:
         closeOwn(attempt, socket);
         manager.releaseSlot(slot);
-        slot.status = 5;
+        slot.status = LinkStatus::connectFailed;
         return;
     case Outcome::Connected:
         break;
@@ -64,7 +64,7 @@ void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, socke
             // The other world linked this side in while the attempt waited: one link a side.
             closeOwn(attempt, socket);
             manager.releaseSlot(slot);
-            slot.status = linkstatus::alreadyLinked;
+            slot.status = LinkStatus::alreadyLinked;
             return;
         }
     }
@@ -74,14 +74,14 @@ void report(LinkManager& manager, const Attempt& attempt, Outcome outcome, socke
                                        sockets::eventClose) != 0) {
         closeOwn(attempt, socket);
         manager.releaseSlot(slot);
-        slot.status = 5;
+        slot.status = LinkStatus::connectFailed;
         return;
     }
     const auto* b = reinterpret_cast<const unsigned char*>(&address);
     std::snprintf(slot.address, sizeof slot.address, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     slot.socket = socket;
     slot.side = slot.requestedSide.load();
-    slot.status = 1;
+    slot.status = LinkStatus::linked;
     slot.outgoing = 1;
 }
 

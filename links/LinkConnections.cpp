@@ -56,9 +56,12 @@ void LinkManager::releaseSlot(ConnectionSlot& slot) {
         // The biot sent and not answered for is still this world's: it comes back through the
         // side it left by. Should the other world have taken it after all, it lives on in both;
         // that is better than in neither.
-        if (slot.inTransit != nullptr && world != nullptr &&
-            world->sides[side]->queueReturn(slot.inTransit.get())) {
-            (void)slot.inTransit.release();
+        if (slot.inTransit != nullptr && world != nullptr) {
+            WorldSide& queues = *world->sides[side];
+            queues.queuesHeld(*this);
+            if (queues.queueReturn(slot.inTransit.get())) {
+                (void)slot.inTransit.release();
+            }
         }
         linkEnded[side] = 1;
         linkEndedAt[side] = now;
@@ -166,7 +169,7 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
             closeSlotSocket(*bound);
         }
         releaseSlot(*bound);
-        bound->status = 2;
+        bound->status = LinkStatus::disconnected;
     }
     if (!wanted || library == nullptr) {
         return true;
@@ -188,11 +191,11 @@ bool LinkManager::connectSide(const char* host, int32_t s) {
     releaseSlot(slot);
     slot.side = ConnectionSlot::sidePending;
     copyHost(slot.host, hostText);
-    slot.status = 6;
+    slot.status = LinkStatus::connecting;
     standFor(slot, s);
     if (!startConnectAttempt(*this, k)) {
         releaseSlot(slot);
-        slot.status = 5;
+        slot.status = LinkStatus::connectFailed;
     }
     return true;
 }
@@ -243,18 +246,18 @@ void LinkManager::onAccept(uintptr_t wParam, intptr_t lParam) {
     const auto* b = reinterpret_cast<const unsigned char*>(&peer.address);
     std::snprintf(slot.host, sizeof slot.host, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     std::memcpy(slot.address, slot.host, sizeof slot.address);
-    slot.status = 6;
+    slot.status = LinkStatus::connecting;
     const uint32_t message = platform::window::msgSocketBase + uint32_t(k);
     if (api.WSAAsyncSelect(s, window, message,
                            sockets::eventRead | sockets::eventWrite | sockets::eventClose) != 0) {
         api.closesocket(s);
         releaseSlot(slot);
-        slot.status = 4;
+        slot.status = LinkStatus::cannotListen;
     } else {
         slot.socket = s;
         slot.helloSent = 0;
         slot.helloReceived = 0;
-        slot.status = 1;
+        slot.status = LinkStatus::linked;
     }
 }
 
@@ -275,7 +278,7 @@ void LinkManager::onSocketEvent(int32_t k, uintptr_t socket, intptr_t lParam) {
                 requestGateClose(slot.side);
             }
             releaseSlot(slot);
-            slot.status = 2;
+            slot.status = LinkStatus::disconnected;
         }
         return;
     }
@@ -300,7 +303,9 @@ void LinkManager::requestGateClose(int32_t side) {
     if (world != nullptr) {
         // Nothing more leaves through this side, and what waited to leave comes back. The
         // arrivals were accepted from the other world already: they are born here as ever.
-        world->sides[side]->stopDepartures();
+        WorldSide& queues = *world->sides[side];
+        queues.queuesHeld(*this);
+        queues.stopDepartures();
     }
     gateChanges[side] = {GateChange::close, 0};
 }
@@ -312,7 +317,9 @@ void LinkManager::closeGateNow(int32_t side) {
     const platform::threads::ScopedLock guard(*this);
     gateChanges[side] = {};
     if (world != nullptr) {
-        world->sides[side]->closeGate();
+        WorldSide& queues = *world->sides[side];
+        queues.queuesHeld(*this);
+        queues.closeGate();
     }
 }
 
@@ -325,10 +332,15 @@ void LinkManager::serviceAll() {
         if (world == nullptr) {
             continue;
         }
+        if (change.kind == GateChange::none) {
+            continue;
+        }
+        WorldSide& queues = *world->sides[s];
+        queues.queuesHeld(*this);
         if (change.kind == GateChange::open) {
-            world->sides[s]->openGate(change.peerEdgeLength);
-        } else if (change.kind == GateChange::close) {
-            world->sides[s]->closeGate();
+            queues.openGate(change.peerEdgeLength);
+        } else {
+            queues.closeGate();
         }
     }
     if (library != nullptr) {
@@ -367,7 +379,7 @@ void LinkManager::closeAll() {
             closeSlotSocket(slot);
         }
         releaseSlot(slot);
-        slot.status = 2;
+        slot.status = LinkStatus::disconnected;
     }
     if (listenSocket != sockets::invalidSocket) {
         if (library != nullptr) {
@@ -394,7 +406,7 @@ void LinkManager::closeStalledConnections() {
             now - slot.acceptedAt >= handshakeTimeoutMs) {
             api.closesocket(slot.socket);
             releaseSlot(slot);
-            slot.status = 2;
+            slot.status = LinkStatus::disconnected;
             continue;
         }
         if (!isBound(slot.side) || slot.inTransit == nullptr || !replyOverdue(slot, now)) {
@@ -403,7 +415,7 @@ void LinkManager::closeStalledConnections() {
         closeGateNow(slot.side);
         closeSlotSocket(slot);
         releaseSlot(slot); // the biot comes back
-        slot.status = linkstatus::noReply;
+        slot.status = LinkStatus::noReply;
     }
 }
 
@@ -450,7 +462,7 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
             return k;
         }
     }
-    auto unbound = [&](int32_t k) {
+    auto unbound = [&](int32_t k) QUOR_REQUIRES(this) {
         return slots[k].incoming != 0 && slots[k].side == ConnectionSlot::sidePending;
     };
     // What has arrived on the waiting connections is read first: a status request waiting
@@ -482,11 +494,11 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
         // Among the connections that have said nothing yet, the source with the most gives
         // way (the newcomer counts for its own), the one that has waited longest first: it has
         // had the most time to speak. So one computer's storm only ever replaces its own.
-        auto silent = [&](int32_t k) {
+        auto silent = [&](int32_t k) QUOR_REQUIRES(this) {
             return unbound(k) && slots[k].greeted == 0 && slots[k].receivedCount == 0 &&
                    slots[k].skipCount == 0;
         };
-        auto held = [&](uint32_t from) {
+        auto held = [&](uint32_t from) QUOR_REQUIRES(this) {
             int32_t n = from == source ? 1 : 0;
             for (int32_t k = 0; k < slotCount; ++k) {
                 n += silent(k) && slots[k].source == from ? 1 : 0;
@@ -513,7 +525,7 @@ int32_t LinkManager::slotForIncoming(uint32_t source) {
     }
     api.closesocket(slots[victim].socket);
     releaseSlot(slots[victim]);
-    slots[victim].status = 2;
+    slots[victim].status = LinkStatus::disconnected;
     return victim;
 }
 

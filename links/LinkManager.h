@@ -26,13 +26,30 @@ class Dialog;
 class Biot;
 class World;
 
+// What a slot shows for its side (LinkStatusTexts): the state of its link, or how the last
+// attempt or link ended. The numbers are the status codes the slot has always had.
+enum class LinkStatus : int32_t {
+    none = 0,          // nothing to show yet
+    linked = 1,        // a link is up: "Connected from"
+    disconnected = 2,  // the link ended
+    unresolved = 3,    // the host name of an attempt could not be resolved
+    cannotListen = 4,  // an accepted connection could not be taken on
+    connectFailed = 5, // an attempt could not reach the other world
+    connecting = 6,    // an attempt is under way
+    sendFailed = 7,    // the link ended on an error while sending
+    receiveFailed = 8, // the link ended on an error while receiving
+    alreadyLinked = 9, // an attempt completed for a side another link holds
+    badEdge = 10,      // the other world's HELLO gave an edge no world can have
+    noReply = 11,      // a biot sent got no reply in time from a reachable peer
+};
+
 struct ConnectionSlot {
     static constexpr int32_t sideFree = 4;
     static constexpr int32_t sidePending = -1;
 
     platform::sockets::Socket socket = platform::sockets::invalidSocket;
     platform::threads::Relaxed<int32_t> side = sideFree;
-    platform::threads::Relaxed<int32_t> status = 0;
+    platform::threads::Relaxed<LinkStatus> status = LinkStatus::none;
     platform::threads::Relaxed<int32_t> requestedSide = sideFree;
     int32_t helloSent = 0;
     int32_t helloReceived = 0;
@@ -82,13 +99,6 @@ struct ConnectionSlot {
     int32_t receivedCount = 0;
     int32_t skipCount = 0; // bytes of a discarded body still to come
 };
-
-// Status codes of a slot (shown by LinkStatusTexts): the system's nine, and two of ours.
-namespace linkstatus {
-constexpr int32_t alreadyLinked = 9; // an attempt completed for a side another link holds
-constexpr int32_t badEdge = 10;      // the other world's HELLO gave an edge no world can have
-constexpr int32_t noReply = 11;      // a biot sent got no reply in time from a reachable peer
-} // namespace linkstatus
 
 class QUOR_CAPABILITY("mutex") LinkManager final : public WorldLinks {
 public:
@@ -229,7 +239,7 @@ public:
     [[nodiscard]] bool networkWanted() const override { return networkEnabled == 1; }
 
     // Fields, in the system's order.
-    ByteBuffer sendBuffer;
+    ByteBuffer sendBuffer QUOR_GUARDED_BY(this);
     platform::threads::Relaxed<int32_t> networkEnabled = 0;
     platform::threads::Relaxed<int32_t> listenEnabled = 0;
     char localHostName[48] = {};
@@ -242,8 +252,8 @@ public:
     platform::sockets::SocketLibrary* library = nullptr;
     World* world = nullptr;
     platform::window::Window* window = nullptr;
-    ConnectionSlot slots[slotCount];
-    platform::sockets::Socket listenSocket = platform::sockets::invalidSocket;
+    ConnectionSlot slots[slotCount] QUOR_GUARDED_BY(this);
+    platform::sockets::Socket listenSocket QUOR_GUARDED_BY(this) = platform::sockets::invalidSocket;
     platform::sockets::SocketApi api;
 
     // 1 while listening is wanted but the last try to make the listening socket failed (the port
@@ -256,19 +266,19 @@ public:
         int32_t kind = none;
         int32_t peerEdgeLength = 0;
     };
-    GateChange gateChanges[4];
+    GateChange gateChanges[4] QUOR_GUARDED_BY(this);
 
     uint32_t handshakeTimeoutMs = defaultHandshakeTimeoutMs; // tests shorten it
     uint32_t replyTimeoutMs = defaultReplyTimeoutMs;         // and this
     uint32_t earlyRetryMs = defaultEarlyRetryMs;
     // Per side: when its last link ended or attempt failed (tick count), and whether a retry is
     // due; set where a link of the side ends, cleared when the retry starts.
-    uint32_t sideEndedAt[4] = {};
-    int32_t retryDue[4] = {};
+    uint32_t sideEndedAt[4] QUOR_GUARDED_BY(this) = {};
+    int32_t retryDue[4] QUOR_GUARDED_BY(this) = {};
     // Per side: the tick count when its last link ended, and whether one ever did; early retries
     // run for retryWindowMs after that.
-    uint32_t linkEndedAt[4] = {};
-    int32_t linkEnded[4] = {};
+    uint32_t linkEndedAt[4] QUOR_GUARDED_BY(this) = {};
+    int32_t linkEnded[4] QUOR_GUARDED_BY(this) = {};
     // The optional functions of the socket library (platform/sockets/SocketApi.h); null when it
     // lacks them. Tests replace sendState.
     platform::sockets::SendStateFunction sendState = nullptr;

@@ -99,7 +99,8 @@ public:
     // the simulation thread, which makes them.
     enum class Thread { Window, Simulation };
 
-    SlotProtocol(LinkManager& manager, int32_t k, Thread thread)
+    // Made only under the manager's lock, for as long as its maker holds it.
+    SlotProtocol(LinkManager& manager, int32_t k, Thread thread) QUOR_REQUIRES(manager)
         : m_(manager), slot_(manager.slots[k]), generation_(slot_.generation), thread_(thread) {}
 
     // True while the slot still holds the connection it held when this began.
@@ -137,11 +138,11 @@ public:
         }
         m_.closeSlotSocket(slot_);
         m_.releaseSlot(slot_);
-        slot_.status = 2;
+        slot_.status = LinkStatus::disconnected;
     }
 
     // Ends the connection because of a failure, shown with its own status.
-    void fail(int32_t status) {
+    void fail(LinkStatus status) {
         drop();
         slot_.status = status;
     }
@@ -167,6 +168,9 @@ private:
     void onStatusRequest();
     bool queueBiot();
     bool owe(uint8_t reply);
+
+    // The maker's lock, under the name the analysis cannot follow into the object.
+    void managerHeld() const QUOR_ASSERT_CAPABILITY(m_) {}
 
     [[nodiscard]] uint8_t type() const { return slot_.received[0]; }
     [[nodiscard]] int32_t bodyLength() const {
@@ -254,7 +258,7 @@ void SlotProtocol::onHeader() {
         skipBody(); // read and thrown away
         return;
     default:
-        fail(8); // nothing of this type is defined
+        fail(LinkStatus::receiveFailed); // nothing of this type is defined
         return;
     }
 }
@@ -281,7 +285,7 @@ void SlotProtocol::onHello() {
         // No world has such an edge; a gate cut to it would put arrivals anywhere.
         const int32_t shownSide = isBound(sentSide) ? (sentSide ^ 1) : int32_t(slot_.requestedSide);
         const bool pending = slot_.side == ConnectionSlot::sidePending;
-        fail(linkstatus::badEdge);
+        fail(LinkStatus::badEdge);
         if (pending) {
             m_.standFor(slot_, shownSide);
         }
@@ -304,16 +308,16 @@ void SlotProtocol::onHello() {
             if (&other != &slot_ && other.side == ConnectionSlot::sidePending &&
                 other.incoming == 0 && other.requestedSide == s) {
                 m_.releaseSlot(other);
-                other.status = linkstatus::alreadyLinked;
+                other.status = LinkStatus::alreadyLinked;
             }
         }
         m_.requestGateOpen(s, peerEdge);
-        slot_.status = 1;
+        slot_.status = LinkStatus::linked;
         takeName(slot_.peerName, message + 6);
         if (!sendHello(s)) {
             closeGate(s);
             drop();
-            slot_.status = 7;
+            slot_.status = LinkStatus::sendFailed;
             return;
         }
         slot_.side = s;
@@ -330,7 +334,7 @@ void SlotProtocol::onHello() {
     slot_.inTransit.reset();
     m_.requestGateOpen(slot_.side, peerEdge);
     takeName(slot_.peerName, message + 6);
-    slot_.status = 1;
+    slot_.status = LinkStatus::linked;
 }
 
 void SlotProtocol::onBiot() {
@@ -352,7 +356,10 @@ bool SlotProtocol::queueBiot() {
     std::memcpy(record->data, slot_.received + headerSize, size_t(biotBodySize));
     record->size = biotBodySize;
     record->data[biotBodySize] = 0;
-    if (!m_.world->sides[slot_.side]->queueArrival(record.get())) {
+    WorldSide& queues = *m_.world->sides[slot_.side];
+    managerHeld();
+    queues.queuesHeld(m_);
+    if (!queues.queueArrival(record.get())) {
         return false;
     }
     (void)record.release(); // the side's arrivals own it now
@@ -380,7 +387,7 @@ bool SlotProtocol::sendReplies() {
         std::memcpy(bytes + i * headerSize, reply, headerSize);
     }
     if (!sendWhole(bytes, count * headerSize)) {
-        fail(7);
+        fail(LinkStatus::sendFailed);
         return false;
     }
     slot_.pendingReplyCount = 0;
@@ -393,9 +400,13 @@ void SlotProtocol::onRefused() {
     if (biot == nullptr) {
         return;
     }
-    if (isBound(slot_.side) && m_.world != nullptr &&
-        m_.world->sides[slot_.side]->queueReturn(biot.get())) {
-        (void)biot.release(); // the side's returns own it now
+    if (isBound(slot_.side) && m_.world != nullptr) {
+        WorldSide& queues = *m_.world->sides[slot_.side];
+        managerHeld();
+        queues.queuesHeld(m_);
+        if (queues.queueReturn(biot.get())) {
+            (void)biot.release(); // the side's returns own it now
+        }
     }
 }
 
@@ -420,7 +431,7 @@ void SlotProtocol::service() {
     if (slot_.helloSent == 0) {
         slot_.helloSent = 1;
         if (!sendHello(slot_.side)) {
-            fail(7);
+            fail(LinkStatus::sendFailed);
         }
         return; // nothing more this frame
     }
@@ -428,7 +439,10 @@ void SlotProtocol::service() {
         return;
     }
     if (slot_.inTransit == nullptr) {
-        Biot* biot = m_.world->sides[slot_.side]->takeDeparture();
+        WorldSide& queues = *m_.world->sides[slot_.side];
+        managerHeld();
+        queues.queuesHeld(m_);
+        Biot* biot = queues.takeDeparture();
         if (biot == nullptr) {
             return;
         }
@@ -445,7 +459,7 @@ void SlotProtocol::service() {
             buffer.size == headerSize + biotBodySize && sendWhole(buffer.data, buffer.size);
         slot_.sentAfter = 0; // the BIOT itself is not behind itself
         if (!sent) {
-            fail(7); // the release turns the biot in transit back
+            fail(LinkStatus::sendFailed); // the release turns the biot in transit back
         }
     }
 }

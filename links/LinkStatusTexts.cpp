@@ -12,11 +12,11 @@ constexpr size_t textSize = LinkManager::statusTextSize;
 
 void slotText(const ConnectionSlot& slot, char* line) {
     const char* host = slot.host;
-    switch (slot.status) {
-    case 0:
+    switch (slot.status.load()) {
+    case LinkStatus::none:
         line[0] = '\0';
         return;
-    case 1:
+    case LinkStatus::linked:
         if (slot.peerName[0] != '\0') {
             std::snprintf(line, textSize,
                           "%s c"
@@ -29,34 +29,34 @@ void slotText(const ConnectionSlot& slot, char* line) {
                           host);
         }
         return;
-    case 2:
+    case LinkStatus::disconnected:
         std::snprintf(line, textSize, "Disconnected from %s", host);
         return;
-    case 3:
+    case LinkStatus::unresolved:
         std::snprintf(line, textSize, "Unable to resolve %s", host);
         return;
-    case 4:
+    case LinkStatus::cannotListen:
         std::snprintf(line, textSize, "Unable to listen.");
         return;
-    case 5:
+    case LinkStatus::connectFailed:
         std::snprintf(line, textSize, "Unable to connect to %s", host);
         return;
-    case 6:
+    case LinkStatus::connecting:
         std::snprintf(line, textSize, "Attempting to connect to %s", host);
         return;
-    case 7:
+    case LinkStatus::sendFailed:
         std::snprintf(line, textSize, "Error sending to %s", host);
         return;
-    case 8:
+    case LinkStatus::receiveFailed:
         std::snprintf(line, textSize, "Error receiving from %s", host);
         return;
-    case linkstatus::alreadyLinked:
+    case LinkStatus::alreadyLinked:
         std::snprintf(line, textSize, "Already linked: closed the second link to %s", host);
         return;
-    case linkstatus::badEdge:
+    case LinkStatus::badEdge:
         std::snprintf(line, textSize, "Unusable edge length from %s", host);
         return;
-    case linkstatus::noReply:
+    case LinkStatus::noReply:
         std::snprintf(line, textSize, "No reply from %s: the link was closed", host);
         return;
     default:
@@ -96,7 +96,7 @@ void LinkManager::describeSide(int32_t side, char* line, char* entered, char* ex
         } else if (side >= 0 && side < 4 && sideEnabled[side] != 0) {
             std::snprintf(line, textSize, "Waiting to connect to %s", sideHosts[side]);
         } else if (listenEnabled != 0) {
-            if (listenFailed != 0 && listenSocket == platform::sockets::invalidSocket) {
+            if (listenFailed != 0 && self.listenSocket == platform::sockets::invalidSocket) {
                 std::snprintf(line, textSize, "Unable to listen on port %u", unsigned(ports[4]));
             } else {
                 std::snprintf(line, textSize, "Listening for connection");

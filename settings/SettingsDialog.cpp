@@ -13,6 +13,7 @@
 #include "world/World.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -50,12 +51,12 @@ public:
 
     void onInit(Dialog& dialog) override {
         if (world_ == nullptr) {
-            world_ = new (std::nothrow) World(dialog.owner(), network_.links);
-            if (world_ == nullptr) {
+            ownWorld_.reset(new (std::nothrow) World(dialog.owner(), network_.links));
+            if (ownWorld_ == nullptr) {
                 dialog.endDialog(idCancel);
                 return;
             }
-            ownsWorld_ = true;
+            world_ = ownWorld_.get();
         }
         dialog.setCaption(std::string(programCaption) + " Settings");
         load(*world_);
@@ -100,10 +101,9 @@ public:
     }
 
     void onDestroy(Dialog&) override {
-        if (ownsWorld_) {
-            delete world_;
+        if (ownWorld_ != nullptr) {
             world_ = nullptr;
-            ownsWorld_ = false;
+            ownWorld_.reset();
         }
     }
 
@@ -131,8 +131,8 @@ private:
     void help(Dialog& dialog) {
         // The configuration dialog and a watching window stay as they are: the help page opens
         // beside them.
-        const bool keepRunning =
-            ownsWorld_ || platform::saver::saverHosting() == platform::saver::Hosting::Watch;
+        const bool keepRunning = ownWorld_ != nullptr ||
+                                 platform::saver::saverHosting() == platform::saver::Hosting::Watch;
         if (keepRunning) {
             openHelp(dialog);
             return;
@@ -236,9 +236,10 @@ private:
 
     static bool openHelp(Dialog& dialog) { return openHelpPage(dialog.owner()); }
 
+    // The running world's, or without one the dialog's own, which holds the settings only.
     World* world_ = nullptr;
+    std::unique_ptr<World> ownWorld_;
     NetworkAccess network_;
-    bool ownsWorld_ = false;
     std::vector<ControlState> shown_; // as fillControls left them
 };
 

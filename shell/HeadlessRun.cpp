@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,7 +30,7 @@ constexpr int32_t statusReportSize = 800;
 // has sent, so that its save finds each of them either accepted by the other world or back home.
 constexpr uint32_t replyWaitMs = 2000;
 
-World* runningWorld = nullptr;
+std::unique_ptr<World> runningWorld;
 int32_t lastFrame = 0;
 bool ending = false; // the world has stopped for good: a signal, or its last frame
 uint32_t endingAt = 0;
@@ -61,7 +62,7 @@ intptr_t headlessProcedure(platform::window::Window& window, uint32_t message, u
             ending = true;
         }
         platform::threads::SimulationThread* thread =
-            runningWorld != nullptr ? runningWorld->thread : nullptr;
+            runningWorld != nullptr ? runningWorld->thread.get() : nullptr;
         const bool held = thread != nullptr && thread->held();
         const bool threadEnded =
             thread != nullptr && thread->waitForEnd(0) == platform::threads::WaitResult::Ended;
@@ -240,29 +241,30 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     lastFrame = static_cast<int32_t>(options.frames);
     StartAddition refusal; // written before additionRefused is set, read after
     int32_t mode = options.startNew ? *options.startNew : 2;
-    platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &runningWorld, dc, mode, [&](World& world) {
-        if (options.population) {
-            world.population = *options.population;
-        }
-        if (options.name) {
-            std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
-        }
-        world.speed = options.speed ? *options.speed : 0;
-        world.frameLimit = lastFrame;
-        if (stats.isOpen()) {
-            world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
-        }
-        addAtFirstPopulation(world, std::move(biots.records),
-                             [&refusal](World& made, const StartAddition& outcome) {
-                                 if (!outcome.added) {
-                                     refusal = outcome;
-                                     made.frameLimit = 0; // holds before its first frame
-                                     additionRefused = true;
-                                 }
-                             });
-    });
-    window.releaseDC(dc);
+    {
+        const platform::window::WindowDC dc(window);
+        startWorld(&window, runningWorld, dc.get(), mode, [&](World& world) {
+            if (options.population) {
+                world.population = *options.population;
+            }
+            if (options.name) {
+                std::snprintf(world.name, sizeof world.name, "%s", options.name->c_str());
+            }
+            world.speed = options.speed ? *options.speed : 0;
+            world.frameLimit = lastFrame;
+            if (stats.isOpen()) {
+                world.periodSeries.setSink(PeriodCsvWriter::sink, &stats);
+            }
+            addAtFirstPopulation(world, std::move(biots.records),
+                                 [&refusal](World& made, const StartAddition& outcome) {
+                                     if (!outcome.added) {
+                                         refusal = outcome;
+                                         made.frameLimit = 0; // holds before its first frame
+                                         additionRefused = true;
+                                     }
+                                 });
+        });
+    }
     if (runningWorld == nullptr) {
         theLinkManager().runLinks.reset();
         std::fprintf(stderr, "%s: the world could not be started\n",
@@ -276,7 +278,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (additionRefused.load()) {
         // No frame has run: nothing is saved, drawn or reported.
         std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), refusal.line().c_str());
-        stopWorld(&runningWorld);
+        stopWorld(runningWorld);
         theLinkManager().runLinks.reset();
         (void)stats.close();
         theLinkManager().world = nullptr;
@@ -309,7 +311,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     if (!options.quiet) {
         LinkManager& links = theLinkManager();
         if (links.world == nullptr) {
-            links.world = runningWorld; // a preview-sized world never starts the links
+            links.world = runningWorld.get(); // a preview-sized world never starts the links
         }
         char report[statusReportSize];
         links.buildStatusReport(report, statusReportSize);
@@ -320,7 +322,7 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
         // The series owns standard output when it is written there.
         std::fputs(text.c_str(), options.statsPath == "-" ? stderr : stdout);
     }
-    stopWorld(&runningWorld);
+    stopWorld(runningWorld);
     theLinkManager().runLinks.reset();
     if (!stats.close()) {
         std::fprintf(stderr, "%s: %s\n", platform::saver::programName(), stats.error().c_str());

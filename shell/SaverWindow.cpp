@@ -284,7 +284,7 @@ void onCreate(Window& window) {
 void onDestroy(Window& window) {
     hideBiotTip(window);
     window.killTimer(saverTimerId);
-    stopWorld(&shellState().theWorld);
+    stopWorld(shellState().theWorld);
     theLinkManager().stop();
     // The exit code says whether the world was saved when saving failed.
     window.postMessage(msgQuit, shellState().saveProblem.empty() ? 0 : 1, 0);
@@ -302,7 +302,7 @@ void onPaint(Window& window, World& world) {
 
 void onTimer(Window& window) {
     ShellState& s = shellState();
-    World* world = s.theWorld;
+    World* world = s.theWorld.get();
     if (world == nullptr || world->paused == 0) {
         hideBiotTip(window);
     }
@@ -342,16 +342,15 @@ void startNewPopulation(Window& window) {
     }
     // The old World's thread draws from the shared generator; it has ended before the seed is
     // applied, so a typed seed replays the same first population.
-    stopWorld(&s.theWorld);
+    stopWorld(s.theWorld);
     settings::applyStartChoice(choice);
-    platform::gdi::DeviceContext* dc = window.getDC();
-    startWorld(&window, &s.theWorld, dc, startWithNewPopulation, prepareWorld);
-    window.releaseDC(dc);
+    const platform::window::WindowDC dc(window);
+    startWorld(&window, s.theWorld, dc.get(), startWithNewPopulation, prepareWorld);
 }
 
 void runCommand(Window& window, uintptr_t command) {
     ShellState& s = shellState();
-    World* world = s.theWorld;
+    World* world = s.theWorld.get();
     switch (command) {
     case saver::commandPause:
         world->togglePause();
@@ -428,7 +427,7 @@ void setStartBiotFiles(std::vector<std::string> paths) {
 }
 
 bool shellMaySave() {
-    const World* world = shellState().theWorld;
+    const World* world = shellState().theWorld.get();
     return world != nullptr && world->halted.load(std::memory_order_relaxed) == 0 &&
            world->preview == 0;
 }
@@ -445,7 +444,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
     if (s.theWorld != nullptr && theLinkManager().onWindowMessage(message, wparam, lparam)) {
         return 1;
     }
-    World* world = s.theWorld;
+    World* world = s.theWorld.get();
     switch (message) {
     case msgCreate:
         onCreate(window);
@@ -459,7 +458,7 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
         }
         break;
     case msgEraseBackground:
-        startWorld(&window, &s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
+        startWorld(&window, s.theWorld, reinterpret_cast<platform::gdi::DeviceContext*>(wparam),
                    startAsSettingSays, prepareWorld);
         return 1;
     case msgSetCursor:

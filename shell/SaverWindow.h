@@ -8,6 +8,7 @@
 #include "platform/saver/SaverHost.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ class World;
 
 // The shell's state, one per process, touched only on the user-interface thread.
 struct ShellState {
-    World* theWorld = nullptr;
+    std::unique_ptr<World> theWorld;
     int32_t cursorCountdown = 0; // the cursor is shown while this is above 0
     platform::saver::Cursor currentCursor;
     int32_t feedMode = 0; // 0: a left click punishes the nearest biot; 1: it feeds it

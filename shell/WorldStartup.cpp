@@ -21,57 +21,54 @@ uint32_t simulationThreadEntry(void* parameter) {
     return 0;
 }
 
-void startWorld(platform::window::Window* window, World** worldSlot,
+void startWorld(platform::window::Window* window, std::unique_ptr<World>& worldSlot,
                 platform::gdi::DeviceContext* dc, int32_t mode,
                 const std::function<void(World&)>& adjust) {
-    if (*worldSlot != nullptr) {
+    if (worldSlot != nullptr) {
         return;
     }
-    World* world = new (std::nothrow) World(window, &theLinkManager());
-    *worldSlot = world;
-    if (world == nullptr) {
+    // Without the memory for a World or its thread, nothing starts: the slot stays empty, and the
+    // caller says so or shows the black window.
+    worldSlot.reset(new (std::nothrow) World(window, &theLinkManager()));
+    if (worldSlot == nullptr) {
         return;
     }
+    World& world = *worldSlot;
     if (dc != nullptr) {
         dc->fillRect(window->clientRect(), platform::gdi::StockBrush::Black);
     }
-    settings::load(*world);
+    settings::load(world);
     if (mode == modeFromFile || mode == modeNewPopulation) {
-        world->startNew = mode;
+        world.startNew = mode;
     }
     if (adjust) {
-        adjust(*world);
+        adjust(world);
     }
 
-    auto* thread = new (std::nothrow) platform::threads::SimulationThread;
-    world->thread = thread;
-    if (thread == nullptr || !thread->start(simulationThreadEntry, world)) {
-        delete thread;
-        world->thread = nullptr;
-        delete world;
-        *worldSlot = nullptr;
+    world.thread.reset(new (std::nothrow) platform::threads::SimulationThread);
+    if (world.thread == nullptr || !world.thread->start(simulationThreadEntry, &world)) {
+        worldSlot.reset();
         return;
     }
-    thread->setIdlePriority();
+    world.thread->setIdlePriority();
 }
 
-void stopWorld(World** worldSlot) {
-    World* world = *worldSlot;
-    if (world != nullptr) {
-        platform::threads::atomicIncrement(world->halted);
-        if (platform::threads::SimulationThread* thread = world->thread) {
-            // Wake every sleep and waiting cue first, so the resume below gets the lock at once.
-            thread->requestStop();
-            world->resume();
-            if (thread->waitForEnd(stopWaitMs) == platform::threads::WaitResult::TimedOut) {
-                // No forced termination: the stop request ends the loop; wait for it.
-                while (thread->waitForEnd(stopWaitMs) == platform::threads::WaitResult::TimedOut) {
-                }
-            }
-            world->thread = nullptr;
-            delete thread;
-        }
-        delete world;
+void stopWorld(std::unique_ptr<World>& worldSlot) {
+    if (worldSlot == nullptr) {
+        return;
     }
-    *worldSlot = nullptr;
+    World& world = *worldSlot;
+    platform::threads::atomicIncrement(world.halted);
+    if (platform::threads::SimulationThread* thread = world.thread.get()) {
+        // Wake every sleep and waiting cue first, so the resume below gets the lock at once.
+        thread->requestStop();
+        world.resume();
+        if (thread->waitForEnd(stopWaitMs) == platform::threads::WaitResult::TimedOut) {
+            // No forced termination: the stop request ends the loop; wait for it.
+            while (thread->waitForEnd(stopWaitMs) == platform::threads::WaitResult::TimedOut) {
+            }
+        }
+        world.thread.reset();
+    }
+    worldSlot.reset();
 }

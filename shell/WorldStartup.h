@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace platform::gdi {
 class DeviceContext;
@@ -17,12 +18,12 @@ class World;
 // mode: 0 start from the population file, 1 a new random population, 2 as the startNew setting
 // says. adjust, when given, runs after the settings are loaded and before the thread starts
 // (a headless run's command-line options).
-void startWorld(platform::window::Window* window, World** worldSlot,
+void startWorld(platform::window::Window* window, std::unique_ptr<World>& worldSlot,
                 platform::gdi::DeviceContext* dc, int32_t mode,
                 const std::function<void(World&)>& adjust = {});
 
-// Ends the thread of the World in *worldSlot, destroys the World and clears the pointer.
-void stopWorld(World** worldSlot);
+// Ends the thread of the World in worldSlot, then destroys the World.
+void stopWorld(std::unique_ptr<World>& worldSlot);
 
 uint32_t simulationThreadEntry(void* world);
 

@@ -177,7 +177,7 @@ BiotExport exportBiotFromPopulation(const std::string& populationPath, int32_t i
 
 int32_t freeSlots(const World& world) {
     int32_t free = 0;
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         free += biot == nullptr ? 1 : 0;
     }
     return free;

@@ -13,7 +13,7 @@
 namespace {
 
 // The first free population slot, or -1.
-int32_t freeSlot(const World& world) {
+int32_t freeSlot(const World& world) QUOR_REQUIRES(world) {
     for (int32_t slot = 0; slot < World::slotCount; ++slot) {
         if (world.slots[slot] == nullptr) {
             return slot;
@@ -22,8 +22,8 @@ int32_t freeSlot(const World& world) {
     return -1;
 }
 
-void take(World& world, int32_t slot, Biot* biot) {
-    world.slots[slot] = biot;
+void take(World& world, int32_t slot, Biot* biot) QUOR_REQUIRES(world) {
+    world.slots[slot].reset(biot);
     if (slot >= world.highWater) {
         world.highWater = slot + 1;
     }
@@ -35,6 +35,7 @@ void take(World& world, int32_t slot, Biot* biot) {
 void admitCrossings(World& world, CrossingObserver* observer) {
     for (int32_t s = 0; s < 4; ++s) {
         WorldSide& side = *world.sides[s];
+        side.queuesHeld(*world.links);
         while (side.returns.front() != nullptr) {
             const int32_t slot = freeSlot(world);
             if (slot < 0) {
@@ -69,14 +70,17 @@ void admitCrossings(World& world, CrossingObserver* observer) {
 }
 
 int32_t biotsOnTheirWay(World& world) {
+    // Only links queue biots at the sides.
+    if (world.links == nullptr) {
+        return 0;
+    }
+    const platform::threads::ScopedLock<WorldLinks> queues(*world.links);
     int32_t count = 0;
     for (const WorldSide* side : world.sides) {
+        side->queuesHeld(*world.links);
         count += side->arrivals.count + side->returns.count + side->departures.count;
     }
-    if (world.links != nullptr) {
-        const platform::threads::ScopedLock<WorldLinks> queues(*world.links);
-        world.links->forEachBiotInTransit([&](const Biot&, int32_t) { count += 1; });
-    }
+    world.links->forEachBiotInTransit([&](const Biot&, int32_t) { count += 1; });
     return count;
 }
 
@@ -104,7 +108,7 @@ std::unique_ptr<Biot> turnedBackCopy(World& world, const Biot& biot, int32_t s) 
 } // namespace
 
 void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& visit) {
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
             visit(*biot);
         }
@@ -120,6 +124,7 @@ void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& vis
     };
     for (int32_t s = 0; s < 4; ++s) {
         WorldSide& side = *world.sides[s];
+        side.queuesHeld(*world.links);
         for (const Biot* biot : side.returns.items) {
             if (biot != nullptr) {
                 own(*biot, s);
@@ -134,6 +139,7 @@ void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& vis
     world.links->forEachBiotInTransit(own);
     for (int32_t s = 0; s < 4; ++s) {
         WorldSide& side = *world.sides[s];
+        side.queuesHeld(*world.links);
         for (ByteBuffer* record : side.arrivals.items) {
             if (record == nullptr) {
                 continue;

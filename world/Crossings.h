@@ -3,6 +3,9 @@
 // world's own that could not cross (returns); and the biots a save writes, which include every
 // one the world still owns on its way through a side.
 
+#include "platform/threads/ThreadSafety.h"
+#include "world/World.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -21,7 +24,8 @@ public:
 // arrivals, decoded from their records and placed just inside the facing edge. Whatever finds no
 // free slot stays queued for the next frame: an accepted biot is the world's to keep. Runs on the
 // simulation thread under the World's lock and the link manager's lock.
-void admitCrossings(World& world, CrossingObserver* observer = nullptr);
+void admitCrossings(World& world, CrossingObserver* observer = nullptr)
+    QUOR_REQUIRES(world, *world.links);
 
 // The biots that hold a claim on one of the world's slots besides those in them: its own on their
 // way through a side (queued to leave, sent and not yet accepted, waiting to come back) and those

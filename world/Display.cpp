@@ -64,17 +64,17 @@ void World::redraw(DeviceContext* paintDC, const PixelRect& paintRect) {
 
     DeviceContext* frameWindowDC = windowDC;
     DeviceContext* frameMemoryDC = memoryDC;
+    const platform::gdi::OwnedContext paintMemory(platform::gdi::createCompatibleDC(paintDC));
     windowDC = paintDC;
-    memoryDC = platform::gdi::createCompatibleDC(paintDC);
+    memoryDC = paintMemory.get();
     for (int32_t index = 0; index < highWater; ++index) {
-        Biot* biot = slots[index];
+        Biot* biot = slots[index].get();
         if (biot != nullptr && biot->right >= area.left && biot->left <= area.right &&
             biot->bottom >= area.top && biot->top <= area.bottom) {
             biot->show();
         }
     }
     releaseComposeSurface();
-    platform::gdi::deleteDC(memoryDC);
     // The paint's contexts are gone when the paint ends; leave none of them behind.
     windowDC = frameWindowDC;
     memoryDC = frameMemoryDC;

@@ -49,7 +49,7 @@ Biot* World::biotNearest(int32_t x, int32_t y) const {
     Biot* chosen = nullptr;
     int32_t best = noDistance;
     for (int32_t i = 0; i < highWater; ++i) {
-        Biot* biot = slots[i];
+        Biot* biot = slots[i].get();
         if (biot == nullptr) {
             continue;
         }

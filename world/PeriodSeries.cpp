@@ -19,7 +19,7 @@ PeriodRow measurePeriod(const World& world, int32_t frame, int32_t births, int32
     row.deaths = deaths;
     uint32_t speciesSeen = 0;
     int64_t sizeClasses = 0;
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot == nullptr) {
             continue;
         }

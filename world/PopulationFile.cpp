@@ -59,11 +59,11 @@ void encodePlacement(const platform::window::WindowPlacement& p, ByteBuffer& buf
 void World::seedOrLoad() {
     const int32_t n = std::clamp<int32_t>(population, 0, slotCount);
 
-    auto seed = [&] {
+    auto seed = [&]() QUOR_REQUIRES(this) {
         biotCount = 0;
         for (int32_t i = 0; i < n; ++i) {
-            Biot* biot = new (std::nothrow) Biot(this);
-            slots[i] = biot;
+            slots[i].reset(new (std::nothrow) Biot(this));
+            Biot* biot = slots[i].get();
             if (biot != nullptr) {
                 biot->createRandom();
                 biotCount += 1;
@@ -108,8 +108,8 @@ void World::seedOrLoad() {
             dropped += 1;
             continue;
         }
-        Biot* biot = new (std::nothrow) Biot(this);
-        slots[i] = biot;
+        slots[i].reset(new (std::nothrow) Biot(this));
+        Biot* biot = slots[i].get();
         if (biot != nullptr) {
             biot->decode(buffer);
             biotCount += 1;

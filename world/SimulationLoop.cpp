@@ -72,6 +72,27 @@ void takeBounds(World& world, const platform::gdi::PixelRect& client) {
     world.normalize();
 }
 
+// The frame's drawing contexts, for the biots to draw with: the window's and a memory context
+// compatible with it, taken for one frame (or the first population) and given back at its end.
+class FrameContexts {
+public:
+    explicit FrameContexts(World& world) : world_(world) {
+        world.windowDC = world.window->getDC();
+        world.memoryDC = platform::gdi::createCompatibleDC(world.windowDC);
+    }
+    ~FrameContexts() {
+        platform::gdi::deleteDC(world_.memoryDC);
+        world_.memoryDC = nullptr;
+        world_.window->releaseDC(world_.windowDC);
+        world_.windowDC = nullptr;
+    }
+    FrameContexts(const FrameContexts&) = delete;
+    FrameContexts& operator=(const FrameContexts&) = delete;
+
+private:
+    World& world_;
+};
+
 } // namespace
 
 void World::followWindow() {
@@ -89,7 +110,7 @@ void World::followWindow() {
 
 void World::bringInside() {
     for (int32_t i = 0; i < highWater; ++i) {
-        if (Biot* biot = slots[i]) {
+        if (Biot* biot = slots[i].get()) {
             moveInside(*biot);
         }
     }
@@ -136,7 +157,6 @@ void World::startRun(const platform::gdi::PixelRect& client) {
     crossingTotals(links, crossingsAtStart_);
     std::memcpy(crossingsAtRow_, crossingsAtStart_, sizeof crossingsAtRow_);
     lastRowFrame_ = -1;
-    highWater = std::clamp<int32_t>(population, 0, slotCount);
     genePositions = 10;
 
     const bool small = right - left < previewLimit && bottom - top < previewLimit;
@@ -145,7 +165,6 @@ void World::startRun(const platform::gdi::PixelRect& client) {
         // also shows a small, slow world.
         if (small) {
             population = 4;
-            highWater = 4;
             genePositions = 5;
         }
         preview = 1;
@@ -154,6 +173,11 @@ void World::startRun(const platform::gdi::PixelRect& client) {
         links->readSettings();
         links->start(window, this);
         links->updateListening();
+    }
+    {
+        // A repaint on the user-interface thread reads it under the lock.
+        threads::ScopedLock<World> guard(*this);
+        highWater = std::clamp<int32_t>(population, 0, slotCount);
     }
     if (sound != 0 && preview == 0) {
         playSound("begin", 1);
@@ -164,8 +188,7 @@ void World::startRun(const platform::gdi::PixelRect& client) {
 // never takes over the frame's drawing contexts in the middle of it.
 void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
     threads::ScopedLock<World> guard(*this);
-    windowDC = window->getDC();
-    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    const FrameContexts contexts(*this);
     if (windowDC != nullptr) {
         windowDC->fillRect(client, StockBrush::Black);
     }
@@ -179,10 +202,6 @@ void World::drawFirstPopulation(const platform::gdi::PixelRect& client) {
     halted.compare_exchange_strong(expected, 0); // a stop requested meanwhile leaves it above 1
     frameCount = 0;
     periodRolledAt = -1;
-    platform::gdi::deleteDC(memoryDC);
-    memoryDC = nullptr;
-    window->releaseDC(windowDC);
-    windowDC = nullptr;
 }
 
 // A headless run that has reached its last frame holds here as a pause does. False when the
@@ -251,6 +270,7 @@ void World::recordPeriod() {
         threads::ScopedLock<WorldLinks> queues(*links);
         row.inPassage = links->biotsInTransit();
         for (const WorldSide* side : sides) {
+            side->queuesHeld(*links);
             row.inPassage += side->departures.count + side->returns.count + side->arrivals.count;
         }
     }
@@ -286,8 +306,7 @@ bool World::runFrame() {
     frameCount += 1;
 
     // 4. The frame's drawing contexts.
-    windowDC = window->getDC();
-    memoryDC = platform::gdi::createCompatibleDC(windowDC);
+    const FrameContexts contexts(*this);
     crowdingThisFrame = 0;
 
     // 5. Sending work of every connection.
@@ -310,10 +329,6 @@ bool World::runFrame() {
 
     // 10, 11. The frame's drawing resources.
     releaseComposeSurface();
-    platform::gdi::deleteDC(memoryDC);
-    memoryDC = nullptr;
-    window->releaseDC(windowDC);
-    windowDC = nullptr;
     return true; // 12. The frame's lock is released here.
 }
 
@@ -321,7 +336,7 @@ bool World::runFrame() {
 void World::stepAll() {
     beginStepPass();
     for (int32_t i = 0; i < highWater; ++i) {
-        Biot* biot = slots[i];
+        Biot* biot = slots[i].get();
         if (biot == nullptr) {
             if (highWater - i == 1) {
                 highWater -= 1;
@@ -330,8 +345,7 @@ void World::stepAll() {
         }
         stepping(i);
         if (biot->step() == 0) {
-            slots[i] = nullptr;
-            delete biot;
+            slots[i].reset();
             biotCount -= 1;
             deaths += 1;
             stepped(i);
@@ -346,7 +360,7 @@ void World::stepAll() {
 // The biot of slot i leaves through the first open side whose gate wholly holds it: queued for
 // departure, or turned back when the queue is full.
 void World::departThroughGate(int32_t i) {
-    Biot* biot = slots[i];
+    Biot* biot = slots[i].get();
     for (int32_t s = 0; s < 4; ++s) {
         // Nothing departs through a closed side, even a box shrunk to the point (0, 0) that its
         // all-zero gate would otherwise contain.
@@ -357,9 +371,10 @@ void World::departThroughGate(int32_t i) {
         if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
             biot->bottom <= gate.bottom) {
             threads::ScopedLock<WorldLinks> queues(*links);
+            sides[s]->queuesHeld(*links);
             if (sides[s]->queueDeparture(biot)) {
                 biot->erase();
-                slots[i] = nullptr;
+                (void)slots[i].release(); // the side's departures own it now
                 biotCount -= 1;
             } else {
                 biot->turnBack(s);
@@ -401,9 +416,8 @@ void World::endRun() {
     links->closeAll();
     halted.store(1, std::memory_order_relaxed);
     threads::ScopedLock<World> guard(*this);
-    for (Biot*& biot : slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : slots) {
+        biot.reset();
     }
     biotCount = 0;
 }

@@ -39,21 +39,27 @@ World::World(platform::window::Window* saverWindow, WorldLinks* linkManager)
         edges[side] = sides[side];
     }
     for (int32_t pen = 0; pen < penCount; ++pen) {
-        pens[pen] = platform::gdi::createPen(penColours[pen]);
+        pens[pen].reset(platform::gdi::createPen(penColours[pen]));
     }
 }
 
-// The pens go first; the lock and then the sides (bottom, top, right, left, the reverse of
-// their declaration) are destroyed by the members' own destructors. The slots are the loop's to
-// empty.
+// The members' own destructors take down the rest, in the reverse of their declaration: the
+// biots still in the slots (the loop's end empties them), the sides (bottom, top, right, left),
+// the pens.
 World::~World() {
-    for (platform::gdi::Pen*& pen : pens) {
-        platform::gdi::deletePen(pen);
-        pen = nullptr;
+    // The shell's stopWorld has ended the thread already; one that still runs is ended here
+    // first, so that the loop never meets a World half taken down.
+    if (thread != nullptr) {
+        platform::threads::atomicIncrement(halted);
+        thread->requestStop();
+        while (thread->waitForEnd(5000) == platform::threads::WaitResult::TimedOut) {
+        }
+        thread.reset();
     }
 }
 
 int32_t World::addBiot(Biot* biot) {
+    heldByCaller();
     // A slot that one of this world's biots on its way through a side will come back to, or that
     // an accepted arrival will take, is not free: the world never owns more biots than its slots
     // hold, so each of them finds its place and a save holds them all. Without links nothing is
@@ -70,7 +76,7 @@ int32_t World::takeFreeSlot(Biot* biot) {
         if (slots[index] != nullptr) {
             continue;
         }
-        slots[index] = biot;
+        slots[index].reset(biot);
         if (index >= highWater) {
             highWater = index + 1;
         }
@@ -82,20 +88,21 @@ int32_t World::takeFreeSlot(Biot* biot) {
 }
 
 Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
+    heldByCaller();
     const int32_t end = highWater;
     int32_t index = *cursor < 0 ? 0 : *cursor;
     if (overlapIndex_.active()) {
         // The index holds every box but the stepping biot's as it is now, which it is given
         // here; the slots it finds come in slot order, as the scan below finds them.
         const int32_t moving = overlapIndex_.moving();
-        const Biot* movingBiot = moving >= 0 && moving < end ? slots[moving] : nullptr;
+        const Biot* movingBiot = moving >= 0 && moving < end ? slots[moving].get() : nullptr;
         const int32_t asking = movingBiot != nullptr && movingBiot == biot ? moving : -1;
         for (int32_t slot = overlapIndex_.nextMeeting(*biot, index, end, asking, movingBiot);
              slot < end;
              slot = overlapIndex_.nextMeeting(*biot, slot + 1, end, asking, movingBiot)) {
-            if (slots[slot] != nullptr && slots[slot] != biot) {
+            if (slots[slot] != nullptr && slots[slot].get() != biot) {
                 *cursor = slot + 1;
-                return slots[slot];
+                return slots[slot].get();
             }
         }
         return nullptr;
@@ -106,10 +113,10 @@ Biot* World::nextOverlapping(const Biot* biot, int32_t* cursor) {
                other.top <= biot->bottom && other.bottom >= biot->top;
     };
     for (; index < end; ++index) {
-        const Biot* other = slots[index];
+        const Biot* other = slots[index].get();
         if (other != nullptr && other != biot && meets(*other)) {
             *cursor = index + 1;
-            return slots[index];
+            return slots[index].get();
         }
     }
     return nullptr;

@@ -15,6 +15,7 @@
 #include "base/RandomSource.h"
 #include "biots/Habitat.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/GdiHolders.h"
 #include "platform/threads/Relaxed.h"
 #include "platform/threads/ThreadSafety.h"
 #include "platform/threads/Threads.h"
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform::window {
@@ -53,9 +55,10 @@ public:
     [[nodiscard]] platform::threads::CriticalSection& criticalSection() { return lock_; }
 
     // Stores the biot in the lowest free slot; 0 when all 500 are taken, counting those that
-    // biots on their way through a side will take (the caller keeps it).
+    // biots on their way through a side will take (the caller keeps it). Under the World's lock.
     [[nodiscard]] int32_t addBiot(Biot* biot) override;
-    // The next biot from slot *cursor on whose box overlaps biot's (bounds inclusive).
+    // The next biot from slot *cursor on whose box overlaps biot's (bounds inclusive). Under the
+    // World's lock.
     [[nodiscard]] Biot* nextOverlapping(const Biot* biot, int32_t* cursor) override;
     // The next identifier; 0xFFFFFFFF is never handed out.
     uint32_t newBiotId() override;
@@ -101,7 +104,9 @@ public:
     int32_t togglePause();
     void feedOrPunish(int32_t x, int32_t y, int32_t mode);
     // The biot a click at (x, y) reaches: the first slot whose centre is nearest, within its box.
-    [[nodiscard]] Biot* biotNearest(int32_t x, int32_t y) const;
+    // Under the World's lock, or while the world is paused (its thread held at the gate), which
+    // the analysis cannot see: it is not checked.
+    [[nodiscard]] Biot* biotNearest(int32_t x, int32_t y) const QUOR_NO_THREAD_SAFETY_ANALYSIS;
 
     // Display.
     platform::gdi::DeviceContext* composeSurface(int32_t width, int32_t height) override;
@@ -118,7 +123,7 @@ public:
     RightSide rightSide;
     TopSide topSide;
     BottomSide bottomSide;
-    int32_t highWater = 20;
+    int32_t highWater QUOR_GUARDED_BY(this) = 20;
     platform::threads::Relaxed<int32_t> biotCount = 0;
     uint32_t idCounter = 0;
     platform::threads::Relaxed<int32_t> frameCount = 0;
@@ -127,7 +132,9 @@ public:
     // Set by the shell before the run: the window was handed over by another program (a settings
     // program's preview), so the world is a preview whatever its size.
     int32_t previewWindow = 0;
-    platform::threads::SimulationThread* thread = nullptr; // owned by the shell's start and stop
+    // Made by the shell's startWorld, ended by its stopWorld (or by the World's end, should a
+    // thread still run then).
+    std::unique_ptr<platform::threads::SimulationThread> thread;
     platform::window::Window* window = nullptr;
     WorldSide* sides[4] = {&leftSide, &rightSide, &topSide, &bottomSide};
     WorldLinks* links = nullptr;
@@ -139,7 +146,8 @@ public:
     platform::gdi::DeviceContext* composeDC = nullptr;
     platform::gdi::Bitmap* composeBitmap = nullptr;
     platform::gdi::Bitmap* composeOriginal = nullptr;
-    Biot* slots[slotCount] = {};
+    // The biots of the world, each owned by its slot.
+    std::unique_ptr<Biot> slots[slotCount] QUOR_GUARDED_BY(this);
     platform::threads::Relaxed<int32_t> paused = 0;
 
     // Where the population file lives: the system directory's "quor31.dat". Found once, when
@@ -185,14 +193,18 @@ private:
     void easeCrowding();
     void endRun();
     // addBiot's search, once the world has room.
-    int32_t takeFreeSlot(Biot* biot);
+    int32_t takeFreeSlot(Biot* biot) QUOR_REQUIRES(this);
+    // The biots reach addBiot and nextOverlapping in their step (a birth, a collision) through
+    // their own pointer to the World, a name the analysis cannot tie to the lock that stepAll
+    // holds, and a load or an addition holds it too: these two say that it is held.
+    void heldByCaller() const QUOR_ASSERT_CAPABILITY(this) {}
 
     // The step pass keeps the overlap index: begun before the first step, told which slot takes
     // its step and when it is done with it (gate included), ended after the last.
-    void beginStepPass();
-    void stepping(int32_t slot);
-    void stepped(int32_t slot);
-    void endStepPass();
+    void beginStepPass() QUOR_REQUIRES(this);
+    void stepping(int32_t slot) QUOR_REQUIRES(this);
+    void stepped(int32_t slot) QUOR_REQUIRES(this);
+    void endStepPass() QUOR_REQUIRES(this);
 
     platform::threads::CriticalSection lock_;
     // The frame count at which the counters last rolled (-1: not yet in this run).
@@ -204,5 +216,5 @@ private:
     int32_t lastRowFrame_ = -1;
     // Narrows nextOverlapping's search during the step pass of a crowded world (see
     // world/OverlapIndex.h).
-    OverlapIndex overlapIndex_;
+    OverlapIndex overlapIndex_ QUOR_GUARDED_BY(this);
 };

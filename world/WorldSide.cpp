@@ -8,6 +8,7 @@
 #include "base/ByteBuffer.h"
 #include "biots/Biot.h"
 #include "world/World.h"
+#include "world/WorldLinks.h"
 
 #include <algorithm>
 #include <cassert>
@@ -43,9 +44,11 @@ int64_t fitStart(int64_t start, int64_t size, int64_t lo, int64_t hi) {
 
 } // namespace
 
-void WorldSide::reset(World* home) {
+// Not checked: at a run's start nothing else reaches the queues yet, and closeGate holds the lock.
+void WorldSide::reset(World* home) QUOR_NO_THREAD_SAFETY_ANALYSIS {
     assert(home != nullptr && "a side follows a world");
     world = home;
+    queueLock = home->links;
     gate = Rect{};
     arrivals.clear();
     departures.clear();
@@ -121,7 +124,15 @@ void WorldSide::placeInside(Biot& biot, int32_t from, int32_t to) const {
 void WorldSide::followWorld() {
     assert(world != nullptr && "reset gives the side its world");
     if (wallCount == 4) {
-        openGate(gateLength()); // the same gate length, centred on the new edge
+        // The same gate length, centred on the new edge. The gate's departures are the links':
+        // their lock is held for it. A side without links has no other thread.
+        if (world->links != nullptr) {
+            const platform::threads::ScopedLock<WorldLinks> queues(*world->links);
+            queuesHeld(*world->links);
+            openGate(gateLength());
+        } else {
+            reopenUnlinked();
+        }
         return;
     }
     const World& w = *world;
@@ -134,6 +145,16 @@ void WorldSide::followWorld() {
     } else {
         setWall(0, w.left, w.bottom, w.right, w.bottom);
     }
+}
+
+void WorldSide::reopenUnlinked() QUOR_NO_THREAD_SAFETY_ANALYSIS {
+    openGate(gateLength());
+}
+
+void WorldSide::queuesHeld(const WorldLinks& held) const {
+    // A side not yet reset (a world that has not run) has empty queues and no world yet.
+    assert((world == nullptr || &held == world->links) && "the queues are the world's links'");
+    (void)held;
 }
 
 ByteBuffer* WorldSide::takeArrival() {

@@ -10,12 +10,14 @@
 
 #include "base/Geometry.h"
 #include "biots/Habitat.h"
+#include "platform/threads/ThreadSafety.h"
 
 #include <cstdint>
 
 class Biot;
 class ByteBuffer;
 class World;
+class WorldLinks;
 
 // Queued biots and records are destroyed with their bodies and buffers (world/WorldSide.cpp).
 void destroyQueued(Biot* item);
@@ -81,10 +83,11 @@ public:
     WorldSide(const WorldSide&) = delete;
     WorldSide& operator=(const WorldSide&) = delete;
 
-    // The six virtual operations, in slot order.
+    // The six virtual operations, in slot order. A side is reset at the start of a run, before
+    // its links start, and by closeGate under the link manager's lock.
     virtual void reset(World* world);
-    virtual void openGate(int32_t peerEdgeLength) = 0;
-    virtual ByteBuffer* takeArrival();
+    virtual void openGate(int32_t peerEdgeLength) QUOR_REQUIRES(queueLock) = 0;
+    virtual ByteBuffer* takeArrival() QUOR_REQUIRES(queueLock);
     virtual void placeArrival(Biot& biot) = 0;
     virtual void returnBiot(Biot& biot) = 0;
     [[nodiscard]] virtual int32_t gateLength() const = 0;
@@ -94,44 +97,57 @@ public:
     void followWorld();
 
     // False while the side takes no departures (closed, or its link has just ended).
-    bool queueDeparture(Biot* biot) { return departuresOpen != 0 && departures.push(biot); }
-    Biot* takeDeparture() { return departures.take(); }
-    bool queueArrival(ByteBuffer* record) { return arrivals.push(record); }
+    bool queueDeparture(Biot* biot) QUOR_REQUIRES(queueLock) {
+        return departuresOpen != 0 && departures.push(biot);
+    }
+    Biot* takeDeparture() QUOR_REQUIRES(queueLock) { return departures.take(); }
+    bool queueArrival(ByteBuffer* record) QUOR_REQUIRES(queueLock) { return arrivals.push(record); }
 
     // A biot of this world that could not cross waits here to come back through this side.
     // False (the caller keeps the biot) when the queue is full.
-    bool queueReturn(Biot* biot) { return returns.push(biot); }
+    bool queueReturn(Biot* biot) QUOR_REQUIRES(queueLock) { return returns.push(biot); }
     // The link of this side has ended: no more departures, and those still queued come back.
     // The gate's walls stay until closeGate, which only the simulation thread calls.
-    void stopDepartures();
+    void stopDepartures() QUOR_REQUIRES(queueLock);
     // Closes the gate as a link's end does: the walls become the closed edge, the queued
     // departures come back, and the arrivals (already accepted from the other world) and returns
     // stay to be born here.
-    void closeGate();
+    void closeGate() QUOR_REQUIRES(queueLock);
     // Moves a biot across and along this edge so that its box lies wholly inside the world; along
     // the edge within [from, to] where the world allows it. Used for arrivals and returns.
     void placeInside(Biot& biot, int32_t from, int32_t to) const;
 
     World* world = nullptr;
-    RingQueue<ByteBuffer> arrivals;
-    RingQueue<Biot> departures;
+    // The lock of the queues: the link manager's, the world's links. This is its name for the
+    // analysis (reset sets it to the world's links).
+    WorldLinks* queueLock = nullptr;
+    // The callers hold that lock under their own name for it (the World's links, the manager
+    // itself), which the analysis cannot tie to the side's: called with it held, this says that
+    // the side's is held, and checks that held is the world's links.
+    void queuesHeld(const WorldLinks& held) const QUOR_REQUIRES(held)
+        QUOR_ASSERT_CAPABILITY(queueLock);
+    RingQueue<ByteBuffer> arrivals QUOR_GUARDED_BY(queueLock);
+    RingQueue<Biot> departures QUOR_GUARDED_BY(queueLock);
     // Room for a whole departures queue and the biot in transit of a link that ended, twice.
     static constexpr int32_t returnCapacity = 12;
-    RingQueue<Biot, returnCapacity> returns;
-    int32_t departuresOpen = 0; // 1 from openGate until the link ends or the side is reset
+    RingQueue<Biot, returnCapacity> returns QUOR_GUARDED_BY(queueLock);
+    // 1 from openGate until the link ends or the side is reset.
+    int32_t departuresOpen QUOR_GUARDED_BY(queueLock) = 0;
 
 protected:
     void setWall(int32_t index, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
     [[nodiscard]] int32_t worldWidth() const;
     [[nodiscard]] int32_t worldHeight() const;
-    void openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength);
-    void openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength);
+    void openAcrossX(int32_t x, int32_t outward, int32_t peerEdgeLength) QUOR_REQUIRES(queueLock);
+    void openAcrossY(int32_t y, int32_t outward, int32_t peerEdgeLength) QUOR_REQUIRES(queueLock);
     // The side's own index, 0 left, 1 right, 2 top, 3 bottom.
     explicit WorldSide(int32_t index) : index_(index) {}
     [[nodiscard]] int32_t edgeLength() const;
     // What placeArrival and returnBiot do, the same for all four sides given the index.
     void placeThrough(Biot& biot) const;
     void returnThrough(Biot& biot) const;
+    // followWorld's gate of a side without links, whose queues no other thread reaches.
+    void reopenUnlinked();
 
 private:
     int32_t index_ = 0;
@@ -141,7 +157,7 @@ class LeftSide : public WorldSide {
 public:
     LeftSide() : WorldSide(0) {}
     void reset(World* world) override;
-    void openGate(int32_t peerEdgeLength) override;
+    void openGate(int32_t peerEdgeLength) override QUOR_REQUIRES(queueLock);
     void placeArrival(Biot& biot) override;
     void returnBiot(Biot& biot) override;
     [[nodiscard]] int32_t gateLength() const override;
@@ -151,7 +167,7 @@ class RightSide : public WorldSide {
 public:
     RightSide() : WorldSide(1) {}
     void reset(World* world) override;
-    void openGate(int32_t peerEdgeLength) override;
+    void openGate(int32_t peerEdgeLength) override QUOR_REQUIRES(queueLock);
     void placeArrival(Biot& biot) override;
     void returnBiot(Biot& biot) override;
     [[nodiscard]] int32_t gateLength() const override;
@@ -161,7 +177,7 @@ class TopSide : public WorldSide {
 public:
     TopSide() : WorldSide(2) {}
     void reset(World* world) override;
-    void openGate(int32_t peerEdgeLength) override;
+    void openGate(int32_t peerEdgeLength) override QUOR_REQUIRES(queueLock);
     void placeArrival(Biot& biot) override;
     void returnBiot(Biot& biot) override;
     [[nodiscard]] int32_t gateLength() const override;
@@ -171,7 +187,7 @@ class BottomSide : public WorldSide {
 public:
     BottomSide() : WorldSide(3) {}
     void reset(World* world) override;
-    void openGate(int32_t peerEdgeLength) override;
+    void openGate(int32_t peerEdgeLength) override QUOR_REQUIRES(queueLock);
     void placeArrival(Biot& biot) override;
     void returnBiot(Biot& biot) override;
     [[nodiscard]] int32_t gateLength() const override;

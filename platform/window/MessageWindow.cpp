@@ -62,7 +62,7 @@ intptr_t MessageWindow::create() {
 
 void MessageWindow::destroy() {
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         if (destroyed_) {
             return;
         }
@@ -71,12 +71,12 @@ void MessageWindow::destroy() {
         }
     }
     procedure_(*this, msgDestroy, 0, 0);
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     destroyed_ = true;
 }
 
 bool MessageWindow::destroyed() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return destroyed_;
 }
 
@@ -97,7 +97,7 @@ bool MessageWindow::showMessageBoxLater(const std::string& text, const std::stri
         return false;
     }
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         if (destroyed_) {
             return true; // the window has gone, and the box with it
         }
@@ -111,7 +111,7 @@ void MessageWindow::showPendingMessageBoxes() {
     for (;;) {
         PendingBox box;
         {
-            std::lock_guard guard(mutex_);
+            const threads::ScopedLock guard(mutex_);
             if (pendingBoxes_.empty()) {
                 return;
             }
@@ -125,7 +125,7 @@ void MessageWindow::showPendingMessageBoxes() {
 
 void MessageWindow::postQuit(int code) {
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         quitPending_ = true;
         quitCode_ = code;
     }
@@ -133,12 +133,12 @@ void MessageWindow::postQuit(int code) {
 }
 
 int MessageWindow::quitCode() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return quitCode_;
 }
 
 MessageWindow::Taken MessageWindow::takeWork(Work& out) {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     if (count_ > 0) {
         out = queue_[size_t(head_)];
         head_ = (head_ + 1) % queueCapacity;
@@ -191,12 +191,12 @@ MessageWindow::Turn MessageWindow::drainTurn(int& quitCode) {
 }
 
 bool MessageWindow::workWaiting() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return count_ > 0 || quitPending_ || paintPending_;
 }
 
 int32_t MessageWindow::msUntilNextTimer() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     const int32_t next = earliestTimerLocked();
     if (next < 0) {
         return -1;
@@ -205,12 +205,12 @@ int32_t MessageWindow::msUntilNextTimer() const {
 }
 
 void MessageWindow::advanceClock(uint32_t t) {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     manualNow_ = t;
 }
 
 uint32_t MessageWindow::now() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return nowLocked();
 }
 
@@ -232,7 +232,7 @@ int32_t MessageWindow::earliestTimerLocked() const {
 }
 
 uint32_t MessageWindow::droppedMessages() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return dropped_;
 }
 
@@ -263,7 +263,7 @@ Window::Paint MessageWindow::beginPaint() {
     const gdi::PixelRect whole = clientRect();
     bool erase = false;
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         paint.rect = invalid_.empty() ? whole : invalid_;
         invalid_ = {};
         erase = erasePending_;
@@ -295,7 +295,7 @@ void MessageWindow::invalidateRect(const gdi::PixelRect& rect) {
     }
     bool wake = false;
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         if (invalid_.empty()) {
             invalid_ = clipped;
         } else {
@@ -318,7 +318,7 @@ void MessageWindow::postMessage(uint32_t message, uintptr_t wparam, intptr_t lpa
         return;
     }
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         if (count_ == queueCapacity) {
             ++dropped_; // a full queue drops the message, as the original platform's does
             return;
@@ -331,7 +331,7 @@ void MessageWindow::postMessage(uint32_t message, uintptr_t wparam, intptr_t lpa
 
 bool MessageWindow::setTimer(uint32_t id, uint32_t periodMs) {
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         Timer* slot = nullptr;
         for (Timer& timer : timers_) {
             if (timer.active && timer.id == id) {
@@ -355,7 +355,7 @@ bool MessageWindow::setTimer(uint32_t id, uint32_t periodMs) {
 }
 
 void MessageWindow::killTimer(uint32_t id) {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     for (Timer& timer : timers_) {
         if (timer.active && timer.id == id) {
             timer.active = false;
@@ -364,17 +364,17 @@ void MessageWindow::killTimer(uint32_t id) {
 }
 
 void MessageWindow::keepGivenSize() {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     sizeGiven_ = true;
 }
 
 void MessageWindow::setDesktop(const gdi::PixelRect& area) {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     desktop_ = area;
 }
 
 void MessageWindow::noteGeometry(int32_t left, int32_t top, bool maximized) {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     left_ = left;
     top_ = top;
     placement_.showCommand = maximized ? showMaximized : 1;
@@ -392,7 +392,7 @@ void MessageWindow::followSize(int32_t width, int32_t height) {
 
 bool MessageWindow::getPlacement(WindowPlacement& placement) {
     const Size size = sizeOf(framebuffer_);
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     if (placementPolicy_ == PlacementPolicy::KeepOffered) {
         placement = offered_; // none at all when none was offered
         placement.length = sizeof(WindowPlacement);
@@ -428,7 +428,7 @@ bool MessageWindow::setPlacement(const WindowPlacement& placement) {
         return false;
     }
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         if (placementPolicy_ == PlacementPolicy::KeepOffered) {
             offered_ = placement;
             return false;
@@ -453,7 +453,7 @@ bool MessageWindow::setPlacement(const WindowPlacement& placement) {
 bool MessageWindow::watchSocket(intptr_t descriptor, uint32_t interest, SocketListener* listener,
                                 uint64_t token) {
     {
-        std::lock_guard guard(mutex_);
+        const threads::ScopedLock guard(mutex_);
         int32_t found = -1;
         for (int32_t i = 0; i < watchCount_; ++i) {
             if (watches_[size_t(i)].descriptor == descriptor) {
@@ -482,13 +482,13 @@ bool MessageWindow::watchSocket(intptr_t descriptor, uint32_t interest, SocketLi
 }
 
 int32_t MessageWindow::watches(std::array<SocketWatch, maxWatches>& out) const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     std::copy_n(watches_.begin(), watchCount_, out.begin());
     return watchCount_;
 }
 
 uint64_t MessageWindow::watchVersion() const {
-    std::lock_guard guard(mutex_);
+    const threads::ScopedLock guard(mutex_);
     return watchVersion_;
 }
 

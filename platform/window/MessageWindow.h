@@ -17,11 +17,11 @@
 // (advanceClock), so a test can run twenty minutes of timer ticks at once.
 
 #include "platform/gdi/Gdi.h"
+#include "platform/threads/ThreadSafety.h"
 #include "platform/window/Window.h"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,9 +175,10 @@ private:
         uint32_t due = 0;
     };
 
-    [[nodiscard]] uint32_t nowLocked() const;
-    [[nodiscard]] int32_t earliestTimerLocked() const; // index, or -1
-    [[nodiscard]] bool placementFitsLocked(const WindowPlacement& placement) const;
+    [[nodiscard]] uint32_t nowLocked() const QUOR_REQUIRES(mutex_);
+    [[nodiscard]] int32_t earliestTimerLocked() const QUOR_REQUIRES(mutex_); // index, or -1
+    [[nodiscard]] bool placementFitsLocked(const WindowPlacement& placement) const
+        QUOR_REQUIRES(mutex_);
 
     WindowProc procedure_;
     const PlacementPolicy placementPolicy_;
@@ -186,28 +187,30 @@ private:
     void* userData_ = nullptr;
     const std::thread::id thread_ = std::this_thread::get_id();
 
-    mutable std::mutex mutex_; // everything below
-    bool destroyed_ = false;
-    std::array<Work, queueCapacity> queue_;
-    int32_t head_ = 0;
-    int32_t count_ = 0;
-    uint32_t dropped_ = 0;
-    bool quitPending_ = false;
-    int quitCode_ = 0;
-    bool paintPending_ = false;
-    bool erasePending_ = false;
-    gdi::PixelRect invalid_;
-    std::array<Timer, maxTimers> timers_;
-    uint32_t manualNow_ = 0;
-    std::array<SocketWatch, maxWatches> watches_;
-    int32_t watchCount_ = 0;
-    uint64_t watchVersion_ = 0;
-    std::vector<PendingBox> pendingBoxes_;
-    WindowPlacement placement_;
-    WindowPlacement offered_{}; // what a window that keeps the offered placement hands back
-    bool sizeGiven_ = false;
-    int32_t left_ = 0, top_ = 0;
-    gdi::PixelRect desktop_;
+    mutable threads::Mutex mutex_; // everything below
+    bool destroyed_ QUOR_GUARDED_BY(mutex_) = false;
+    std::array<Work, queueCapacity> queue_ QUOR_GUARDED_BY(mutex_);
+    int32_t head_ QUOR_GUARDED_BY(mutex_) = 0;
+    int32_t count_ QUOR_GUARDED_BY(mutex_) = 0;
+    uint32_t dropped_ QUOR_GUARDED_BY(mutex_) = 0;
+    bool quitPending_ QUOR_GUARDED_BY(mutex_) = false;
+    int quitCode_ QUOR_GUARDED_BY(mutex_) = 0;
+    bool paintPending_ QUOR_GUARDED_BY(mutex_) = false;
+    bool erasePending_ QUOR_GUARDED_BY(mutex_) = false;
+    gdi::PixelRect invalid_ QUOR_GUARDED_BY(mutex_);
+    std::array<Timer, maxTimers> timers_ QUOR_GUARDED_BY(mutex_);
+    uint32_t manualNow_ QUOR_GUARDED_BY(mutex_) = 0;
+    std::array<SocketWatch, maxWatches> watches_ QUOR_GUARDED_BY(mutex_);
+    int32_t watchCount_ QUOR_GUARDED_BY(mutex_) = 0;
+    uint64_t watchVersion_ QUOR_GUARDED_BY(mutex_) = 0;
+    std::vector<PendingBox> pendingBoxes_ QUOR_GUARDED_BY(mutex_);
+    WindowPlacement placement_ QUOR_GUARDED_BY(mutex_);
+    // What a window that keeps the offered placement hands back.
+    WindowPlacement offered_ QUOR_GUARDED_BY(mutex_) = {};
+    bool sizeGiven_ QUOR_GUARDED_BY(mutex_) = false;
+    int32_t left_ QUOR_GUARDED_BY(mutex_) = 0;
+    int32_t top_ QUOR_GUARDED_BY(mutex_) = 0;
+    gdi::PixelRect desktop_ QUOR_GUARDED_BY(mutex_);
 };
 
 } // namespace platform::window

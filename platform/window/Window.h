@@ -155,4 +155,18 @@ public:
     }
 };
 
+// A window's drawing context for a scope: taken at the start, given back at the end.
+class WindowDC {
+public:
+    explicit WindowDC(Window& window) : window_(window), dc_(window.getDC()) {}
+    ~WindowDC() { window_.releaseDC(dc_); }
+    WindowDC(const WindowDC&) = delete;
+    WindowDC& operator=(const WindowDC&) = delete;
+    [[nodiscard]] gdi::DeviceContext* get() const { return dc_; }
+
+private:
+    Window& window_;
+    gdi::DeviceContext* dc_;
+};
+
 } // namespace platform::window

@@ -29,9 +29,9 @@ protected:
 
     std::vector<Biot*> children(const Biot& p) {
         std::vector<Biot*> found;
-        for (Biot* b : world.slots) {
-            if (b != nullptr && b != &p) {
-                found.push_back(b);
+        for (const std::unique_ptr<Biot>& b : world.slots) {
+            if (b != nullptr && b.get() != &p) {
+                found.push_back(b.get());
             }
         }
         return found;

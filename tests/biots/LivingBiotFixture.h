@@ -113,9 +113,8 @@ protected:
     }
 
     ~LivingWorld() override {
-        for (Biot*& b : world.slots) {
-            delete b;
-            b = nullptr;
+        for (std::unique_ptr<Biot>& b : world.slots) {
+            b.reset();
         }
         gdi::deleteDC(world.memoryDC);
         window.releaseDC(world.windowDC);
@@ -125,9 +124,9 @@ protected:
 
     // Takes the biot out of its slot and deletes it.
     void discard(Biot& b) {
-        for (Biot*& slot : world.slots) {
-            if (slot == &b) {
-                slot = nullptr;
+        for (std::unique_ptr<Biot>& slot : world.slots) {
+            if (slot.get() == &b) {
+                (void)slot.release(); // the caller's now
                 world.biotCount -= 1;
             }
         }

@@ -31,9 +31,8 @@ public:
     }
     ~WorldFixture() {
         endFrame();
-        for (Biot*& biot : world.slots) {
-            delete biot;
-            biot = nullptr;
+        for (std::unique_ptr<Biot>& biot : world.slots) {
+            biot.reset();
         }
     }
     WorldFixture(const WorldFixture&) = delete;

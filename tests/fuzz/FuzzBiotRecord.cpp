@@ -85,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         delete living;
     }
-    for (Biot*& biot : world.slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : world.slots) {
+        biot.reset();
     }
     world.highWater = 0;
     world.biotCount = 0;

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     auto links = std::make_unique<LinkManager>();
     links->world = &world;
+    world.links = links.get(); // the side queues' lock is the links'
     links->library = sockets::SocketLibrary::load("wsock32.DLL");
     links->api.send = fakeSend;
     links->api.closesocket = fakeClose;
@@ -79,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConnectionSlot& pending = links->slots[0];
     pending.side = ConnectionSlot::sidePending;
     pending.socket = pendingSocket;
-    pending.status = 1;
+    pending.status = LinkStatus::linked;
     ConnectionSlot& bound = links->slots[1];
     bound.side = 1;
     bound.requestedSide = 1;
     bound.socket = boundSocket;
-    bound.status = 1;
+    bound.status = LinkStatus::linked;
     bound.outgoing = 1;
     bound.helloSent = 1;
     world.rightSide.openGate(worldHeight);
@@ -123,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (WorldSide* side : world.sides) {
         side->reset(&world);
     }
+    world.links = nullptr;
     return 0;
 }

@@ -81,9 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const platform::threads::ScopedLock frameLock(world);
         world.stepAll();
     }
-    for (Biot*& biot : world.slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : world.slots) {
+        biot.reset();
     }
     world.releaseComposeSurface();
     platform::gdi::deleteDC(world.memoryDC);

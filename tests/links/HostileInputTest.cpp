@@ -59,13 +59,15 @@ TEST_F(HostileInputTest, BrokenOrUndefinedMessagesEndOnlyTheirOwnConnection) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        int32_t status; // of the slot the peer had
+        LinkStatus status; // of the slot the peer had
     };
     const Case cases[] = {
-        {"bad marker", header(0, 36, 0x20), 2},
-        {"bad marker after a good message", concat({header(4, 3), {1, 2, 3}, header(3, 0, 0)}), 2},
-        {"undefined type", header(6, 0), 8},
-        {"undefined type 255 with a body", concat({header(255, 2), {0, 0}}), 8},
+        {"bad marker", header(0, 36, 0x20), LinkStatus::disconnected},
+        {"bad marker after a good message", concat({header(4, 3), {1, 2, 3}, header(3, 0, 0)}),
+         LinkStatus::disconnected},
+        {"undefined type", header(6, 0), LinkStatus::receiveFailed},
+        {"undefined type 255 with a body", concat({header(255, 2), {0, 0}}),
+         LinkStatus::receiveFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -354,7 +356,7 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              EXPECT_EQ(w.boundSlot(2)->outgoing, 0);
              EXPECT_EQ(slotsWhere(w.links,
                                   [](const ConnectionSlot& s) {
-                                      return s.status == linkstatus::alreadyLinked &&
+                                      return s.status == LinkStatus::alreadyLinked &&
                                              s.side == ConnectionSlot::sideFree;
                                   }),
                        1);
@@ -450,11 +452,10 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
              EXPECT_EQ(peer->received()[40], 3); // REFUSED: it stays in its own world
              EXPECT_EQ(w.world.biotCount, World::slotCount);
              EXPECT_EQ(w.world.bottomSide.arrivals.count, 0);
-             for (Biot*& slot : w.world.slots) {
+             for (std::unique_ptr<Biot>& slot : w.world.slots) {
                  for (Biot* filler : fillers) {
-                     if (slot == filler) {
-                         delete slot;
-                         slot = nullptr;
+                     if (slot.get() == filler) {
+                         slot.reset();
                          w.world.biotCount -= 1;
                      }
                  }

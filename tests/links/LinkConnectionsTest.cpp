@@ -137,7 +137,8 @@ TEST_F(LinkedPairTest, ChangedHostOnAnOutgoingLinkClosesItAndTriesTheNewHost) {
     EXPECT_EQ(a->boundSlot(1), nullptr);
     int32_t attempting = 0;
     for (const ConnectionSlot& slot : a->links.slots) {
-        attempting += slot.side == ConnectionSlot::sidePending && slot.status == 6 &&
+        attempting += slot.side == ConnectionSlot::sidePending &&
+                              slot.status == LinkStatus::connecting &&
                               std::string(slot.host) == "localhost"
                           ? 1
                           : 0;
@@ -515,7 +516,7 @@ TEST_F(StubbedAttemptTest, AttemptThatSucceedsBindsItsSlot) {
     const ConnectionSlot* slot = world.boundSlot(0);
     EXPECT_NE(slot, nullptr);
     if (slot != nullptr) {
-        EXPECT_EQ(slot->status, 1);
+        EXPECT_EQ(slot->status, LinkStatus::linked);
         EXPECT_EQ(slot->outgoing, 1);
         EXPECT_STREQ(slot->address, "127.0.0.5");
     }

@@ -38,7 +38,7 @@ protected:
         ConnectionSlot& slot = world.links.slots[0];
         slot.side = ConnectionSlot::sidePending; // a connection the other world made
         slot.socket = peerSocket;
-        slot.status = 1;
+        slot.status = LinkStatus::linked;
         std::snprintf(slot.host, sizeof slot.host, "10.9.8.7");
     }
     void TearDown() override {
@@ -92,7 +92,7 @@ TEST_F(LinkProtocolTest, ALinkThatEndsDiscardsItsQueuesAtOnceAndClosesAtTheFrame
 
     feed(header(7, 0)); // undefined
     EXPECT_EQ(world.links.slots[0].side, ConnectionSlot::sideFree);
-    EXPECT_EQ(world.links.slots[0].status, 8);
+    EXPECT_EQ(world.links.slots[0].status, LinkStatus::receiveFailed);
     EXPECT_EQ(world.world.rightSide.departures.count, 0);
     EXPECT_EQ(world.world.rightSide.wallCount, 4);
     frame();

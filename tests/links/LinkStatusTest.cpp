@@ -27,26 +27,26 @@ std::string lineOf(const LinkManager& links, int32_t side, std::string* entered 
 
 TEST(LinkStatusTest, EveryStatusOfASlotHasItsText) {
     struct Case {
-        int32_t status;
+        LinkStatus status;
         const char* peerName;
         const char* text;
     };
     const Case cases[] = {
-        {0, "", ""},
-        {1, "", "Connected from hostA"},
-        {1, "Gaia", "Gaia connected from hostA"},
-        {2, "", "Disconnected from hostA"},
-        {3, "", "Unable to resolve hostA"},
-        {4, "", "Unable to listen."},
-        {5, "", "Unable to connect to hostA"},
-        {6, "", "Attempting to connect to hostA"},
-        {7, "", "Error sending to hostA"},
-        {8, "", "Error receiving from hostA"},
-        {9, "", "Already linked: closed the second link to hostA"},
-        {10, "", "Unusable edge length from hostA"},
-        {11, "", "No reply from hostA: the link was closed"},
-        {12, "", "Unknown State!"},
-        {-1, "", "Unknown State!"},
+        {LinkStatus::none, "", ""},
+        {LinkStatus::linked, "", "Connected from hostA"},
+        {LinkStatus::linked, "Gaia", "Gaia connected from hostA"},
+        {LinkStatus::disconnected, "", "Disconnected from hostA"},
+        {LinkStatus::unresolved, "", "Unable to resolve hostA"},
+        {LinkStatus::cannotListen, "", "Unable to listen."},
+        {LinkStatus::connectFailed, "", "Unable to connect to hostA"},
+        {LinkStatus::connecting, "", "Attempting to connect to hostA"},
+        {LinkStatus::sendFailed, "", "Error sending to hostA"},
+        {LinkStatus::receiveFailed, "", "Error receiving from hostA"},
+        {LinkStatus::alreadyLinked, "", "Already linked: closed the second link to hostA"},
+        {LinkStatus::badEdge, "", "Unusable edge length from hostA"},
+        {LinkStatus::noReply, "", "No reply from hostA: the link was closed"},
+        {LinkStatus(12), "", "Unknown State!"},
+        {LinkStatus(-1), "", "Unknown State!"},
     };
     for (const Case& c : cases) {
         LinkManager links;
@@ -59,7 +59,7 @@ TEST(LinkStatusTest, EveryStatusOfASlotHasItsText) {
         std::snprintf(slot.peerName, sizeof slot.peerName, "%s", c.peerName);
         std::string entered;
         std::string exited;
-        EXPECT_EQ(lineOf(links, 2, &entered, &exited), c.text) << "status " << c.status;
+        EXPECT_EQ(lineOf(links, 2, &entered, &exited), c.text) << "status " << int32_t(c.status);
         EXPECT_EQ(entered, "12");
         EXPECT_EQ(exited, "4000000000");
     }
@@ -69,7 +69,7 @@ TEST(LinkStatusTest, TheLongestLineFitsWhole) {
     LinkManager links;
     ConnectionSlot& slot = links.slots[0];
     slot.side = 1;
-    slot.status = 1;
+    slot.status = LinkStatus::linked;
     std::snprintf(slot.peerName, sizeof slot.peerName, "%s", std::string(23, 'n').c_str());
     std::snprintf(slot.host, sizeof slot.host, "%s", std::string(47, 'h').c_str());
     EXPECT_EQ(lineOf(links, 1), std::string(23, 'n') + " connected from " + std::string(47, 'h'));
@@ -112,7 +112,7 @@ TEST(LinkStatusTest, TheLastSlotTakenForASideShowsWhenNoneIsBound) {
     links.sideEnabled[2] = 1;
     ConnectionSlot& slot = links.slots[4];
     slot.requestedSide = 2;
-    slot.status = 3;
+    slot.status = LinkStatus::unresolved;
     std::snprintf(slot.host, sizeof slot.host, "hostB");
     std::string entered;
     std::string exited;
@@ -122,7 +122,7 @@ TEST(LinkStatusTest, TheLastSlotTakenForASideShowsWhenNoneIsBound) {
 
     // A slot bound to the side comes first.
     links.slots[1].side = 2;
-    links.slots[1].status = 6;
+    links.slots[1].status = LinkStatus::connecting;
     std::snprintf(links.slots[1].host, sizeof links.slots[1].host, "hostC");
     EXPECT_EQ(lineOf(links, 2), "Attempting to connect to hostC");
 }

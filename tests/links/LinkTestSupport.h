@@ -100,9 +100,8 @@ public:
         links.closeAll();
         links.stop();
         waitForAttempts(links);
-        for (Biot*& biot : world.slots) {
-            delete biot;
-            biot = nullptr;
+        for (std::unique_ptr<Biot>& biot : world.slots) {
+            biot.reset();
         }
     }
     LinkedWorld(const LinkedWorld&) = delete;

@@ -170,7 +170,7 @@ TEST_F(NetworkDialogsTest, StatusDialogShowsTheWorldAndRefreshesEveryTwoSeconds)
     ConnectionSlot& slot = links.slots[2];
     slot.side = 2;
     slot.requestedSide = 2;
-    slot.status = 1;
+    slot.status = LinkStatus::linked;
     slot.enteredCount = 5;
     slot.exitedCount = 6;
     std::snprintf(slot.host, sizeof slot.host, "hostA");
@@ -193,7 +193,7 @@ TEST_F(NetworkDialogsTest, StatusDialogShowsTheWorldAndRefreshesEveryTwoSeconds)
 
         // The link ends while the dialog is open: the next tick shows it.
         links.releaseSlot(slot);
-        slot.status = 2;
+        slot.status = LinkStatus::disconnected;
         world.world.biotCount = 41;
         ASSERT_TRUE(d.fireTimer(275));
         EXPECT_EQ(d.getItemText(1013), "Disconnected from hostA");

@@ -64,7 +64,7 @@ TEST(QtBiotTip, RestingOnABiotOfAPausedWorldShowsItsDescription) {
         window.create();
         window.widget()->show();
         ASSERT_TRUE(processUntil([] {
-            World* w = shellState().theWorld;
+            World* w = shellState().theWorld.get();
             return w != nullptr && w->halted.load() == 0 && w->frameCount > 200;
         }));
         World& world = *shellState().theWorld;
@@ -78,7 +78,8 @@ TEST(QtBiotTip, RestingOnABiotOfAPausedWorldShowsItsDescription) {
         auto away = [&](const Biot* b) {
             return std::abs(b->left - client.right / 4) + std::abs(b->top - client.bottom / 4);
         };
-        for (const Biot* b : world.slots) {
+        for (const std::unique_ptr<Biot>& slot : world.slots) {
+            const Biot* b = slot.get();
             if (b != nullptr && b->right - b->left > 10 &&
                 (biot == nullptr || away(b) < away(biot))) {
                 biot = b;

@@ -89,7 +89,7 @@ TEST_F(QtNetworkDialogsTest, WorldStatusDialog) {
     ConnectionSlot& slot = links.slots[0];
     slot.side = 1;
     slot.requestedSide = 1;
-    slot.status = 1;
+    slot.status = LinkStatus::linked;
     slot.enteredCount = 12;
     slot.exitedCount = 9;
     std::snprintf(slot.peerName, sizeof slot.peerName, "Gaia");

@@ -94,7 +94,7 @@ protected:
                             std::chrono::seconds(10)));
     }
 
-    World* world() { return shellState().theWorld; }
+    World* world() { return shellState().theWorld.get(); }
 
     intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
         return window->sendMessage(message, wparam, lparam);
@@ -407,9 +407,9 @@ struct Spots {
 Spots findSpots(World& world) {
     Spots spots;
     world.lock();
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
-            spots.biot = biot;
+            spots.biot = biot.get();
             spots.onBiot =
                 pointParam((biot->left + biot->right) / 2, (biot->top + biot->bottom) / 2);
             break;
@@ -419,7 +419,7 @@ Spots findSpots(World& world) {
     for (int32_t y = 0; y < client.bottom && spots.onNothing == 0; y += 7) {
         for (int32_t x = 1; x < client.right && spots.onNothing == 0; x += 7) {
             bool covered = false;
-            for (const Biot* biot : world.slots) {
+            for (const std::unique_ptr<Biot>& biot : world.slots) {
                 covered = covered || (biot != nullptr && biot->centreDistance(x, y) >= 0);
             }
             if (!covered) {
@@ -530,13 +530,13 @@ TEST_F(SaverWindowTest, TheCursorHidesOnceWhenTheCountdownReachesZero) {
 TEST_F(SaverWindowTest, TwoBackgroundErasesMakeOneWorld) {
     open(saver::Hosting::FullScreen);
     World* first = world();
-    platform::threads::SimulationThread* thread = first->thread;
+    platform::threads::SimulationThread* thread = first->thread.get();
     platform::gdi::DeviceContext* dc = window->getDC();
     EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
     EXPECT_EQ(send(msgEraseBackground, reinterpret_cast<uintptr_t>(dc)), 1);
     window->releaseDC(dc);
     EXPECT_EQ(world(), first);
-    EXPECT_EQ(world()->thread, thread);
+    EXPECT_EQ(world()->thread.get(), thread);
 }
 
 TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {
@@ -561,7 +561,7 @@ TEST_F(SaverWindowTest, TheNtFamilySavesEvery122ndTick) {
 std::vector<uint8_t> genomes(World& world) {
     ByteBuffer bytes(64);
     world.pause();
-    for (Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
             biot->ownGenome.body.encode(bytes);
             for (const SegmentGene& gene : biot->ownGenome.segments) {

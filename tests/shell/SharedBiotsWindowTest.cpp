@@ -87,7 +87,7 @@ protected:
         world()->mouse = 1;
         world()->sound = 0;
     }
-    World* world() { return shellState().theWorld; }
+    World* world() { return shellState().theWorld.get(); }
     intptr_t send(uint32_t message, uintptr_t wparam = 0, intptr_t lparam = 0) {
         return window->sendMessage(message, wparam, lparam);
     }
@@ -100,10 +100,10 @@ protected:
     // A biot of the paused world and the point on its box's centre.
     std::pair<const Biot*, intptr_t> aBiot() {
         const platform::threads::ScopedLock guard(*world());
-        for (const Biot* biot : world()->slots) {
+        for (const std::unique_ptr<Biot>& biot : world()->slots) {
             if (biot != nullptr && biotUnder(*world(), (biot->left + biot->right) / 2,
-                                             (biot->top + biot->bottom) / 2) == biot) {
-                return {biot,
+                                             (biot->top + biot->bottom) / 2) == biot.get()) {
+                return {biot.get(),
                         pointParam((biot->left + biot->right) / 2, (biot->top + biot->bottom) / 2)};
             }
         }
@@ -114,7 +114,7 @@ protected:
     std::string biotFile(const std::string& name) {
         const std::string path = home.root() + "/" + name;
         const platform::threads::ScopedLock guard(*world());
-        for (const Biot* biot : world()->slots) {
+        for (const std::unique_ptr<Biot>& biot : world()->slots) {
             if (biot != nullptr) {
                 EXPECT_EQ(writeBiotFile(path, *biot), "");
                 break;
@@ -275,7 +275,7 @@ TEST_F(SharedBiotsWindowTest, ADroppedBiotFileComesInAtTheDropPoint) {
     {
         const platform::threads::ScopedLock guard(*world());
         int32_t inside = 0;
-        for (const Biot* biot : world()->slots) {
+        for (const std::unique_ptr<Biot>& biot : world()->slots) {
             inside += biot != nullptr && biot->right == 639 && biot->bottom == 479 ? 1 : 0;
         }
         EXPECT_EQ(inside, 1) << "moved in to one unit inside the corner";
@@ -319,7 +319,7 @@ TEST_F(SharedBiotsWindowTest, TheWatchingWindowAddsTheBiotFilesItWasStartedWith)
     const std::string saved(reinterpret_cast<const char*>(record.data), size_t(record.size));
     const platform::threads::ScopedLock guard(*world());
     int32_t found = 0;
-    for (const Biot* biot : world()->slots) {
+    for (const std::unique_ptr<Biot>& biot : world()->slots) {
         const std::string now = biot != nullptr ? recordOf(*biot) : std::string();
         found += !now.empty() && now.substr(0, 222) == saved.substr(0, 222) &&
                          now.substr(510, 8) == saved.substr(510, 8)

@@ -13,9 +13,8 @@ TEST(WorldStartup, ASecondStartDoesNothingWhileAWorldRuns) {
     WorldHarness harness;
     ASSERT_TRUE(harness.start(1));
     World* first = harness.worldPointer();
-    World* slot = first;
-    startWorld(&harness.window(), &slot, nullptr, 1);
-    EXPECT_EQ(slot, first);
+    startWorld(&harness.window(), harness.worldSlot(), nullptr, 1);
+    EXPECT_EQ(harness.worldPointer(), first);
 }
 
 TEST(WorldStartup, StoppingAPausedWorldEndsAtOnce) {
@@ -27,6 +26,20 @@ TEST(WorldStartup, StoppingAPausedWorldEndsAtOnce) {
     harness.stop();
     EXPECT_EQ(harness.worldPointer(), nullptr);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(WorldStartup, AWorldLetGoWhileItsThreadRunsEndsTheThreadFirst) {
+    // Running freely, and held at its gate: either way the World's end waits for its thread.
+    for (const bool paused : {false, true}) {
+        WorldHarness harness;
+        ASSERT_TRUE(harness.startRunning([](World& w) { w.sound = 0; }));
+        if (paused) {
+            harness.world().pause();
+        }
+        auto started = Clock::now();
+        harness.worldSlot().reset();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(2)) << "paused " << paused;
+    }
 }
 
 TEST(WorldStartup, StoppingInsideTheBeginCueEndsAtOnce) {
@@ -48,22 +61,22 @@ TEST(WorldStartup, StoppingInsideTheBeginCueEndsAtOnce) {
     platform::window::HeadlessWindow window(
         640, 480,
         [](platform::window::Window&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
-    World* world = nullptr;
-    startWorld(&window, &world, nullptr, 1);
+    std::unique_ptr<World> world;
+    startWorld(&window, world, nullptr, 1);
     ASSERT_NE(world, nullptr);
     while (!player->playing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto started = Clock::now();
-    stopWorld(&world);
+    stopWorld(world);
     EXPECT_EQ(world, nullptr);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     platform::sound::installSoundPlayer(nullptr);
 }
 
 TEST(WorldStartup, StoppingWithoutAWorldDoesNothing) {
-    World* world = nullptr;
-    stopWorld(&world);
+    std::unique_ptr<World> world;
+    stopWorld(world);
     EXPECT_EQ(world, nullptr);
 }
 

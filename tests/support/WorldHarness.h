@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 class WorldHarness {
@@ -30,7 +31,7 @@ public:
     // Starts the World and holds it once it has run `frames` frames. False when it did not get
     // there within the time allowed.
     bool start(int32_t frames, int32_t mode = 1, const std::function<void(World&)>& adjust = {}) {
-        startWorld(&window_, &world_, nullptr, mode, [&](World& world) {
+        startWorld(&window_, world_, nullptr, mode, [&](World& world) {
             world.speed = 0;
             world.frameLimit = frames;
             if (adjust) {
@@ -42,7 +43,7 @@ public:
 
     // Starts the World running freely (no frame limit).
     bool startRunning(const std::function<void(World&)>& adjust = {}) {
-        startWorld(&window_, &world_, nullptr, 1, [&](World& world) {
+        startWorld(&window_, world_, nullptr, 1, [&](World& world) {
             world.speed = 0;
             if (adjust) {
                 adjust(world);
@@ -60,10 +61,11 @@ public:
         return waitHeld();
     }
 
-    void stop() { stopWorld(&world_); }
+    void stop() { stopWorld(world_); }
 
     [[nodiscard]] World& world() { return *world_; }
-    [[nodiscard]] World* worldPointer() { return world_; }
+    [[nodiscard]] World* worldPointer() { return world_.get(); }
+    [[nodiscard]] std::unique_ptr<World>& worldSlot() { return world_; }
     [[nodiscard]] platform::window::HeadlessWindow& window() { return window_; }
     [[nodiscard]] platform::sound::RecordingSoundPlayer& sounds() { return *sounds_; }
     [[nodiscard]] const TemporaryHome& home() const { return home_; }
@@ -92,6 +94,6 @@ private:
 
     TemporaryHome home_;
     platform::window::HeadlessWindow window_;
-    World* world_ = nullptr;
+    std::unique_ptr<World> world_;
     platform::sound::RecordingSoundPlayer* sounds_ = nullptr;
 };

@@ -93,8 +93,7 @@ TEST(BiotDescription, TheBiotUnderAPointIsTheOneAClickWouldReach) {
     EXPECT_EQ(biotUnder(f.world, 5, 5), &wide);
     EXPECT_EQ(biotUnder(f.world, 25, 25), &small) << "nearest centre, lower slot among equals";
     EXPECT_EQ(biotUnder(f.world, 100, 100), nullptr);
-    f.world.slots[1] = nullptr;
-    delete &small;
+    f.world.slots[1].reset(); // small
     EXPECT_EQ(biotUnder(f.world, 25, 25), &twin);
 }
 

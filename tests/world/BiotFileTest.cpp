@@ -66,7 +66,7 @@ protected:
     // The record of the world's first biot.
     std::string firstRecord() {
         const platform::threads::ScopedLock guard(world());
-        for (const Biot* biot : world().slots) {
+        for (const std::unique_ptr<Biot>& biot : world().slots) {
             if (biot != nullptr) {
                 return recordOf(*biot);
             }
@@ -78,7 +78,7 @@ protected:
     std::vector<std::string> records() {
         const platform::threads::ScopedLock guard(world());
         std::vector<std::string> out;
-        for (const Biot* biot : world().slots) {
+        for (const std::unique_ptr<Biot>& biot : world().slots) {
             out.push_back(biot != nullptr ? recordOf(*biot) : std::string());
         }
         return out;
@@ -116,7 +116,7 @@ TEST_F(BiotFileTest, EveryBiotOfALivingWorldWritesARecordThatIsAccepted) {
     const platform::threads::ScopedLock guard(world());
     int32_t checked = 0;
     int32_t mated = 0;
-    for (const Biot* biot : world().slots) {
+    for (const std::unique_ptr<Biot>& biot : world().slots) {
         if (biot == nullptr) {
             continue;
         }
@@ -278,8 +278,7 @@ TEST_F(BiotFileTest, AnAddedBiotTakesTheFirstFreeSlotInsideTheWorldAndDrawsNothi
     const std::string record = firstRecord();
     World& w = world();
     const platform::threads::ScopedLock guard(w);
-    delete w.slots[4];
-    w.slots[4] = nullptr;
+    w.slots[4].reset();
     w.biotCount -= 1;
 
     ByteBuffer buffer(Biot::recordSize);
@@ -288,7 +287,7 @@ TEST_F(BiotFileTest, AnAddedBiotTakesTheFirstFreeSlotInsideTheWorldAndDrawsNothi
     Biot* added = addBiotFromRecord(w, buffer);
     ASSERT_NE(added, nullptr);
     EXPECT_EQ(RandomSource::drawsSinceSeed(), draws) << "adding draws nothing";
-    EXPECT_EQ(w.slots[4], added) << "the first free slot";
+    EXPECT_EQ(w.slots[4].get(), added) << "the first free slot";
     EXPECT_EQ(w.biotCount, 10);
     EXPECT_EQ(recordOf(*added), record) << "its own place, identity and family ties";
 

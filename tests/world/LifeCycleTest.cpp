@@ -16,7 +16,7 @@ TEST(LifeCycle, LongRunsFromSeveralSeedsBreedDieAndGrow) {
         ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.sound = 0; }));
         World& world = harness.world();
         std::map<uint32_t, int32_t> firstStage;
-        for (Biot* biot : world.slots) {
+        for (const std::unique_ptr<Biot>& biot : world.slots) {
             if (biot != nullptr) {
                 firstStage[biot->id] = biot->stage;
             }
@@ -26,7 +26,7 @@ TEST(LifeCycle, LongRunsFromSeveralSeedsBreedDieAndGrow) {
             ASSERT_TRUE(harness.advance(512)); // held just after the frame that rolled them
             births += world.birthsLastPeriod;
             deaths += world.deathsLastPeriod;
-            for (Biot* biot : world.slots) {
+            for (const std::unique_ptr<Biot>& biot : world.slots) {
                 auto it = biot != nullptr ? firstStage.find(biot->id) : firstStage.end();
                 if (it != firstStage.end() && biot->stage < it->second) {
                     ++grown;

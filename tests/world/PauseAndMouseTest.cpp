@@ -43,8 +43,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(harness.start(0, 1, [](World& w) { w.population = 2; }));
         World& world = harness.world();
-        a = world.slots[0];
-        b = world.slots[1];
+        a = world.slots[0].get();
+        b = world.slots[1].get();
         place(a, 100, 100);
         place(b, 300, 300);
         harness.sounds().clear();

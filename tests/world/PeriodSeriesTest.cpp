@@ -36,13 +36,12 @@ Biot& addBiot(fixture::WorldFixture& f, int species, int sizeClass, int energy,
 TEST(PeriodSeries, ARowCountsTheLivingBiotsInTheSlots) {
     fixture::WorldFixture f;
     addBiot(f, 3, 2, 1000, {0, 0, 2});
-    Biot& gone = addBiot(f, 5, 1, 9000, {2, 2});
+    addBiot(f, 5, 1, 9000, {2, 2});
     addBiot(f, 19, 4, 700, {4, -3, 1}); // species 19 has the low bits of 3; the cut red is hidden
     Biot& young = addBiot(f, 4, 6, 300, {3, 0});
     young.segShown = 8; // only the first segment of each arm is unfolded
     // A gap in the slots: the biot in slot 1 has died.
-    f.world.slots[1] = nullptr;
-    delete &gone;
+    f.world.slots[1].reset();
 
     const PeriodRow row = measurePeriod(f.world, 1536, 7, 5);
     EXPECT_EQ(row.frame, 1536);
@@ -57,9 +56,8 @@ TEST(PeriodSeries, ARowCountsTheLivingBiotsInTheSlots) {
         EXPECT_EQ(row.segments[colour], expected[colour]) << colourName(colour);
     }
 
-    for (Biot*& biot : f.world.slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : f.world.slots) {
+        biot.reset();
     }
     const PeriodRow empty = measurePeriod(f.world, 2048, 0, 3);
     EXPECT_EQ(empty.population, 0);

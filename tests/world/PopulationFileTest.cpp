@@ -49,13 +49,12 @@ TEST_F(PopulationFileTest, SaveWritesLiveBiotsInSlotOrderAndLoadPacksThem) {
     World& world = harness.world();
     world.lock();
     for (int32_t i = 0; i < 3; ++i) { // slots 0..36 and 100..102
-        world.slots[100 + i] = world.slots[37 + i];
-        world.slots[37 + i] = nullptr;
+        world.slots[100 + i] = std::move(world.slots[37 + i]);
     }
     world.highWater = 103;
     uint32_t ids[40];
     int32_t n = 0;
-    for (Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot != nullptr) {
             ids[n++] = biot->id;
         }
@@ -143,7 +142,7 @@ TEST_F(PopulationFileTest, NothingIsWrittenWithoutBiotsOrInThePreview) {
     EXPECT_FALSE(std::filesystem::exists(path()));
     world.preview = 0;
     world.lock();
-    Biot* kept[World::slotCount] = {};
+    std::unique_ptr<Biot> kept[World::slotCount];
     std::swap(kept, world.slots);
     const int32_t live = world.biotCount;
     world.biotCount = 0;
@@ -318,7 +317,7 @@ TEST_F(PopulationFileTest, ABiggerWorldsPopulationIsBroughtInsideASmallerWorld) 
     World& world = small.world();
     ASSERT_EQ(int32_t(world.biotCount), 300);
     int32_t outside = 0;
-    for (const Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         if (biot == nullptr) {
             continue;
         }

@@ -67,9 +67,8 @@ TEST(SimulationLoop, AnEmptyUnlinkedWorldIsReseededAfterTheExtinctionCue) {
     ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 6; }));
     World& world = harness.world();
     world.lock();
-    for (Biot*& biot : world.slots) {
-        delete biot;
-        biot = nullptr;
+    for (std::unique_ptr<Biot>& biot : world.slots) {
+        biot.reset();
     }
     world.biotCount = 0;
     world.unlock();
@@ -107,7 +106,7 @@ TEST(SimulationLoop, AnArrivalFindingEverySlotTakenWaitsForOne) {
     world.lock();
     for (int32_t i = 0; i < World::slotCount; ++i) {
         if (world.slots[i] == nullptr) {
-            world.slots[i] = new Biot(&world);
+            world.slots[i] = std::make_unique<Biot>(&world);
             world.slots[i]->createRandom();
         }
     }
@@ -123,8 +122,7 @@ TEST(SimulationLoop, AnArrivalFindingEverySlotTakenWaitsForOne) {
     EXPECT_LE(int32_t(world.biotCount), World::slotCount);
 
     world.lock();
-    delete world.slots[7];
-    world.slots[7] = nullptr;
+    world.slots[7].reset();
     world.biotCount -= 1;
     world.unlock();
     ASSERT_TRUE(harness.advance(1));
@@ -149,7 +147,7 @@ TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
         ASSERT_TRUE(world.leftSide.queueDeparture(queued));
     }
     world.links->unlock();
-    Biot* biot = world.slots[0];
+    Biot* biot = world.slots[0].get();
     int32_t width = biot->right - biot->left;
     biot->moveBy(-150 - biot->left, 200 - biot->top); // wholly inside the gate area
     biot->drawnLeft = biot->left;
@@ -161,7 +159,7 @@ TEST(SimulationLoop, ABiotInAGateWhoseQueueIsFullIsTurnedBack) {
     world.unlock();
 
     ASSERT_TRUE(harness.advance(1));
-    EXPECT_EQ(world.slots[0], biot);
+    EXPECT_EQ(world.slots[0].get(), biot);
     EXPECT_EQ(biot->right, 1) << "returned to the edge";
     EXPECT_EQ(biot->right - biot->left, width);
     EXPECT_GT(biot->velX, 0.0f);
@@ -190,8 +188,8 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
         640, 480,
         [](platform::window::Window&, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
     World world(&window, &theLinkManager());
-    platform::threads::SimulationThread thread;
-    world.thread = &thread;
+    world.thread = std::make_unique<platform::threads::SimulationThread>();
+    platform::threads::SimulationThread& thread = *world.thread;
     ASSERT_TRUE(thread.start(simulationThreadEntry, &world));
     while (!player->playing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -201,10 +199,10 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
     ASSERT_EQ(thread.waitForEnd(5000), platform::threads::WaitResult::Ended);
     EXPECT_EQ(int32_t(world.frameCount), 0);
     EXPECT_EQ(world.halted.load(), 1);
-    for (Biot* biot : world.slots) {
+    for (const std::unique_ptr<Biot>& biot : world.slots) {
         EXPECT_EQ(biot, nullptr);
     }
-    world.thread = nullptr;
+    world.thread.reset();
     platform::sound::installSoundPlayer(nullptr);
 }
 

@@ -44,7 +44,7 @@ TEST(World, startsWithItsInitialValues) {
     EXPECT_EQ(world.composeDC, nullptr);
     EXPECT_EQ(world.windowDC, nullptr);
     EXPECT_EQ(world.memoryDC, nullptr);
-    for (Biot* slot : world.slots) {
+    for (const std::unique_ptr<Biot>& slot : world.slots) {
         EXPECT_EQ(slot, nullptr);
     }
     const int32_t flash[5] = {yellow, blue, red, yellow, yellow};
@@ -79,7 +79,7 @@ TEST(World, createsThePensInColourNumberOrder) {
     for (int32_t pen = 0; pen < World::penCount; ++pen) {
         ASSERT_NE(world.pens[pen], nullptr);
         dc->fillRect({0, 0, 4, 1}, platform::gdi::StockBrush::White);
-        platform::gdi::Pen* before = dc->selectPen(world.pens[pen]);
+        platform::gdi::Pen* before = dc->selectPen(world.pens[pen].get());
         dc->moveTo(0, 0);
         dc->lineTo(3, 0);
         dc->selectPen(before);
@@ -105,28 +105,29 @@ TEST(World, addBiotTakesTheLowestFreeSlotAndRaisesHighWater) {
     };
     for (const Case& c : cases) {
         WorldFixture f;
+        // One biot of the test's stands in every filled slot; the slots give it back at the end.
         Biot placeholder(&f.world);
         for (int32_t i = 0; i < c.filled; ++i) {
-            f.world.slots[i] = &placeholder;
+            f.world.slots[i].reset(&placeholder);
         }
         f.world.highWater = c.highWater;
         f.world.biotCount = c.filled;
         Biot* biot = new Biot(&f.world);
         EXPECT_EQ(f.world.addBiot(biot), 1);
-        EXPECT_EQ(f.world.slots[c.slot], biot) << c.filled;
+        EXPECT_EQ(f.world.slots[c.slot].get(), biot) << c.filled;
         EXPECT_EQ(f.world.highWater, c.highWaterAfter) << c.filled;
         EXPECT_EQ(f.world.biotCount, c.filled + 1);
         for (int32_t i = 0; i < c.filled; ++i) {
-            f.world.slots[i] = nullptr;
+            (void)f.world.slots[i].release();
         }
     }
 }
 
 TEST(World, addBiotIntoAFullWorldChangesNothing) {
     WorldFixture f;
-    Biot placeholder(&f.world);
-    for (Biot*& slot : f.world.slots) {
-        slot = &placeholder;
+    Biot placeholder(&f.world); // in every slot, given back at the end
+    for (std::unique_ptr<Biot>& slot : f.world.slots) {
+        slot.reset(&placeholder);
     }
     f.world.highWater = World::slotCount;
     f.world.biotCount = World::slotCount;
@@ -134,9 +135,9 @@ TEST(World, addBiotIntoAFullWorldChangesNothing) {
     EXPECT_EQ(f.world.addBiot(&newcomer), 0);
     EXPECT_EQ(f.world.biotCount, World::slotCount);
     EXPECT_EQ(f.world.highWater, World::slotCount);
-    for (Biot*& slot : f.world.slots) {
-        EXPECT_EQ(slot, &placeholder);
-        slot = nullptr;
+    for (std::unique_ptr<Biot>& slot : f.world.slots) {
+        EXPECT_EQ(slot.get(), &placeholder);
+        (void)slot.release();
     }
 }
 
