@@ -225,7 +225,8 @@ bool World::holdAtFrameLimit() {
     return go && halted.load(std::memory_order_relaxed) == 0;
 }
 
-// 1. Period and link upkeep.
+// Period and link upkeep, before the frame's lock: a period's end rolls the counters and retries
+// the links; between ends, a relink asked for by the dialog is done at once.
 void World::keepPeriod() {
     if ((frameCount & periodMask) == 0) {
         rollPeriod();
@@ -294,45 +295,46 @@ void World::runCrossings(uint32_t* entered, uint32_t* exited) const {
     }
 }
 
-// Steps 2 to 12, under the frame's lock. False when the gate of a paused world says stop.
+// One frame under the World's lock, from the gate to the release of its drawing resources. False
+// when the gate of a paused world says stop.
 bool World::runFrame() {
-    // 3. The frame's lock, and the gate of a paused world.
+    // The frame's lock, and the gate of a paused world.
     threads::ScopedLock<World> frame(*this);
     if (thread != nullptr && !thread->gate(criticalSection())) {
         return false;
     }
     followWindow();
-    // 2. The world's time.
+    // The world's time, raised only once the gate has let the frame run.
     frameCount += 1;
 
-    // 4. The frame's drawing contexts.
+    // The frame's drawing contexts.
     const FrameContexts contexts(*this);
     crowdingThisFrame = 0;
 
-    // 5. Sending work of every connection.
+    // Sending work of every connection.
     links->serviceAll();
 
-    // 6. Arrivals and returns, side by side in index order, each queue in order.
+    // Arrivals and returns, side by side in index order, each queue in order.
     {
         threads::ScopedLock<WorldLinks> queues(*links);
         admitCrossings(*this);
     }
 
-    // 7. Every biot takes its step; a biot wholly inside an open gate leaves.
+    // Every biot takes its step; a biot wholly inside an open gate leaves.
     stepAll();
 
-    // 8, 9.
+    // Dying out, and the preview's slow pace.
     dieOut();
     if (preview != 0) {
         threads::sleepMs(previewRestMs); // the preview runs slowly
     }
 
-    // 10, 11. The frame's drawing resources.
+    // The composition surface goes now; the drawing contexts, then the lock, at the return.
     releaseComposeSurface();
-    return true; // 12. The frame's lock is released here.
+    return true;
 }
 
-// 7. The step pass over the slots in order.
+// The step pass over the slots in order, up to highWater, which falls as the last slots empty.
 void World::stepAll() {
     beginStepPass();
     for (int32_t i = 0; i < highWater; ++i) {
@@ -384,7 +386,8 @@ void World::departThroughGate(int32_t i) {
     }
 }
 
-// 8. Dying out. While a link is live an empty world waits for arrivals instead.
+// Dying out: with fewer than four biots each frame rests a moment, and an empty world is reseeded
+// after a pause. While a link is live an empty world waits for arrivals instead.
 void World::dieOut() {
     if (biotCount >= sparsePopulation) {
         return;
@@ -403,7 +406,7 @@ void World::dieOut() {
     threads::sleepMs(sparseRestMs);
 }
 
-// 13. Crowding pressure.
+// Crowding pressure, after the lock: it eases by 2 a frame and rises by the frame's crowding.
 void World::easeCrowding() {
     if (crowding > 0) {
         crowding -= 2;
