@@ -18,15 +18,9 @@ void slotText(const ConnectionSlot& slot, char* line) {
         return;
     case LinkStatus::linked:
         if (slot.peerName[0] != '\0') {
-            std::snprintf(line, textSize,
-                          "%s c"
-                          "onnected from %s",
-                          slot.peerName, host);
+            std::snprintf(line, textSize, "%s connected from %s", slot.peerName, host);
         } else {
-            std::snprintf(line, textSize,
-                          "C"
-                          "onnected from %s",
-                          host);
+            std::snprintf(line, textSize, "Connected from %s", host);
         }
         return;
     case LinkStatus::disconnected:
