@@ -2,16 +2,16 @@
 // The window of the message model, whatever shows it. This one class keeps what a window is to
 // its procedure: the queue of posted messages, the quit request, what needs painting, the
 // timers, the placement, the framebuffer and the sockets its loop watches. A backend shows it
-// and runs its loop: HeadlessWindow here, the Qt window in platform/qt. The backend only waits,
-// takes the window's work (takeWork, or a turn at a time with drainTurn), translates its own
-// events into messages and presents
-// the framebuffer, so every backend dispatches in the same order:
+// and runs its loop: HeadlessWindow here, QtSaverWindow in platform/qt, Win32Window in
+// platform/win32. The backend only waits, takes the window's work (takeWork, or a turn at a time
+// with drainTurn), translates its own events into messages and presents the framebuffer, so
+// every backend dispatches in the same order:
 //   posted messages first, in the order they were posted (from any thread);
 //   then the quit request;
 //   then one paint when the window is invalid;
 //   then due timers, one message per period (a loop that fell behind gets no burst).
 // beginPaint sends msgEraseBackground (wparam = the paint context) when the window was
-// invalidated since the last paint, as the original platform does.
+// invalidated since the last paint, as Windows does.
 //
 // The clock is the monotonic tick count, or, for tests, a manual clock that only the loop moves
 // (advanceClock), so a test can run twenty minutes of timer ticks at once.
