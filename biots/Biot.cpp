@@ -316,6 +316,7 @@ int32_t Biot::buildShape(int32_t stage) {
     positions = std::max(positions, 0);
     int32_t attach = -1;
     const int32_t slots = biot::arms * positions;
+    // The rates of light and the colour weights, read once for the whole body.
     int32_t rates[5];
     int32_t weights[5];
     for (int32_t c = 0; c < 5; ++c) {
@@ -352,7 +353,7 @@ int32_t Biot::buildShape(int32_t stage) {
     const int32_t heading = body.heading + static_cast<int32_t>(rotation);
 
     // What every position's arm a shares: its angle and, when the table holds it, that angle's
-    // cosine and sine. The rates of light are read once for the whole body.
+    // cosine and sine.
     int32_t armAngle[biot::arms];
     double armCos[biot::arms], armSin[biot::arms];
     bool tabled[biot::arms];
