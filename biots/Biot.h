@@ -197,9 +197,10 @@ public:
     void move();
     void erase();
 
-    // Fields, in the system's order but for the scalars from originX to mask, which every step
-    // reads: they follow world, so that a step touches the first few lines of the object and
-    // not six lines spread over all of it. The box is the Rect base.
+    // Fields: life, contacts and motion; then the scalars from originX to mask, which every step
+    // reads, right after world, so that a step touches the first few lines of the object and
+    // not six lines spread over all of it; then the genomes and the segment tables. The box is
+    // the Rect base.
     int32_t flash = -2;
     uint32_t age = 0;
     int32_t dying = 0;

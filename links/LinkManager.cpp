@@ -35,7 +35,7 @@ bool bindFunction(const sockets::SocketLibrary& library, const char* name, Field
     return field != nullptr;
 }
 
-// Looks the sixteen functions up in the order the system always has; all must be there.
+// Looks the sixteen socket functions up by name; all must be there (none is optional).
 bool bindApi(const sockets::SocketLibrary& library, sockets::SocketApi& api) {
     bool complete = true;
     complete &= bindFunction(library, "htons", api.htons);

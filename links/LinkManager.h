@@ -238,7 +238,8 @@ public:
     [[nodiscard]] bool libraryLoaded() const override { return library != nullptr; }
     [[nodiscard]] bool networkWanted() const override { return networkEnabled == 1; }
 
-    // Fields, in the system's order.
+    // Fields: the send buffer, the network settings, the lock, what the links run on (socket
+    // library, World, window), the connection slots, the listening socket and its functions.
     ByteBuffer sendBuffer QUOR_GUARDED_BY(this);
     platform::threads::Relaxed<int32_t> networkEnabled = 0;
     platform::threads::Relaxed<int32_t> listenEnabled = 0;

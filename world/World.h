@@ -118,7 +118,8 @@ public:
     [[nodiscard]] int32_t edgeLength(int32_t side) const;
 
     // The state of a run; what the biots read and count (parameters, pens, counters) is the
-    // Habitat's. Fields, in the system's order.
+    // Habitat's. Fields: the sides, the run's counters and flags, the thread and window it runs in,
+    // the links, the last period's counts, the composition surface and the slots.
     LeftSide leftSide;
     RightSide rightSide;
     TopSide topSide;
