@@ -1,9 +1,9 @@
 #pragma once
-// Our software raster, standing in for the original platform's device contexts, bitmaps, pens,
+// Our software raster, standing in for the Windows device contexts, bitmaps, pens,
 // brushes, line drawing, rectangle filling and bit-block transfers. Plain C++, no toolkit.
 //
 // Pixels of colour bitmaps and framebuffers are 32-bit 0x00RRGGBB. Monochrome bitmaps hold one
-// bit per pixel: 0 is black, 1 is white. The rules are the original platform's:
+// bit per pixel: 0 is black, 1 is white. The rules are those of Windows:
 //  - lineTo draws a one-pixel line from the current position up to, but not including, the end
 //    point, and makes the end point the current position (so joined lines never draw a shared
 //    point twice and an OR-ed image keeps its colours);
@@ -32,7 +32,7 @@ struct LineEnds {
     int32_t x0, y0, x1, y1;
 };
 
-// A rectangle of pixels with exclusive right and bottom, as the original platform's RECT.
+// A rectangle of pixels with exclusive right and bottom, as the Windows RECT.
 struct PixelRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     [[nodiscard]] bool empty() const { return right <= left || bottom <= top; }

@@ -1,4 +1,4 @@
-// One-pixel lines, chosen pixel for pixel as the original platform chooses them.
+// One-pixel lines, chosen pixel for pixel as Windows chooses them.
 //
 // A line from P0 to P1 is walked along its major axis (the longer of |dx| and |dy|) for |major|
 // steps: the first point is drawn, the last is not, so lines joined end to end never draw their

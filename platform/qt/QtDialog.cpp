@@ -33,7 +33,7 @@ using dialog::DialogTemplate;
 
 namespace {
 
-// A line edit's limit when the template sets none: the original platform's default.
+// A line edit's limit when the template sets none: the Windows default.
 constexpr int32_t defaultEditLimit = 30000;
 // The size an icon control takes when its resource is missing, in pixels.
 constexpr int32_t iconSizePx = 32;
@@ -86,7 +86,7 @@ public:
     [[nodiscard]] int32_t result() const { return result_; }
     [[nodiscard]] QDialog* widget() const;
     [[nodiscard]] dialog::DialogProcedure& procedure() { return procedure_; }
-    // Focus to the first control that takes it, as the original platform does on opening.
+    // Focus to the first control that takes it, as Windows does on opening.
     void focusFirstControl();
     void killAllTimers();
 
@@ -126,7 +126,7 @@ private:
     int32_t result_ = 0;
 };
 
-// The QDialog itself: Enter, Escape and the close box become the original platform's commands.
+// The QDialog itself: Enter, Escape and the close box become the Windows commands.
 class ModalDialog final : public QDialog {
 public:
     ModalDialog(QtDialogHandle& handle, QWidget* parent) : QDialog(parent), handle_(handle) {
@@ -164,7 +164,7 @@ protected:
                     return;
                 }
             }
-            // No default button: Enter means OK, as on the original platform.
+            // No default button: Enter means OK, as on Windows.
             handle_.command(dialog::idOk, dialog::notifyClicked);
             return;
         }
@@ -193,7 +193,7 @@ QDialog* QtDialogHandle::widget() const {
 }
 
 QRect QtDialogHandle::pixelRect(const ControlTemplate& source) const {
-    // The original platform's MulDiv: units × base / 4 (or / 8), rounded.
+    // The Windows MulDiv: units × base / 4 (or / 8), rounded.
     auto horizontal = [this](int32_t units) { return (units * units_.x + 2) / 4; };
     auto vertical = [this](int32_t units) { return (units * units_.y + 4) / 8; };
     return QRect(horizontal(source.x), vertical(source.y), horizontal(source.width),
@@ -527,7 +527,7 @@ int32_t QtDialogHandle::comboAddString(int32_t id, std::string_view text) {
         return -1;
     }
     combo->addItem(toQString(text));
-    // Adding to an empty list selects nothing, as on the original platform.
+    // Adding to an empty list selects nothing, as on Windows.
     if (combo->count() == 1) {
         combo->setCurrentIndex(-1);
     }
@@ -643,7 +643,7 @@ QPixmap iconPixmap(int32_t iconId, double devicePixelRatio) {
 }
 
 DialogBaseUnits dialogBaseUnits(const QFont& font) {
-    // The original platform's average width: the 52 letters' extent / 26, plus one, halved.
+    // The Windows average width: the 52 letters' extent / 26, plus one, halved.
     QFontMetrics metrics(font);
     int width = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));

@@ -1,6 +1,6 @@
 #pragma once
 // Popup menus of the saver shown with QMenu: items keep their texts (Qt reads the & before a
-// mnemonic as the original platform does), separators stay separators, popups become submenus.
+// mnemonic as Windows does), separators stay separators, popups become submenus.
 
 #include "platform/saver/Menu.h"
 

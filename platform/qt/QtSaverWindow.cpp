@@ -40,7 +40,7 @@ constexpr intptr_t keyWasDown = 1 << 30; // lparam: the key was down before (aut
 constexpr intptr_t keyReleasing = intptr_t(1) << 31;
 constexpr intptr_t hitClient = 1; // set cursor: the pointer is over the client area
 
-// The original platform's virtual-key code of a Qt key.
+// The Windows virtual-key code of a Qt key.
 uintptr_t virtualKey(const QKeyEvent& event) {
     const int key = event.key();
     if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z)) {
@@ -93,7 +93,7 @@ uintptr_t virtualKey(const QKeyEvent& event) {
     case Qt::Key_Meta:
         return 0x5B;
     default:
-        return 0xFF; // a key the original platform had no code for: still a key press
+        return 0xFF; // a key Windows had no code for: still a key press
     }
 }
 

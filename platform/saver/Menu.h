@@ -1,5 +1,5 @@
 #pragma once
-// Popup menus in the original platform's model: a menu resource is a bar of popups, each popup a
+// Popup menus in the Windows model: a menu resource is a bar of popups, each popup a
 // list of items (text with an & before the mnemonic, and the command it sends) and separators.
 // loadMenu builds a fresh copy from the resource, which the caller changes (item texts) and
 // destroys again; tracking shows it through the saver host, and the chosen command comes back

@@ -1,5 +1,5 @@
 #pragma once
-// Our stand-in for the original platform's screen-saver library: the procedure it gives the
+// Our stand-in for the Windows screen-saver library: the procedure it gives the
 // saver window, its default screen-saver processing, and the few platform calls the program's
 // window procedure makes (cursors, the popup menu, client-to-screen conversion, the platform
 // family). The platform-specific work is done by the installed SaverHost.
@@ -78,7 +78,7 @@ bool trackPopupMenu(const Menu* popup, ScreenPoint at, window::Window& owner);
 
 [[nodiscard]] ScreenPoint clientToScreen(window::Window& window, ScreenPoint client);
 
-// The platform family test of the original platform: the Windows NT family or not.
+// The platform family test: the Windows NT family or not.
 [[nodiscard]] bool isWindowsNT();
 
 } // namespace platform::saver

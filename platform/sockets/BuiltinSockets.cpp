@@ -147,8 +147,7 @@ int wsaAsyncSelect(Socket s, platform::window::Window* window, uint32_t message,
     if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0) {
         return failErrno();
     }
-    // The socket stays non-blocking even when the registration is removed, as on the original
-    // platform.
+    // The socket stays non-blocking even when the registration is removed, as on Windows.
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         return failErrno();
@@ -246,7 +245,7 @@ int winsockResolverError(int code) {
 HostEntry* wsaGethostbyname(const char* name) {
     char localName[maxHostNameLength + 1] = {};
     if (name == nullptr) {
-        // As the original platform does, no name means this computer.
+        // As Windows does, no name means this computer.
         if (::gethostname(localName, sizeof(localName) - 1) != 0) {
             setLastError(winsockError(errno));
             return nullptr;
@@ -453,7 +452,7 @@ Socket wsaAccept(Socket s, SocketAddress* address, int* length) {
         setLastError(errorFault);
         return invalidSocket;
     }
-    // The accepted socket keeps the listening socket's blocking mode, as on the original platform.
+    // The accepted socket keeps the listening socket's blocking mode, as on Windows.
     int listenFlags = fcntl(fd, F_GETFL);
     int flags = SOCK_CLOEXEC;
     if (listenFlags >= 0 && (listenFlags & O_NONBLOCK) != 0) {

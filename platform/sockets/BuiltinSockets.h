@@ -1,6 +1,6 @@
 #pragma once
-// The built-in socket library: the sixteen functions over POSIX sockets with the original
-// platform's results and error codes, and the two optional ones of SocketApi.h.
+// The built-in socket library: the sixteen functions over POSIX sockets with the Windows
+// results and error codes, and the two optional ones of SocketApi.h.
 
 #include "platform/sockets/SocketApi.h"
 

@@ -6,7 +6,7 @@
 //
 // WSAAsyncSelect makes a socket non-blocking and posts the window messages of the link
 // protocol: wparam the socket, lparam the event in the low 16 bits and the error code in the
-// high 16 bits. As on the original platform a read event is posted again only after the
+// high 16 bits. As on Windows a read event is posted again only after the
 // program has called recv on the socket, so a socket with data waiting is not reported twice.
 
 #include <cstdint>
@@ -21,7 +21,7 @@ using Socket = uintptr_t;
 constexpr Socket invalidSocket = ~Socket(0);
 constexpr int socketError = -1;
 
-// Event bits of WSAAsyncSelect, the original platform's values.
+// Event bits of WSAAsyncSelect, the Windows values.
 enum Event : int32_t {
     eventRead = 1,
     eventWrite = 2,
@@ -43,7 +43,7 @@ constexpr int32_t selectError(intptr_t lparam) {
     return static_cast<int32_t>((static_cast<uint32_t>(lparam) >> 16) & 0xFFFF);
 }
 
-// Error codes of WSAGetLastError, WSAStartup and the notifications; the original platform's values.
+// Error codes of WSAGetLastError, WSAStartup and the notifications; the Windows values.
 enum Error : int32_t {
     errorInterrupted = 10004,
     errorBadFile = 10009,
@@ -96,7 +96,7 @@ constexpr int32_t socketStream = 1;
 constexpr uint32_t inaddrAny = 0;
 constexpr uint32_t inaddrNone = 0xFFFFFFFF;
 
-// The original platform's IPv4 address record: family, port and address in network order.
+// The Windows IPv4 address record: family, port and address in network order.
 struct SocketAddress {
     int16_t family = addressFamilyInet;
     uint16_t port = 0;    // network byte order

@@ -1,6 +1,6 @@
 #pragma once
-// The built-in socket library's error state: the last error of each thread, as the original
-// platform keeps it, and the translation of POSIX errors into its codes.
+// The built-in socket library's error state: the last error of each thread, as Windows
+// keeps it, and the translation of POSIX errors into its codes.
 
 namespace platform::sockets {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The notifications behind WSAAsyncSelect. A registered socket is watched by its window's own
 // loop (Window::watchSocket), and its readiness becomes the registered message, posted to that
-// window on the window's thread, as the original platform's notification service does.
+// window on the window's thread, as the Windows notification service does.
 //
-// Notifications follow the original platform's re-enabling rule, so a window never gets a flood:
+// Notifications follow the Windows re-enabling rule, so a window never gets a flood:
 // after a read event no other read is posted until recv is called on the socket; after an accept,
 // none until accept is called; a write event comes once when the socket becomes writable and then
 // only after a send that would have blocked; the close event comes once, after the data that came

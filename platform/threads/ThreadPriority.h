@@ -1,5 +1,5 @@
 #pragma once
-// Raising a short-lived thread's priority, as the original platform's highest thread priority
+// Raising a short-lived thread's priority, as the Windows highest thread priority
 // does. Best effort: an unprivileged process may not raise a thread above the priority it was
 // created with, and then the thread simply keeps that one.
 

@@ -1,7 +1,7 @@
 #pragma once
-// Threads, locks and time, standing in for the original platform's thread services.
+// Threads, locks and time, standing in for the Windows thread services.
 //
-// Suspension is cooperative and counted. The original platform suspends a thread wherever it
+// Suspension is cooperative and counted. Windows suspends a thread wherever it
 // is; we cannot do that safely, so the simulation loop passes a gate at every frame boundary
 // while it holds the World's lock. A pause takes that same lock before it counts the
 // suspension, so when pause returns the loop is between frames and the next gate makes it wait,
@@ -17,7 +17,7 @@
 
 namespace platform::threads {
 
-// The original platform's critical section: recursive, entered and left by the same thread.
+// The Windows critical section: recursive, entered and left by the same thread.
 class CriticalSection {
 public:
     void enter() {

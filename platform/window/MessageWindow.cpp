@@ -320,7 +320,7 @@ void MessageWindow::postMessage(uint32_t message, uintptr_t wparam, intptr_t lpa
     {
         const threads::ScopedLock guard(mutex_);
         if (count_ == queueCapacity) {
-            ++dropped_; // a full queue drops the message, as the original platform's does
+            ++dropped_; // a full queue drops the message, as the Windows one does
             return;
         }
         queue_[size_t((head_ + count_) % queueCapacity)] = {message, wparam, lparam};
