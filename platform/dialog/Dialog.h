@@ -1,5 +1,5 @@
 #pragma once
-// Modal dialogs and their controls, in the original platform's model: a dialog template names
+// Modal dialogs and their controls, in the Windows model: a dialog template names
 // the dialog's title, font and size and lists its controls (id, kind, text, position in dialog
 // units, style); a dialog procedure reacts to the dialog's life (init, command, timer,
 // destroy) and works the controls through the classic calls on a dialog handle. runModal
@@ -8,8 +8,8 @@
 // Dialog units keep a layout independent of the font: a horizontal unit is a quarter of the
 // font's average character width, a vertical unit an eighth of its height.
 //
-// The backend is installable: the Qt one builds real widgets, the headless one keeps the state
-// of every control so that tests can click, type, choose and fire timers by id. A modal dialog
+// The backend is installable: the Qt and Win32 ones build real controls, the headless one keeps
+// the state of every control so that tests can click, type, choose and fire timers by id. A modal dialog
 // may open another modal dialog over itself from any of its procedure's calls.
 
 #include "platform/dialog/Chart.h"

@@ -1,8 +1,8 @@
 #pragma once
 // What the screen-saver library needs from the platform it runs on: the pointer, cursors over
 // the saver window, popup menus, and taking the window down. One host serves the process; the
-// Qt one drives real windows, the headless one records what was asked of it so that the saver's
-// window procedure can be tested without a display.
+// Qt and Win32 ones drive real windows, the headless one records what was asked of it so that the
+// saver's window procedure can be tested without a display.
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +29,7 @@ struct Cursor {
     friend bool operator==(const Cursor&, const Cursor&) = default;
 };
 
-// The platform's own arrow, under the original platform's number for it.
+// The platform's own arrow, under the Windows number for it.
 constexpr int32_t arrowCursorId = 32512;
 
 class SaverHost {
