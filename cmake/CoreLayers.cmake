@@ -1,4 +1,4 @@
-# The system's own logic, portable C++ only, in one-way layers (README "Architecture";
+# The program's own logic, portable C++ only, in one-way layers (README "Architecture";
 # scripts/check-includes.py holds the rule): each library links only the ones below it. Shared by
 # the Linux and the Windows build, after quor_platform is defined.
 # base: the generator, the byte buffer, the geometry and the JSON writer every layer above shares.

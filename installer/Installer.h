@@ -41,17 +41,17 @@ inline constexpr const char* removeQuestion =
     " Would you like to REMOVE the Quorvane 3.1 Screen Saver?";
 inline constexpr const char* removed =
     "The screen saver and links have been removed.\nNow you can delete the Quorvane directory.";
-// Ours: removal that left something behind says what, one file to a line between the two.
+// Removal that left something behind says what, one file to a line between the two.
 inline constexpr const char* notRemovedFirst = "These could not be removed:\n\n";
 inline constexpr const char* notRemovedLast =
     "\n\nRun the installer again as an administrator to remove them.";
-// Ours: the entry in the system's list of installed programs (Settings > Apps on Windows).
+// The entry in the operating system's list of installed programs (Settings > Apps on Windows).
 inline constexpr const char* appsEntryName = "Quorvane 3.14";
 inline constexpr const char* appsEntryVersion = "3.14";
 inline constexpr const char* appsEntryPublisher = "Quorvane";
 inline constexpr const char* appsEntryItem = "the entry in the list of installed programs";
 
-// Ours: biot files (".biot") open in a watching window with the biot added; the installer ties
+// Biot files (".biot") open in a watching window with the biot added; the installer ties
 // them to the program for the user who installs it (Windows: HKEY_CURRENT_USER\Software\Classes).
 inline constexpr const char* biotFileExtension = ".biot";
 inline constexpr const char* biotFileProgId = "Quorvane.Biot";
@@ -60,7 +60,7 @@ inline constexpr const char* biotFileContentType = "application/x-quorvane-biot"
 inline constexpr const char* biotFileArguments = "--window --add-biot";
 inline constexpr const char* biotFileTypeItem = "the file type of biot files (.biot)";
 
-// File names as the system writes them; platformFileName gives this platform's form.
+// File names in their Windows form; platformFileName gives this platform's form.
 inline constexpr std::string_view distributionSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view longSaverName = "\\Quorvane 3,1.scr";
 inline constexpr std::string_view shortSaverName = "\\Quor31.scr";

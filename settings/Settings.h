@@ -15,8 +15,8 @@
 // "oneColor", "twoColor", "threeColor", "siblingsAttack", "parentAttack", "noFlicker", "chance",
 // "population", "regenerationCost", "regenerationTime", "green", "lifeSpan", "startNew",
 // "friction", "speed", then "name" under the window key. "speed" (frames per second of the
-// display modes, 0 = as fast as idle time allows) is ours; it sits after "friction", with the
-// other simulation settings, and before the name.
+// display modes, 0 = as fast as idle time allows) sits after "friction", with the other
+// simulation settings, and before the name.
 
 #include <climits>
 #include <cstdint>
@@ -133,7 +133,7 @@ struct Setting {
 };
 
 // The mouse on the Windows NT family: the saver never lets it feed (0: not read, shown off,
-// stored off); a watching window is ours and always uses it (1: its right click opens the
+// stored off); a watching window is no saver and always uses it (1: its right click opens the
 // menu). Elsewhere nothing: the stored setting holds.
 [[nodiscard]] std::optional<int32_t> fixedMouse();
 

@@ -1,5 +1,5 @@
 #pragma once
-// Message boxes through QMessageBox: the caption, text, icon and buttons the system asks for,
+// Message boxes through QMessageBox: the caption, text, icon and buttons the program asks for,
 // owned by the program window they are shown for (or the active window).
 
 #include "platform/window/MessageBox.h"

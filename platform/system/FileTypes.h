@@ -18,11 +18,11 @@ struct FileType {
     std::string arguments;   // before the file: "--window --add-biot"
 };
 
-// Ties the extension to the program for this user, replacing an earlier tie of ours; false when
+// Ties the extension to the program for this user, replacing an earlier tie of its own; false when
 // it could not be written.
 [[nodiscard]] bool registerFileType(const FileType& type);
 // Removes our tie again: the ProgID, and the extension's entry when it still names it (another
-// program that took the extension over keeps it). False when ours is there and stays.
+// program that took the extension over keeps it). False when the program's tie is there and stays.
 [[nodiscard]] bool removeFileType(const FileType& type);
 
 } // namespace platform::system

@@ -41,17 +41,17 @@ namespace platform::system {
 // The current directory (the installation directory when the installer runs); empty when it
 // cannot be found.
 [[nodiscard]] std::string currentDirectory();
-// A file name as the system writes it ("\Quorvane 3,1.scr") in this platform's form.
+// A file name given in its Windows form ("\Quorvane 3,1.scr"), in this platform's form.
 [[nodiscard]] std::string platformFileName(std::string_view systemName);
 
-// The length of a UTF-8 text in 16-bit characters, as the original platform's wide calls and its
+// The length of a UTF-8 text in 16-bit characters, as the Windows wide calls and its
 // link store count a path: one for each character, two for those beyond the first 65536.
 [[nodiscard]] size_t wideLength(std::string_view text);
 
 // Creates the folder and its missing parents with the given mode; true when it exists after.
 bool createDirectories(const std::string& path, uint32_t mode);
 
-// Which platform the system runs on, in the terms of the platforms it was made for.
+// Which platform the program runs on, as Windows tells its families apart.
 enum class PlatformFamily { Other, WindowsNT, Win32s };
 
 struct PlatformVersion {

@@ -184,7 +184,7 @@ std::string currentDirectory() {
     return utf8Text(path);
 }
 
-// The system's own file names are this platform's.
+// File names in their Windows form are this platform's already.
 std::string platformFileName(std::string_view systemName) {
     return std::string(systemName);
 }

@@ -2,10 +2,10 @@
 // The Windows backend of platform/window: the message window (MessageWindow.h) shown in a real
 // HWND with its own window procedure. The message window keeps the queue, the timers, what needs
 // painting, the placement and the framebuffer; this class runs its loop inside the thread's
-// Windows message loop, turns the HWND's messages into the system's messages and presents the
+// Windows message loop, turns the HWND's messages into the portable window's messages and presents the
 // framebuffer.
 //
-// The system's message numbers are the Windows ones, so translating is mostly passing on: keys
+// The portable message numbers are the Windows ones, so translating is mostly passing on: keys
 // with their virtual-key code and the lparam Windows gives, mouse messages with x | y << 16 in
 // client pixels, set cursor over the client area, WM_ACTIVATEAPP, WM_CLOSE, and WM_DROPFILES
 // (DragAcceptFiles) as msgDropFiles with the files' paths and the drop point. All are sent at

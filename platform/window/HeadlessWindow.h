@@ -1,6 +1,6 @@
 #pragma once
 // A window without a display: the message window (MessageWindow.h) with a loop of its own. Tests,
-// benchmarks and the headless mode drive the system through it, through the same queue, timers,
+// benchmarks and the headless mode drive the program through it, through the same queue, timers,
 // paints and placement as the window on the screen.
 //
 // Creation is explicit: create() sends msgCreate and asks for the first paint; destroy() sends

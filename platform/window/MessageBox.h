@@ -1,8 +1,9 @@
 #pragma once
-// Message boxes: the system's few words to the user (socket library failures, the erase
+// Message boxes: the program's few words to the user (socket library failures, the erase
 // population results, the installer's questions). Every box carries a caption; questions have
-// Yes and No, the others an OK button. The backend is installable: the Qt one in the programs,
-// a terminal one where no display exists (the installer over ssh), a recording one in tests.
+// Yes and No, the others an OK button. The backend is installable: the Qt or Win32 one in the
+// programs, a terminal one where no display exists (the installer over ssh), a recording one in
+// tests.
 
 #include <memory>
 #include <string>

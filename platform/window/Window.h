@@ -1,7 +1,7 @@
 #pragma once
-// Windows and their messages. The system keeps the original platform's message model: a window
-// procedure receives (message, wparam, lparam) for every event of its window. The Qt backend and
-// the headless backend both turn their events into these messages on the user-interface thread.
+// Windows and their messages. The program keeps the Windows message model: a window
+// procedure receives (message, wparam, lparam) for every event of its window. The Qt, Win32 and
+// headless backends all turn their events into these messages on the user-interface thread.
 
 #include "platform/gdi/Gdi.h"
 #include "platform/window/MessageBox.h"
@@ -13,7 +13,7 @@
 
 namespace platform::window {
 
-// Message codes. The numbers are the original platform's, so that traces read familiarly.
+// Message codes. The numbers are those of Windows, so that traces read familiarly.
 enum Message : uint32_t {
     msgCreate = 0x0001,
     msgDestroy = 0x0002,
@@ -55,7 +55,7 @@ struct DroppedFiles {
     int32_t y = 0;
 };
 
-// The original platform's window-placement record, 44 bytes, as the population file keeps it.
+// The Windows window-placement record, 44 bytes, as the population file keeps it.
 struct WindowPlacement {
     uint32_t length = 44;
     uint32_t flags = 0;

@@ -356,7 +356,7 @@ TEST_F(InstallerTest, NoReadmeOrNoViewerMeansNoViewerAndNoMessage) {
 }
 
 // This platform has no Display Properties dialog and no Start Menu: the texts say what the
-// installation does here, where the Windows build keeps the system's own.
+// installation does here, where the Windows build keeps the Windows texts.
 TEST(InstallerTexts, NameNoDialogOrMenuThisPlatformLacks) {
     for (const char* text : {installer::addToStartMenuQuestion, installer::addToStartMenuFailed,
                              installer::saverInstalled}) {

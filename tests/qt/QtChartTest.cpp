@@ -10,7 +10,7 @@
 #include "tests/support/TemporaryHome.h"
 #include "world/World.h"
 
-// Qt's headers after the system's: Qt's keyword macros would swallow the World's slots.
+// Qt's headers after the program's own: Qt's keyword macros would swallow the World's slots.
 #include "platform/qt/QtChart.h"
 #include "platform/qt/QtDialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the Qt tests share: the one QApplication of the test program, and pictures of dialogs
 // saved into the build folder's screenshots/ to look at. No Qt header here, so a test can
-// include the system's headers (whose fields Qt's keyword macros would swallow) first.
+// include the program's own headers (whose fields Qt's keyword macros would swallow) first.
 
 #include <memory>
 

@@ -258,7 +258,7 @@ TEST_F(SettingsDialogTest, OnWindowsNTUseMouseIsDisabledUncheckedAndStoredAsZero
     EXPECT_EQ(stored("mouse"), 0);
 }
 
-// A watching window is ours: there the mouse is always in use, and the dialog leaves its stored
+// A watching window is no saver: there the mouse is always in use, and the dialog leaves its stored
 // value to the saver's rule.
 TEST_F(SettingsDialogTest, OnWindowsNTAWatchingWindowsUseMouseIsCheckedAndNotStored) {
     ASSERT_TRUE(SaverKey().writeInt("mouse", 0));

@@ -325,7 +325,7 @@ TEST_F(SaverWindowTest, TheCloseBoxOfAWatchingWindowSavesAsExitDoes) {
 }
 
 // The NT family keeps the saver's mouse off, so there a right click ends it; a watching window
-// is ours: its right click opens the menu and its left click feeds or punishes.
+// is no saver: its right click opens the menu and its left click feeds or punishes.
 TEST_F(SaverWindowTest, OnTheNtFamilyOnlyTheWatchingWindowKeepsItsMouse) {
     struct Case {
         const char* name;

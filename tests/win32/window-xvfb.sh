@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The watching window on Windows as a user meets it, under Wine on an X display with a window
 # manager (with-xvfb.sh --openbox). Wine is of the NT family, whose saver keeps the mouse off;
-# the watching window is ours and keeps it:
+# the watching window is no saver and keeps it:
 #  - "Quor31.exe --window 640x480" shows moving biots in a window of that client size;
 #  - a right click opens the popup menu (kept as a screenshot), which Escape closes;
 #  - "Pause" from the menu's keys stops the world; the pointer resting on a biot then shows the
