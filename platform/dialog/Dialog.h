@@ -9,8 +9,8 @@
 // font's average character width, a vertical unit an eighth of its height.
 //
 // The backend is installable: the Qt and Win32 ones build real controls, the headless one keeps
-// the state of every control so that tests can click, type, choose and fire timers by id. A modal dialog
-// may open another modal dialog over itself from any of its procedure's calls.
+// the state of every control so that tests can click, type, choose and fire timers by id. A modal
+// dialog may open another modal dialog over itself from any of its procedure's calls.
 
 #include "platform/dialog/Chart.h"
 

@@ -18,8 +18,8 @@
 // framebuffer has the widget's size in device pixels, so on a HiDPI screen one world unit is one
 // device pixel, shown unscaled; it follows the widget when it is resized.
 //
-// Qt's events become the window's messages (Window.h), sent at once on the user-interface thread: paint
-// (on the first show, after a resize and after invalidate; Qt's own repaints only copy the
+// Qt's events become the window's messages (Window.h), sent at once on the user-interface thread:
+// paint (on the first show, after a resize and after invalidate; Qt's own repaints only copy the
 // image), key down and up, set cursor and mouse move with lparam x | y << 16 in device pixels,
 // the three button presses, msgActivateApp when the application loses the activation, msgClose
 // from the close box, and msgDropFiles when local files are dropped on a window that takes them

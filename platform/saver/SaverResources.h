@@ -7,8 +7,7 @@
 namespace platform::saver {
 
 // Commands of the saver's popup menu 126.
-constexpr uint32_t commandCancel =
-    2; // what the Windows Cancel sends; ends the saver too
+constexpr uint32_t commandCancel = 2; // what the Windows Cancel sends; ends the saver too
 constexpr uint32_t commandExit = 8;
 constexpr uint32_t commandPause = 40002;
 constexpr uint32_t commandStartNew = 40007;

@@ -445,7 +445,7 @@ LRESULT CALLBACK Win32Window::procedure(HWND hwnd, UINT message, WPARAM wparam, 
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
-    // The portable message numbers are the Windows ones; lparam keeps its low 32 bits as the platform gives.
+    // The message numbers are the Windows ones; lparam keeps its low 32 bits as Windows gives.
     const auto param = static_cast<intptr_t>(static_cast<uint32_t>(lparam));
     switch (message) {
     case drainMessage:

@@ -2,8 +2,8 @@
 // The Windows backend of platform/window: the message window (MessageWindow.h) shown in a real
 // HWND with its own window procedure. The message window keeps the queue, the timers, what needs
 // painting, the placement and the framebuffer; this class runs its loop inside the thread's
-// Windows message loop, turns the HWND's messages into the portable window's messages and presents the
-// framebuffer.
+// Windows message loop, turns the HWND's messages into the window's messages (Window.h) and
+// presents the framebuffer.
 //
 // The portable message numbers are the Windows ones, so translating is mostly passing on: keys
 // with their virtual-key code and the lparam Windows gives, mouse messages with x | y << 16 in
