@@ -34,7 +34,7 @@ inline constexpr const char* installSaverQuestion =
     " Would you like to install the Quorvane screen saver too?";
 inline constexpr const char* dialQuestion = "Does your computer dial to access the network?";
 inline constexpr const char* saverInstallFailed = "The screen saver installation failed.";
-// Ours: installing again from the same folder, whose saver the first installation moved away.
+// Said when installing again from the same folder, whose saver the first installation moved away.
 inline constexpr const char* saverAlreadyInstalled =
     "The screen saver is already installed and up to date.";
 inline constexpr const char* removeQuestion =

@@ -58,7 +58,7 @@ enum SettingsControl : int32_t {
     idCompleteColorChange = 1010,
     idNetwork = 1046,
     idNeedHelp = 1020,
-    // Ours: the frame rate and the world's name.
+    // The frame rate and the world's name, numbered after the dialog's other controls.
     idSpeed = 1090,
     idWorldName = 1091,
 };

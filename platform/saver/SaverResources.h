@@ -14,7 +14,7 @@ constexpr uint32_t commandStartNew = 40007;
 constexpr uint32_t commandFeedBiots = 40009;
 constexpr uint32_t commandChangeSettings = 40018;
 constexpr uint32_t commandWorldStatus = 40019;
-// Ours, in the watching window's menu only: the paused biot under the pointer to a biot file.
+// In the watching window's menu only: the paused biot under the pointer to a biot file.
 constexpr uint32_t commandSaveBiot = 40031;
 
 struct MenuResourceItem {

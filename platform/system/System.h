@@ -1,7 +1,7 @@
 #pragma once
 // System information: where the system's folders are on this platform, and which platform
 // this is. Folders follow the XDG base directory rules: a variable that is unset, empty or not
-// an absolute path gives its default. The system writes "\" in file names; here it is "/".
+// an absolute path gives its default. Windows writes "\" in file names; here it is "/".
 
 #include <cstdint>
 #include <string>

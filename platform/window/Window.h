@@ -37,8 +37,8 @@ enum Message : uint32_t {
     msgDropFiles = 0x0233,
     msgAccept = 1419,     // the listening socket's accept event
     msgSocketBase = 1424, // 1424 + k: the socket of connection slot k, k = 0..4
-    // Ours: a message box another thread asked for, shown by the window itself on its own
-    // thread; it never reaches the procedure.
+    // No Windows message: a message box another thread asked for, shown by the window itself on its
+    // own thread; it never reaches the procedure.
     msgPendingMessageBox = 0xBFF0,
 };
 
