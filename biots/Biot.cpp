@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace biot {
 
 const double stageScale[21] = {
@@ -704,3 +706,5 @@ void Biot::moveBy(int32_t dx, int32_t dy) {
     bottom += dy;
     originY += dy;
 }
+
+} // namespace quorvane

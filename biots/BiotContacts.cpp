@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace {
 
 // In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds beyond that compare
@@ -483,3 +485,5 @@ void Biot::spreadColorState(int32_t h, int32_t state) {
         break;
     }
 }
+
+} // namespace quorvane

@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 using platform::gdi::Bitmap;
 using platform::gdi::DeviceContext;
 using platform::gdi::PixelRect;
@@ -263,3 +265,5 @@ void Biot::move() {
     erase();
     show();
 }
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 // Colour numbers: the segment colours, their darker shades, the flash colour and black.
 enum ColourNumber : int32_t {
     green = 0,
@@ -57,3 +59,5 @@ struct WorldParameters {
     // Frame-rate cap of the display modes: frames per second, 0 = as fast as idle time allows.
     platform::threads::Relaxed<int32_t> speed = 60;
 };
+
+} // namespace quorvane

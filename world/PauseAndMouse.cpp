@@ -7,6 +7,8 @@
 #include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t noDistance = 30000;  // farther than any point of a box from its centre
@@ -83,3 +85,5 @@ void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
     }
     resume();
 }
+
+} // namespace quorvane

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace quorvane {
+
 namespace {
 
 using platform::gdi::StockBrush;
@@ -421,3 +423,5 @@ void World::endRun() {
     }
     biotCount = 0;
 }
+
+} // namespace quorvane

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 // Commands of the saver's popup menu 126.
@@ -34,3 +36,5 @@ struct MenuResource {
 [[nodiscard]] const MenuResource* findMenuResource(int32_t id);
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using fixture::setBody;
@@ -583,3 +585,5 @@ TEST(BiotBody, placeNearLimitsTheInheritedVelocity) {
 }
 
 } // namespace
+
+} // namespace quorvane

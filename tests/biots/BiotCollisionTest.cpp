@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <ios>
 
+namespace quorvane {
+
 namespace living {
 namespace {
 
@@ -269,3 +271,5 @@ TEST_F(BiotCollisionTest, ContactsSeeTheSegmentsAsTheyAreNow) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

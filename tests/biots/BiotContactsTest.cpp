@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
 
@@ -489,3 +491,5 @@ TEST_F(BiotContactsTest, TouchFindsThePairsItsRulesNameInTheirOrder) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
 
@@ -171,3 +173,5 @@ TEST_F(BiotReproductionTest, TheMateGenomeIsMixedInOnlyWhenMated) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

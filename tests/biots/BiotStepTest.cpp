@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
 
@@ -340,3 +342,5 @@ TEST_F(BiotStepTest, TurnBackReturnsAcrossTheEdgeAndReverses) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 
 namespace gdi = platform::gdi;
@@ -210,3 +212,5 @@ protected:
 };
 
 } // namespace living
+
+} // namespace quorvane

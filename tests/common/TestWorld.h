@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace quorvane {
+
 namespace fixture {
 
 // The procedure of a test window: the tests drive the World directly, not through messages.
@@ -108,3 +110,5 @@ inline void setBody(BodyGene& body, int32_t symmetry, int32_t mirror, int32_t si
 }
 
 } // namespace fixture
+
+} // namespace quorvane

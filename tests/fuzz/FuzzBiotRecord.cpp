@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t worldWidth = 160;
@@ -39,6 +41,10 @@ World& fuzzWorld() {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& world = fuzzWorld();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 using fixture::bitmapPixel;
@@ -271,3 +273,5 @@ TEST(Display, redrawShowsOnlyTheBiotsWhoseBoxesMeetTheRectangle) {
 }
 
 } // namespace
+
+} // namespace quorvane

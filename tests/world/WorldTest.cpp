@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 using fixture::WorldFixture;
@@ -285,3 +287,5 @@ TEST(WorldFollowsItsWindow, BoundsSidesAndBiotsFollowAResize) {
 }
 
 } // namespace
+
+} // namespace quorvane
