@@ -11,6 +11,8 @@ namespace quorvane {
 namespace living {
 namespace {
 
+using enum ColourNumber;
+
 constexpr uint32_t freeRecord = 0xFFFFFFFF;
 
 class BiotCollisionTest : public LivingWorld {

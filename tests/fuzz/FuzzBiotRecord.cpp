@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         biot.move();
         biot.drawnLeft = biot.left;
         biot.drawnTop = biot.top;
-        biot.renderImage(yellow);
+        biot.renderImage(colourNumber(ColourNumber::yellow));
         biot.erase();
         ByteBuffer output;
         biot.encode(output);
