@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t defaultChunk = 600; // bytes
@@ -95,3 +97,5 @@ bool ByteBuffer::appendFromFile(std::FILE* file, int32_t n) {
     data[size] = 0;
     return true;
 }
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace quorvane {
+
 class ByteBuffer {
 public:
     ByteBuffer();                   // chunk 600, no block yet
@@ -32,3 +34,5 @@ public:
     int32_t chunk = 600;
     int32_t readPos = 0;
 };
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+namespace quorvane {
+
 namespace {
 
 // v + 0.5 truncated toward zero. A value beyond the 32-bit range (nearly parallel lines) gives
@@ -155,3 +157,5 @@ bool LineSegment::intersect(const LineSegment& other, int32_t& x, int32_t& y) co
     // One line: each coordinate is taken from an end point inside the other segment's range.
     return overlapY(a, b, y) && overlapX(a, b, x);
 }
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 struct Rect {
     int32_t left = 0;
     int32_t right = 0;
@@ -36,3 +38,5 @@ struct LineSegment {
     // written even when the result is false.
     [[nodiscard]] bool intersect(const LineSegment& other, int32_t& x, int32_t& y) const;
 };
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+namespace quorvane {
+
 namespace {
 
 constexpr size_t indentStep = 2;
@@ -143,3 +145,5 @@ void JsonWriter::quoted(std::string_view text) {
     }
     out_ += '"';
 }
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 class JsonWriter {
 public:
     enum class Layout { OneLine, Lines };
@@ -58,3 +60,5 @@ private:
     std::vector<Level> levels_;
     bool afterKey_ = false;
 };
+
+} // namespace quorvane

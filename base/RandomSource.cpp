@@ -6,6 +6,8 @@
 
 #include "platform/threads/Threads.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t batchSize = 256;
@@ -119,3 +121,5 @@ void RandomSource::generateBatch() {
     s.a = xa;
     s.b = xb;
 }
+
+} // namespace quorvane

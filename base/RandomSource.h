@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class RandomSource {
 public:
     // Seeds the shared generator from the millisecond tick count the first time any
@@ -53,3 +55,5 @@ private:
 
 // Defined after the class: State's member initialisers are only usable once the class is complete.
 inline RandomSource::State RandomSource::state{};
+
+} // namespace quorvane

@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace quorvane {
+
 // The error-free transformations need every double operation rounded to a double, not kept in
 // a wider register (as the x87 unit of a 32-bit x86 build would).
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must round to double");
@@ -281,3 +283,5 @@ double arcTangent2(double y, double x) {
 }
 
 } // namespace trigonometry
+
+} // namespace quorvane

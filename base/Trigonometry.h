@@ -8,6 +8,8 @@
 // except where the true value lies within some 2^-100 of a tie, which no argument of a world
 // comes near.
 
+namespace quorvane {
+
 namespace trigonometry {
 
 struct SineCosine {
@@ -25,3 +27,5 @@ struct SineCosine {
 [[nodiscard]] double arcTangent2(double y, double x);
 
 } // namespace trigonometry
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 
+namespace quorvane {
+
 namespace gdi = platform::gdi;
 
 namespace {
@@ -180,3 +182,5 @@ void BM_MemoryContext(benchmark::State& state) {
 BENCHMARK(BM_MemoryContext);
 
 } // namespace
+
+} // namespace quorvane

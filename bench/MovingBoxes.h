@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 struct MovingBoxes {
     static constexpr int32_t width = 1920;
     static constexpr int32_t height = 1080;
@@ -51,3 +53,5 @@ struct MovingBoxes {
         }
     }
 };
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace gdi = platform::gdi;
 namespace window = platform::window;
 
@@ -116,3 +118,5 @@ BENCHMARK(BM_PresentLockWait)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace {
 
 void BM_RandomNext(benchmark::State& state) {
@@ -48,3 +50,5 @@ void BM_IntersectParallel(benchmark::State& state) {
 BENCHMARK(BM_IntersectParallel);
 
 } // namespace
+
+} // namespace quorvane

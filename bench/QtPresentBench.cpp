@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace gdi = platform::gdi;
 
 namespace {
@@ -83,5 +85,7 @@ BENCHMARK(BM_QtPresentAndPaint)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace quorvane
 
 #endif

@@ -31,6 +31,8 @@
 #include <new>
 #include <thread>
 
+namespace quorvane {
+
 namespace {
 
 std::atomic<uint64_t> allocations{0};
@@ -52,35 +54,37 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
 
 } // namespace
 
+} // namespace quorvane
+
 // These are the program's operator new and delete, so free does match what new returned.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) {
+    if (void* p = quorvane::allocate(size)) {
         return p;
     }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) {
-    if (void* p = allocate(size)) {
+    if (void* p = quorvane::allocate(size)) {
         return p;
     }
     throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
+    return quorvane::allocate(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
+    return quorvane::allocate(size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
-    if (void* p = allocateAligned(size, alignment)) {
+    if (void* p = quorvane::allocateAligned(size, alignment)) {
         return p;
     }
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, std::align_val_t alignment) {
-    if (void* p = allocateAligned(size, alignment)) {
+    if (void* p = quorvane::allocateAligned(size, alignment)) {
         return p;
     }
     throw std::bad_alloc();
@@ -109,6 +113,8 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
     std::free(p);
 }
+
+namespace quorvane {
 
 namespace {
 
@@ -380,3 +386,5 @@ BENCHMARK(BM_LoadCrowded)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace quorvane

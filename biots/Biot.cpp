@@ -17,6 +17,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace biot {
 
 const double stageScale[21] = {
@@ -53,8 +55,8 @@ float limited(float value, float limit) {
 // mode has no mating (asexual 2).
 int32_t shownColour(const SegmentGene& gene, int32_t state, int32_t asexual) {
     int32_t colour = gene.colors[state];
-    if (asexual == 2 && colour == white) {
-        colour = green;
+    if (asexual == 2 && colour == colourNumber(ColourNumber::white)) {
+        colour = colourNumber(ColourNumber::green);
     }
     return colour;
 }
@@ -477,7 +479,7 @@ int32_t Biot::buildShape(int32_t stage) {
         if (booked) {
             for (int32_t a = 0; a < n; ++a) {
                 const int32_t h = 8 * p + a;
-                if (segColor[h] == cyan) {
+                if (segColor[h] == colourNumber(ColourNumber::cyan)) {
                     addMotor(h, a, n, motorDelay, segFullLength[h]);
                 }
             }
@@ -501,7 +503,7 @@ int32_t Biot::buildShape(int32_t stage) {
             }
             colorLength[colour] += fullLength;
 
-            if (colour == cyan) {
+            if (colour == colourNumber(ColourNumber::cyan)) {
                 addMotor(h, a, n, motorDelay, fullLength);
             }
         }
@@ -669,11 +671,12 @@ void Biot::setColorState(int32_t h, int32_t state) {
         }
         colorLength[colour] += length;
 
-        if (colour == cyan) {
+        if (colour == colourNumber(ColourNumber::cyan)) {
             // Reuse the record of a segment that is no motor any more; the push values wait
             // for the next rebuild of the shape.
             int32_t record = 0;
-            while (record < motorCount && segColor[motors[record].segment] == cyan) {
+            while (record < motorCount &&
+                   segColor[motors[record].segment] == colourNumber(ColourNumber::cyan)) {
                 ++record;
             }
             // Records pointing at the same segment can pile up over many colour changes; the
@@ -705,3 +708,5 @@ void Biot::moveBy(int32_t dx, int32_t dy) {
     bottom += dy;
     originY += dy;
 }
+
+} // namespace quorvane

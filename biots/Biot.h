@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::gdi {
 class Bitmap;
 }
@@ -302,3 +304,5 @@ private:
     // motor delay and its full length, and adds its push to the thrust estimate.
     void addMotor(int32_t h, int32_t arm, int32_t arms, int32_t motorDelay, int32_t fullLength);
 };
+
+} // namespace quorvane

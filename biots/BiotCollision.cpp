@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t freeContact = 0xFFFFFFFF;
@@ -306,3 +308,5 @@ void Biot::bounce(Biot& other, int32_t px, int32_t py, const StepMotion& motion)
     a.velY = limited(na.y, biot::velocityLimit);
     a.spin = limited(oa, biot::spinLimit);
 }
+
+} // namespace quorvane

@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace {
 
 // In 16 bits, as the boxes are: their bounds lie far inside +-2^15, so bounds beyond that compare
@@ -321,7 +323,8 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
                 const int32_t cB = b.segColor[j];
 
                 // Mating: only A's white segment asks for a close species.
-                if (cA == white && cB != white && mayMate(b)) {
+                if (cA == colourNumber(ColourNumber::white) &&
+                    cB != colourNumber(ColourNumber::white) && mayMate(b)) {
                     const int32_t difference =
                         std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
                     if (difference <= 1 || difference >= 15) {
@@ -330,7 +333,8 @@ int32_t Biot::touch(Biot& other, int32_t dx, int32_t dy, int32_t& px, int32_t& p
                         b.flash = cA;
                     }
                 }
-                if (cB == white && cA != white && mayMate(a)) {
+                if (cB == colourNumber(ColourNumber::white) &&
+                    cA != colourNumber(ColourNumber::white) && mayMate(a)) {
                     a.mateGenome = b.ownGenome;
                     a.mated = b.segShown;
                     a.flash = cB;
@@ -413,7 +417,7 @@ Biot::Exchange Biot::exchange(const Biot& x, int32_t s, const Biot& y, int32_t t
             loss = loss * (py / p + 0.5);
         }
         // Blue defends: it gives up length but no energy.
-        result.energy = x.segColor[s] == blue ? 0 : truncated(loss);
+        result.energy = x.segColor[s] == colourNumber(ColourNumber::blue) ? 0 : truncated(loss);
     }
     result.length = d;
     return result;
@@ -483,3 +487,5 @@ void Biot::spreadColorState(int32_t h, int32_t state) {
         break;
     }
 }
+
+} // namespace quorvane

@@ -19,6 +19,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 using platform::gdi::Bitmap;
 using platform::gdi::DeviceContext;
 using platform::gdi::PixelRect;
@@ -211,7 +213,8 @@ void Biot::renderMask() {
     const uint64_t* slots = bits.grown;
     const platform::gdi::SelectedBitmap selected(*memory, mask);
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::White);
-    const platform::gdi::SelectedPen inPen(*memory, home.pens[black].get());
+    const platform::gdi::SelectedPen inPen(*memory,
+                                           home.pens[colourNumber(ColourNumber::black)].get());
     // The image drawn just before holds the same lines (the geometry only changes with the images
     // released): when it drew the same slots, its pixels are the mask's, whatever their pens.
     const bool sameLines = image != nullptr && slots[0] == imageSlots_[0] &&
@@ -263,3 +266,5 @@ void Biot::move() {
     erase();
     show();
 }
+
+} // namespace quorvane

@@ -19,6 +19,8 @@
 #include <bit>
 #include <cmath>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t genomeBytes =
@@ -293,3 +295,5 @@ void Biot::decodeFields(ByteBuffer& buffer) {
     originX = clamped(originX, -originLimit, originLimit);
     originY = clamped(originY, -originLimit, originLimit);
 }
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <new>
 
+namespace quorvane {
+
 namespace {
 
 void playMateCue(void* context) {
@@ -88,3 +90,5 @@ void Biot::inheritFrom(const Biot& parent) {
     motorCursor = parent.motorCursor;
     build(0);
 }
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <cassert>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace {
 
 float limited(double value, float limit) {
@@ -259,3 +261,5 @@ void Biot::turnBack(int32_t sideIndex) {
     velY = limited(-velY, biot::velocityLimit);
     velX = limited(-velX, biot::velocityLimit);
 }
+
+} // namespace quorvane

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <limits>
 
+namespace quorvane {
+
 inline int32_t addEnergy(int32_t energy, int64_t change) {
     const int64_t sum = static_cast<int64_t>(energy) + change;
     return static_cast<int32_t>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include "base/ByteBuffer.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t mutationMask = 1023; // a test passes when draw & 1023 is below the rate
@@ -236,3 +238,5 @@ void Genome::inherit(const Genome& own, const Genome* mate, int32_t rate, void (
     }
     body.mutate(rate);
 }
+
+} // namespace quorvane

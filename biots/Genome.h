@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class ByteBuffer;
 
 struct SegmentGene : RandomSource {
@@ -65,3 +67,5 @@ struct Genome {
     void inherit(const Genome& own, const Genome* mate, int32_t rate,
                  void (*afterMix)(void*) = nullptr, void* context = nullptr);
 };
+
+} // namespace quorvane

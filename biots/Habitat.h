@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::gdi {
 class DeviceContext;
 class Pen;
@@ -74,3 +76,5 @@ public:
 protected:
     ~Habitat() = default;
 };
+
+} // namespace quorvane

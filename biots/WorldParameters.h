@@ -10,8 +10,10 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 // Colour numbers: the segment colours, their darker shades, the flash colour and black.
-enum ColourNumber : int32_t {
+enum class ColourNumber : int32_t {
     green = 0,
     blue = 1,
     red = 2,
@@ -26,6 +28,12 @@ enum ColourNumber : int32_t {
     black = 11,
 };
 
+// A colour's number, as the pens and the per-colour tables are indexed and as a gene, a segment
+// and a flash hold it.
+constexpr int32_t colourNumber(ColourNumber colour) {
+    return static_cast<int32_t>(colour);
+}
+
 struct WorldParameters {
     static constexpr int32_t penCount = 12;
 
@@ -33,7 +41,10 @@ struct WorldParameters {
     platform::threads::Relaxed<int32_t> population = 20;
     platform::threads::Relaxed<int32_t> chance = 12;
     platform::threads::Relaxed<int32_t> asexual = 3;
-    int32_t contactFlash[penCount] = {yellow, blue, red, yellow, yellow};
+    int32_t contactFlash[penCount] = {
+        colourNumber(ColourNumber::yellow), colourNumber(ColourNumber::blue),
+        colourNumber(ColourNumber::red), colourNumber(ColourNumber::yellow),
+        colourNumber(ColourNumber::yellow)};
     platform::threads::Relaxed<uint32_t> lifeSpan = 9000;
     int32_t contactEnergy[penCount][penCount] = {
         {0, 0, -4, 0, 0}, {0, 0, -1, 0, 0}, {4, -1, -2, 2, 4}, {0, 0, -2, 0, 0}, {0, 0, -4, 0, 0},
@@ -57,3 +68,5 @@ struct WorldParameters {
     // Frame-rate cap of the display modes: frames per second, 0 = as fast as idle time allows.
     platform::threads::Relaxed<int32_t> speed = 60;
 };
+
+} // namespace quorvane

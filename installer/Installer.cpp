@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace installer {
 
 namespace {
@@ -188,3 +190,5 @@ int runInstaller(Mode mode) {
 }
 
 } // namespace installer
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+namespace quorvane {
+
 namespace installer {
 
 // Every box carries this caption.
@@ -87,3 +89,5 @@ enum class Mode { Install, Remove };
 int runInstaller(Mode mode);
 
 } // namespace installer
+
+} // namespace quorvane

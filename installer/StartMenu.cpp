@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vector>
 
+namespace quorvane {
+
 namespace installer {
 
 namespace {
@@ -97,3 +99,5 @@ void removeLinks() {
 }
 
 } // namespace installer
+
+} // namespace quorvane

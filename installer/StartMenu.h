@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace installer {
 
 inline constexpr std::string_view startMenuFolderName = "\\Quorvane 3.1";
@@ -53,3 +55,5 @@ inline constexpr size_t maxLinkPathLength = 259;
 void removeLinks();
 
 } // namespace installer
+
+} // namespace quorvane

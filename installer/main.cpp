@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+namespace quorvane {
+
 namespace {
 
 // messageBoxes: the system's own message boxes on Windows; elsewhere Qt's where there is a
@@ -67,6 +69,10 @@ std::unique_ptr<platform::window::MessageBoxBackend> messageBoxes(int argc, char
 #endif
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
     // Decided before a display is opened, so that nothing can take the arguments away.

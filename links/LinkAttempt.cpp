@@ -10,6 +10,8 @@
 #include <thread>
 #include <utility>
 
+namespace quorvane {
+
 namespace sockets = platform::sockets;
 
 namespace {
@@ -210,3 +212,5 @@ bool startConnectAttempt(LinkManager& manager, int32_t k) {
     }
     return true;
 }
+
+} // namespace quorvane

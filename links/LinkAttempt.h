@@ -17,6 +17,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 struct LinkManager::AttemptGuard {
     std::mutex mutex;                // held while an attempt reports to the manager
     LinkManager* manager = nullptr;  // null once the manager is being destroyed
@@ -35,3 +37,5 @@ void unloadWhenIdle(LinkManager::AttemptGuard& guard, platform::sockets::SocketL
 // counts it among its side's waiting attempts until it ends. False when no thread could be
 // started.
 [[nodiscard]] bool startConnectAttempt(LinkManager& manager, int32_t k);
+
+} // namespace quorvane

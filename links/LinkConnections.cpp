@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace quorvane {
+
 namespace sockets = platform::sockets;
 
 namespace {
@@ -559,3 +561,5 @@ bool LinkManager::hasLiveLink() const {
     }
     return false;
 }
+
+} // namespace quorvane

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace quorvane {
+
 namespace sockets = platform::sockets;
 using platform::window::MessageButtons;
 using platform::window::MessageIcon;
@@ -196,3 +198,5 @@ void LinkManager::describeLocalHost(char* text, int32_t capacity) const {
         std::snprintf(text, size_t(capacity), "%s, port %u", localHostName, unsigned(ports[4]));
     }
 }
+
+} // namespace quorvane

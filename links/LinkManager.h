@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -302,3 +304,5 @@ public:
 
 // The process's single link manager, constructed during static initialisation.
 LinkManager& theLinkManager();
+
+} // namespace quorvane

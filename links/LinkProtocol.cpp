@@ -29,6 +29,8 @@
 #include <memory>
 #include <new>
 
+namespace quorvane {
+
 namespace sockets = platform::sockets;
 
 namespace {
@@ -549,3 +551,5 @@ void LinkManager::absorb(int32_t k, const uint8_t* bytes, int32_t count) {
         protocol.absorb(bytes, count);
     }
 }
+
+} // namespace quorvane

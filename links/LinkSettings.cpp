@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace quorvane {
+
 namespace {
 
 constexpr const char* portNames[5] = {"LeftPort", "RightPort", "TopPort", "BottomPort",
@@ -100,3 +102,5 @@ void LinkManager::saveSettings() {
     key.writeInt("bTop", sides[2]);
     key.writeInt("bBottom", sides[3]);
 }
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace quorvane {
+
 int32_t LinkManager::buildStatusReport(char* text, int32_t capacity) const {
     if (capacity <= 0) {
         return 0;
@@ -67,3 +69,5 @@ void LinkManager::crossingTotals(uint32_t* entered, uint32_t* exited) const {
         exited[i] = exitedThrough[i];
     }
 }
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace quorvane {
+
 namespace {
 
 constexpr size_t textSize = LinkManager::statusTextSize;
@@ -100,3 +102,5 @@ void LinkManager::describeSide(int32_t side, char* line, char* entered, char* ex
         }
     }
 }
+
+} // namespace quorvane

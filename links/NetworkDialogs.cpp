@@ -21,6 +21,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvane {
+
 using platform::dialog::ControlKind;
 using platform::dialog::ControlTemplate;
 using platform::dialog::Dialog;
@@ -396,3 +398,5 @@ int32_t runStatusDialog(platform::window::Window* owner, World* world, LinkManag
 int32_t runStatusDialog(platform::window::Window* owner, World* world) {
     return runStatusDialog(owner, world, theLinkManager());
 }
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class LinkManager;
 class World;
 
@@ -24,3 +26,5 @@ int32_t runNetworkSettingsDialog(platform::window::Window* owner, LinkManager& l
 // Escape or the close box.
 int32_t runStatusDialog(platform::window::Window* owner, World* world);
 int32_t runStatusDialog(platform::window::Window* owner, World* world, LinkManager& links);
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 struct RunLinks {
     int32_t listen = 0; // 1: accept links on listenPort
     uint16_t listenPort = 0;
@@ -20,3 +22,5 @@ struct RunLinks {
     char sideHosts[4][48] = {};  // at most 47 characters each
     uint16_t sidePorts[4] = {};
 };
+
+} // namespace quorvane

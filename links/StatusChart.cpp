@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace quorvane {
+
 namespace statuschart {
 
 using platform::dialog::ControlKind;
@@ -82,3 +84,5 @@ void refresh(platform::dialog::Dialog& dialog, const World& world) {
 }
 
 } // namespace statuschart
+
+} // namespace quorvane

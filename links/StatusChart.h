@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class World;
 
 namespace platform::dialog {
@@ -32,3 +34,5 @@ void addTo(platform::dialog::DialogTemplate& dialog, int32_t groupId);
 void refresh(platform::dialog::Dialog& dialog, const World& world);
 
 } // namespace statuschart
+
+} // namespace quorvane

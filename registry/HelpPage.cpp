@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace settings {
 namespace {
 
@@ -54,3 +56,5 @@ bool openHelpPage(platform::window::Window* owner, std::string_view section) {
 }
 
 } // namespace settings
+
+} // namespace quorvane

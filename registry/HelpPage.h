@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -14,3 +16,5 @@ namespace settings {
 bool openHelpPage(platform::window::Window* owner, std::string_view section = {});
 
 } // namespace settings
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace settings {
 
 namespace {
@@ -75,3 +77,5 @@ std::string helpFilePath() {
 }
 
 } // namespace settings
+
+} // namespace quorvane

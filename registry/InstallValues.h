@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace settings {
 
 // "dialup" read as a text of at most 9 characters and converted as a plain decimal (leading
@@ -22,3 +24,5 @@ namespace settings {
 [[nodiscard]] std::string helpFilePath();
 
 } // namespace settings
+
+} // namespace quorvane

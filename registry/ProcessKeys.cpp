@@ -4,6 +4,8 @@
 // that only the saver, not the installer, opens them.
 #include "registry/RegistryKey.h"
 
+namespace quorvane {
+
 SaverKey& theSaverKey() {
     static SaverKey key;
     return key;
@@ -25,3 +27,5 @@ bool openProcessKeys() {
 [[maybe_unused]] const bool processKeysOpened = openProcessKeys();
 
 } // namespace
+
+} // namespace quorvane

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+namespace quorvane {
+
 namespace registry = platform::registry;
 
 RegistryKey::~RegistryKey() {
@@ -91,3 +93,5 @@ void WindowKey::writeName(std::string_view text) {
 InstallKey::InstallKey() {
     open(path, root);
 }
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace quorvane {
+
 class RegistryKey {
 public:
     RegistryKey() = default;
@@ -83,3 +85,5 @@ public:
 // The saver's process-wide keys, opened before main runs.
 [[nodiscard]] SaverKey& theSaverKey();
 [[nodiscard]] WindowKey& theWindowKey();
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvane {
+
 namespace settings {
 
 namespace {
@@ -420,3 +422,5 @@ void readControls(const platform::dialog::Dialog& dialog, World& world) {
 }
 
 } // namespace settings
+
+} // namespace quorvane

@@ -25,6 +25,8 @@
 #include <span>
 #include <string_view>
 
+namespace quorvane {
+
 class World;
 
 namespace platform::dialog {
@@ -141,3 +143,5 @@ struct Setting {
 [[nodiscard]] std::span<const Setting> settingsTable();
 
 } // namespace settings
+
+} // namespace quorvane

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace settings {
 
 using namespace platform::dialog;
@@ -361,3 +363,5 @@ int32_t runSettingsDialog(platform::window::Window* owner, World* world,
 }
 
 } // namespace settings
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -42,3 +44,5 @@ int32_t runSettingsDialog(platform::window::Window* owner, World* world,
                           const NetworkAccess& network = {});
 
 } // namespace settings
+
+} // namespace quorvane

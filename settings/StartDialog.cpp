@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace settings {
 
 using namespace platform::dialog;
@@ -119,3 +121,5 @@ int32_t runStartDialog(platform::window::Window* owner) {
 }
 
 } // namespace settings
+
+} // namespace quorvane

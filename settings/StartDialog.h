@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -46,3 +48,5 @@ void applyStartChoice(const StartChoice& choice);
 int32_t runStartDialog(platform::window::Window* owner);
 
 } // namespace settings
+
+} // namespace quorvane

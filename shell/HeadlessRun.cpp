@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t watchTimer = 1;
@@ -331,3 +333,5 @@ int runHeadless(const platform::saver::HeadlessOptions& options) {
     theLinkManager().world = nullptr;
     return code;
 }
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include "platform/saver/CommandLine.h"
 
+namespace quorvane {
+
 // SIGTERM, SIGINT and SIGHUP end the run at the next frame boundary, as reaching the last frame
 // does: it still saves, writes its picture and prints its report.
 //
@@ -16,3 +18,5 @@
 // --listen and --link make the run's links the command line's alone (links/RunLinks.h); --name
 // names the world for the run. Neither is written to the store.
 int runHeadless(const platform::saver::HeadlessOptions& options);
+
+} // namespace quorvane

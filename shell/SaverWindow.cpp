@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <utility>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::window;
@@ -558,3 +560,5 @@ intptr_t screenSaverProc(Window& window, uint32_t message, uintptr_t wparam, int
     }
     return saver::defaultSaverProc(window, message, wparam, lparam);
 }
+
+} // namespace quorvane

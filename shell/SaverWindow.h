@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -72,3 +74,5 @@ void setStartBiotFiles(std::vector<std::string> paths);
 inline constexpr const char* saveBiotItemText = "Sa&ve Biot...\tCtrl+S";
 inline constexpr uintptr_t saveBiotKey = 'S';
 inline constexpr uintptr_t controlKey = 0x11;
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace quorvane {
+
 namespace {
 
 // A checked record in a buffer of its own, ready to decode.
@@ -130,3 +132,5 @@ std::vector<RefusedBiotFile> addDroppedBiots(World& world, const std::vector<std
     world.resume();
     return refused;
 }
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 class World;
 struct Point;
 
@@ -57,3 +59,5 @@ void addAtFirstPopulation(World& world, std::vector<std::string> records,
 // meanwhile.
 [[nodiscard]] std::vector<RefusedBiotFile>
 addDroppedBiots(World& world, const std::vector<std::string>& paths, const Point& at);
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace quorvane {
+
 namespace {
 constexpr int32_t modeFromFile = 0;
 constexpr int32_t modeNewPopulation = 1;
@@ -72,3 +74,5 @@ void stopWorld(std::unique_ptr<World>& worldSlot) {
     }
     worldSlot.reset();
 }
+
+} // namespace quorvane

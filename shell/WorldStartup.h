@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace quorvane {
+
 namespace platform::gdi {
 class DeviceContext;
 }
@@ -30,3 +32,5 @@ uint32_t simulationThreadEntry(void* world);
 // How long stopWorld waits for the thread before it keeps waiting regardless: the World is
 // never destroyed while its thread may still run, and a stop request always ends the loop.
 constexpr uint32_t stopWaitMs = 5000;
+
+} // namespace quorvane

@@ -18,6 +18,8 @@
 #include "platform/win32/Win32SaverApp.h"
 #endif
 
+namespace quorvane {
+
 namespace {
 
 using platform::saver::CommandLine;
@@ -69,6 +71,10 @@ int runWithDisplay(int argc, char** argv, const CommandLine& line) {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
     if (argc > 0) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace quorvane {
+
 namespace {
 
 // The colours of one arm from its base outwards, as shown: grown segments that are present.
@@ -110,3 +112,5 @@ BiotDescription describeBiot(const Biot& biot) {
 const Biot* biotUnder(const World& world, int32_t x, int32_t y) {
     return world.biotNearest(x, y);
 }
+
+} // namespace quorvane

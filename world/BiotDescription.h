@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvane {
+
 class Biot;
 
 struct BiotDescription {
@@ -29,3 +31,5 @@ class World;
 // the one whose box centre is nearest, the lowest slot among equals; null when none. The caller
 // keeps the world still (paused, or the simulation thread itself).
 [[nodiscard]] const Biot* biotUnder(const World& world, int32_t x, int32_t y);
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <new>
 #include <string_view>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t fileMode = 0644; // of a new file; a replaced one keeps its own
@@ -254,3 +256,5 @@ Biot* addBiotFromRecord(World& world, ByteBuffer& record, const Point* at) {
     }
     return biot;
 }
+
+} // namespace quorvane

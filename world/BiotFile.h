@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvane {
+
 class Biot;
 class ByteBuffer;
 struct Point;
@@ -76,3 +78,5 @@ struct BiotExport {
 // meanwhile (paused, or before its first frame).
 Biot* addBiotFromRecord(World& world, ByteBuffer& record, const Point* at = nullptr)
     QUOR_REQUIRES(world);
+
+} // namespace quorvane

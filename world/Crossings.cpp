@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+namespace quorvane {
+
 namespace {
 
 // The first free population slot, or -1.
@@ -156,3 +158,5 @@ void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& vis
         }
     }
 }
+
+} // namespace quorvane

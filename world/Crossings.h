@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace quorvane {
+
 class Biot;
 class World;
 
@@ -44,3 +46,5 @@ bool hasRoomForAnother(World& world);
 // world's own turned back the way it came), so that a load finds it inside; the queues and the
 // links are not changed. Under the World's lock; takes the link manager's lock itself.
 void forEachBiotToSave(World& world, const std::function<void(const Biot&)>& visit);
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace quorvane {
+
 using platform::gdi::Bitmap;
 using platform::gdi::DeviceContext;
 using platform::gdi::PixelRect;
@@ -79,3 +81,5 @@ void World::redraw(DeviceContext* paintDC, const PixelRect& paintRect) {
     windowDC = frameWindowDC;
     memoryDC = frameMemoryDC;
 }
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t smallestShift = 4; // bands of at least 16 units
@@ -222,3 +224,5 @@ const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
     nearValid_ = valid;
     return near_;
 }
+
+} // namespace quorvane

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class OverlapIndex {
 public:
     static constexpr int32_t slotCount = 500;
@@ -137,3 +139,5 @@ private:
     int32_t top_[slotCount] = {};
     int32_t bottom_[slotCount] = {};
 };
+
+} // namespace quorvane

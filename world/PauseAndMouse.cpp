@@ -7,6 +7,8 @@
 #include "platform/threads/ThreadSafety.h"
 #include "world/World.h"
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t noDistance = 30000;  // farther than any point of a box from its centre
@@ -69,17 +71,19 @@ void World::feedOrPunish(int32_t x, int32_t y, int32_t mode) {
         if (mode == modePunish) {
             playSound("PUNISH", 1);
             if (lifeSpan != 0) {
-                chosen->flash = yellow;
+                chosen->flash = colourNumber(ColourNumber::yellow);
                 chosen->age += punishAge;
             } else {
                 chosen->energy = addEnergy(chosen->energy, -int64_t(chosen->capacity));
-                chosen->flash = yellow;
+                chosen->flash = colourNumber(ColourNumber::yellow);
             }
         } else if (mode == modeFeed) {
             playSound("FOOD", 1);
             chosen->energy = addEnergy(chosen->energy, chosen->capacity);
-            chosen->flash = green;
+            chosen->flash = colourNumber(ColourNumber::green);
         }
     }
     resume();
 }
+
+} // namespace quorvane

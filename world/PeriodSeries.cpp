@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorvane {
+
 namespace {
 constexpr uint32_t statsFileMode = 0644; // of a new series file
 } // namespace
@@ -172,3 +174,5 @@ std::string displayStatsPath() {
     const char* value = std::getenv("QUORVANE_STATS");
     return value == nullptr ? std::string() : std::string(value);
 }
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+namespace quorvane {
+
 class World;
 
 struct PeriodRow {
@@ -107,3 +109,5 @@ private:
 // The file that the display modes write the series to: the QUORVANE_STATS environment
 // variable, or empty (no series written) when it is unset or empty.
 [[nodiscard]] std::string displayStatsPath();
+
+} // namespace quorvane

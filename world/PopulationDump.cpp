@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 void member(JsonWriter& j, const char* name, int64_t value) {
@@ -200,3 +202,5 @@ PopulationDump dumpPopulationFile(const std::string& path, World* parameters) {
     result.json = j.text() + "\n";
     return result;
 }
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 class World;
 
 struct PopulationDump {
@@ -18,3 +20,5 @@ struct PopulationDump {
 // describes it in a World with the built-in settings.
 [[nodiscard]] PopulationDump dumpPopulationFile(const std::string& path,
                                                 World* parameters = nullptr);
+
+} // namespace quorvane

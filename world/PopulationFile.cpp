@@ -24,6 +24,8 @@
 #include <new>
 #include <string_view>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t placementSize = PopulationFileReader::placementSize;
@@ -204,3 +206,5 @@ World::SaveReport World::save() {
         fileMode, &report.problem);
     return report;
 }
+
+} // namespace quorvane

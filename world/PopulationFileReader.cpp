@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace quorvane {
+
 namespace {
 
 // A window smaller than this in either direction cannot show a biot.
@@ -120,3 +122,5 @@ bool placementIsUsable(const platform::window::WindowPlacement& placement) {
     return width >= smallestWindowSide && height >= smallestWindowSide &&
            (width >= World::previewLimit || height >= World::previewLimit);
 }
+
+} // namespace quorvane

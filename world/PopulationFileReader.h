@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <string>
 
+namespace quorvane {
+
 class PopulationFileReader {
 public:
     static constexpr int32_t placementSize = 44;
@@ -65,3 +67,5 @@ private:
 // A placement too small for a usable window (a window reduced to a pixel and saved so) is
 // refused as a damaged one is: the window keeps its size.
 [[nodiscard]] bool placementIsUsable(const platform::window::WindowPlacement& placement);
+
+} // namespace quorvane

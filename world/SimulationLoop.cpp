@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstring>
 
+namespace quorvane {
+
 namespace {
 
 using platform::gdi::StockBrush;
@@ -424,3 +426,5 @@ void World::endRun() {
     }
     biotCount = 0;
 }
+
+} // namespace quorvane

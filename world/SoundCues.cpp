@@ -4,6 +4,8 @@
 #include "platform/sound/Sound.h"
 #include "world/World.h"
 
+namespace quorvane {
+
 void World::playSound(const char* name, int32_t wait) {
     if (sound == 0 || preview == 1) {
         return;
@@ -15,3 +17,5 @@ void World::playSound(const char* name, int32_t wait) {
     platform::sound::soundPlayer().play(image, wait != 0 ? platform::sound::Wait::Yes
                                                          : platform::sound::Wait::No);
 }
+
+} // namespace quorvane

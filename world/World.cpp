@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <bit>
 
+namespace quorvane {
+
 namespace {
 
 // Pen colours by colour number: the five segment colours, their darker shades (the colour of a
@@ -167,3 +169,5 @@ void World::returnThrough(int32_t side, Biot& biot) {
 int32_t World::edgeLength(int32_t side) const {
     return side < 2 ? bottom - top : right - left;
 }
+
+} // namespace quorvane

@@ -29,6 +29,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -219,3 +221,5 @@ private:
     // world/OverlapIndex.h).
     OverlapIndex overlapIndex_ QUOR_GUARDED_BY(this);
 };
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -58,3 +60,5 @@ public:
     // Biots of this world sent to another and not yet answered for. Under the lock.
     [[nodiscard]] virtual int32_t biotsInTransit() const { return 0; }
 };
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace quorvane {
+
 void destroyQueued(Biot* item) {
     delete item;
 }
@@ -337,3 +339,5 @@ void BottomSide::returnBiot(Biot& biot) {
 int32_t BottomSide::gateLength() const {
     return gate.right - gate.left;
 }
+
+} // namespace quorvane

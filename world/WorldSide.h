@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 class Biot;
 class ByteBuffer;
 class World;
@@ -192,3 +194,5 @@ public:
     void returnBiot(Biot& biot) override;
     [[nodiscard]] int32_t gateLength() const override;
 };
+
+} // namespace quorvane

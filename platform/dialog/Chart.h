@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::dialog {
 
 struct ChartLine {
@@ -21,3 +23,5 @@ struct ChartData {
 };
 
 } // namespace platform::dialog
+
+} // namespace quorvane

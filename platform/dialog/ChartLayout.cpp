@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
+namespace quorvane {
+
 namespace platform::dialog {
 
 namespace {
@@ -229,3 +231,5 @@ ChartLayout layOutChart(const ChartData& data, int width, int height, const Char
 }
 
 } // namespace platform::dialog
+
+} // namespace quorvane

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::dialog {
 
 // What the layout needs of the backend's font.
@@ -82,3 +84,5 @@ struct ChartLayout {
 [[nodiscard]] std::string compactLabel(double value, double step);
 
 } // namespace platform::dialog
+
+} // namespace quorvane

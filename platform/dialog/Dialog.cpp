@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+namespace quorvane {
+
 namespace platform::dialog {
 namespace {
 
@@ -46,3 +48,5 @@ std::unique_ptr<DialogBackend> installDialogBackend(std::unique_ptr<DialogBacken
 }
 
 } // namespace platform::dialog
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -160,3 +162,5 @@ int32_t runModal(const DialogTemplate& dialogTemplate, DialogProcedure& procedur
 std::unique_ptr<DialogBackend> installDialogBackend(std::unique_ptr<DialogBackend> backend);
 
 } // namespace platform::dialog
+
+} // namespace quorvane

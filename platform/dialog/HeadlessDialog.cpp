@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace quorvane {
+
 namespace platform::dialog {
 
 HeadlessDialog::HeadlessDialog(const DialogTemplate& dialogTemplate, DialogProcedure& procedure,
@@ -334,3 +336,5 @@ int32_t HeadlessDialogBackend::runModal(const DialogTemplate& dialogTemplate,
 }
 
 } // namespace platform::dialog
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::dialog {
 
 class HeadlessDialog final : public Dialog {
@@ -138,3 +140,5 @@ private:
 };
 
 } // namespace platform::dialog
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -411,3 +413,5 @@ void deletePen(Pen* pen) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

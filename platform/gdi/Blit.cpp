@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -560,3 +562,5 @@ bool DeviceContext::bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, Dev
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

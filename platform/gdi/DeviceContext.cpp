@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -388,3 +390,5 @@ void DeviceContext::fillRect(const PixelRect& rect, StockBrush brush) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

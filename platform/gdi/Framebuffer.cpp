@@ -16,6 +16,8 @@
 #include <cstring>
 #include <new>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -267,3 +269,5 @@ int32_t Framebuffer::takeMarked(PixelRect* out, int32_t capacity) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 struct Colour {
@@ -223,3 +225,5 @@ private:
 };
 
 } // namespace platform::gdi
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 struct PenDeleter {
@@ -51,3 +53,5 @@ private:
 };
 
 } // namespace platform::gdi
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 constexpr uint32_t whitePixel = 0x00FFFFFF;
@@ -237,3 +239,5 @@ struct DeviceContextPool {
 };
 
 } // namespace platform::gdi
+
+} // namespace quorvane

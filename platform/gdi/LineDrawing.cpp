@@ -24,6 +24,8 @@
 #include <xmmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -845,3 +847,5 @@ bool DeviceContext::replayLines(const Bitmap* lines) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

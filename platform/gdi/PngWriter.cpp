@@ -11,6 +11,8 @@
 #include <new>
 #include <png.h>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -99,3 +101,5 @@ bool writePng(const std::string& path, const DeviceContext& dc) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

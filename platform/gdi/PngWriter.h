@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 // Writes the framebuffer as an 8-bit RGB PNG. Takes the framebuffer's lock only to copy the
@@ -17,3 +19,5 @@ namespace platform::gdi {
 [[nodiscard]] bool writePng(const std::string& path, const DeviceContext& dc);
 
 } // namespace platform::gdi
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 namespace {
@@ -105,3 +107,5 @@ void QtChart::paintEvent(QPaintEvent*) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class QtChart final : public QWidget {
@@ -29,3 +31,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

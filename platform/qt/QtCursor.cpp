@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 QCursor qtCursor(saver::Cursor cursor) {
@@ -32,3 +34,5 @@ QCursor qtCursor(saver::Cursor cursor) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -6,9 +6,13 @@
 
 #include <QCursor>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // Built once per resource and kept; a resource that cannot be decoded gives the arrow.
 [[nodiscard]] QCursor qtCursor(saver::Cursor cursor);
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 using dialog::ControlKind;
@@ -723,3 +725,5 @@ int32_t QtDialogBackend::runModal(const DialogTemplate& dialogTemplate,
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

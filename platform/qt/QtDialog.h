@@ -23,6 +23,8 @@ class QFont;
 class QPixmap;
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // The pixels of one dialog-unit base: x for four horizontal units, y for eight vertical ones.
@@ -71,3 +73,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

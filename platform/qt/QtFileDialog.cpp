@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 QtFileDialogBackend::QtFileDialogBackend(OwnerWidget ownerWidget)
@@ -51,3 +53,5 @@ QtFileDialogBackend::chooseSaveFile(window::Window* owner, const window::SaveFil
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

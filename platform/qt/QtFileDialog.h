@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class QtFileDialogBackend final : public window::FileDialogBackend {
@@ -25,3 +27,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -15,6 +15,8 @@
 #include <thread>
 #include <xcb/xcb.h>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 namespace {
@@ -144,3 +146,5 @@ makeQtInstallerPrompts(const char* programName, std::optional<window::ScriptedAn
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // A backend over a QApplication (the one that exists, or one made and owned here for a program
@@ -20,3 +22,5 @@ namespace platform::qt {
 makeQtInstallerPrompts(const char* programName, std::optional<window::ScriptedAnswers> script);
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QString>
 
+namespace quorvane {
+
 namespace platform::qt {
 namespace {
 
@@ -38,3 +40,5 @@ uint32_t execMenu(const saver::Menu& popup, const QPoint& at, QWidget* parent) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -11,6 +11,8 @@ class QMenu;
 class QPoint;
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // A QMenu of the popup; each item's action carries its command as data.
@@ -21,3 +23,5 @@ namespace platform::qt {
 [[nodiscard]] uint32_t execMenu(const saver::Menu& popup, const QPoint& at, QWidget* parent);
 
 } // namespace platform::qt
+
+} // namespace quorvane

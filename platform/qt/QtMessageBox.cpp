@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 using namespace platform::window;
@@ -54,3 +56,5 @@ MessageAnswer QtMessageBoxBackend::show(Window* owner, const std::string& text,
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class QtMessageBoxBackend final : public window::MessageBoxBackend {
@@ -24,3 +26,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

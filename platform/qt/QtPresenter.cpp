@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::qt {
 namespace {
 
@@ -73,3 +75,5 @@ void presentFrame(gdi::Framebuffer& framebuffer, QImage& image, bool whole, QWid
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

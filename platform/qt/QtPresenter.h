@@ -10,6 +10,8 @@
 class QImage;
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // Told each device-pixel rectangle of the image that a present changed (the root window draws
@@ -22,3 +24,5 @@ void presentFrame(gdi::Framebuffer& framebuffer, QImage& image, bool whole, QWid
                   const PresentListener& listener = {});
 
 } // namespace platform::qt
+
+} // namespace quorvane

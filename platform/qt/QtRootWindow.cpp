@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 namespace {
@@ -142,3 +144,5 @@ bool QtRootWindow::nativeEventFilter(const QByteArray& type, void* message, qint
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+namespace quorvane {
+
 namespace platform::gdi {
 struct PixelRect;
 }
@@ -58,3 +60,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

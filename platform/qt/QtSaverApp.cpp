@@ -34,6 +34,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 using saver::CommandLine;
@@ -486,3 +488,5 @@ int runWithQtDialogs(int argc, char** argv, int (*body)()) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -23,6 +23,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 // Why no window can be shown (no display at all), or empty when one can.
@@ -36,3 +38,5 @@ int runSaverWindow(int argc, char** argv, const saver::CommandLine& line,
 int runWithQtDialogs(int argc, char** argv, int (*body)());
 
 } // namespace platform::qt
+
+} // namespace quorvane

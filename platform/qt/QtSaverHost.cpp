@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <cmath>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 namespace {
@@ -81,3 +83,5 @@ void QtSaverHost::destroyWindow(window::Window& window) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

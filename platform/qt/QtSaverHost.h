@@ -8,6 +8,8 @@
 
 #include "platform/saver/SaverHost.h"
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class QtSaverHost final : public saver::SaverHost {
@@ -22,3 +24,5 @@ public:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

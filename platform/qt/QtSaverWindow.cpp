@@ -29,6 +29,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 using namespace platform::window;
@@ -556,3 +558,5 @@ QWidget* saverWidget(Window* window) {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

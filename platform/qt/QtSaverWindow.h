@@ -40,6 +40,8 @@ class QSocketNotifier;
 class QTimer;
 class QWidget;
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class QtSaverWidget;
@@ -136,3 +138,5 @@ private:
 [[nodiscard]] QWidget* saverWidget(window::Window* window);
 
 } // namespace platform::qt
+
+} // namespace quorvane

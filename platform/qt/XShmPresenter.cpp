@@ -11,6 +11,8 @@
 #include <xcb/shm.h>
 #include <xcb/xcbext.h> // xcb_poll_for_reply
 
+namespace quorvane {
+
 namespace platform::qt {
 
 XShmPresenter::XShmPresenter(xcb_connection_t* connection, xcb_window_t window,
@@ -240,3 +242,5 @@ void XShmPresenter::showLocked() {
 }
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <xcb/xcb.h>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 class XShmPresenter final : public gdi::PixelStore {
@@ -89,3 +91,5 @@ private:
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

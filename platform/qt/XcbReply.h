@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace quorvane {
+
 namespace platform::qt {
 
 template <typename Reply>
@@ -16,3 +18,5 @@ struct XcbReply {
 };
 
 } // namespace platform::qt
+
+} // namespace quorvane

@@ -1,6 +1,8 @@
 // The roots' names, the same for the text store and the real registry.
 #include "platform/registry/RegistryStore.h"
 
+namespace quorvane {
+
 namespace platform::registry {
 
 std::string_view rootName(Root root) {
@@ -14,3 +16,5 @@ std::string_view rootName(Root root) {
 }
 
 } // namespace platform::registry
+
+} // namespace quorvane

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 struct KeyHandle {
@@ -388,3 +390,5 @@ bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
 }
 
 } // namespace platform::registry
+
+} // namespace quorvane

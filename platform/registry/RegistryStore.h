@@ -32,6 +32,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 // The most of a store file that is read; a larger file is damaged, not ours to rewrite.
@@ -84,3 +86,5 @@ void closeKey(KeyHandle* key);
 [[nodiscard]] bool setValue(const KeyHandle& key, std::string_view name, const Value& value);
 
 } // namespace platform::registry
+
+} // namespace quorvane

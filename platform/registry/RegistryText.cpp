@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 using resources::asciiLower;
@@ -457,3 +459,5 @@ void setValue(RegistryText& text, std::string_view keyName, std::string_view val
 }
 
 } // namespace platform::registry
+
+} // namespace quorvane

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 enum class ValueType { Sz, Dword };
@@ -88,3 +90,5 @@ void setValue(RegistryText& text, std::string_view keyName, std::string_view val
               const Value& value);
 
 } // namespace platform::registry
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include "platform/system/System.h"
 
+namespace quorvane {
+
 namespace platform::registry {
 
 namespace {
@@ -59,3 +61,5 @@ std::vector<StoreFile> writeOrder(Root root) {
 }
 
 } // namespace platform::registry
+
+} // namespace quorvane

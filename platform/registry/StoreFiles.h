@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 enum class Root { CurrentUser, LocalMachine };
@@ -34,3 +36,5 @@ struct StoreFile {
 [[nodiscard]] std::vector<StoreFile> writeOrder(Root root);
 
 } // namespace platform::registry
+
+} // namespace quorvane

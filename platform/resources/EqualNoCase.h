@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::resources {
 
 [[nodiscard]] constexpr char asciiLower(char c) {
@@ -26,3 +28,5 @@ namespace platform::resources {
 }
 
 } // namespace platform::resources
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include "platform/resources/EqualNoCase.h"
 
+namespace quorvane {
+
 namespace platform::resources {
 
 std::span<const uint8_t> findResource(std::string_view type, std::string_view name) {
@@ -14,3 +16,5 @@ std::span<const uint8_t> findResource(std::string_view type, std::string_view na
 }
 
 } // namespace platform::resources
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::resources {
 
 struct EmbeddedResource {
@@ -23,3 +25,5 @@ extern const EmbeddedResource embeddedResources[];
 [[nodiscard]] std::span<const uint8_t> findResource(std::string_view type, std::string_view name);
 
 } // namespace platform::resources
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace quorvane {
+
 namespace platform::saver {
 namespace {
 
@@ -497,3 +499,5 @@ std::string headlessUsageText() {
 }
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 enum class Mode {
@@ -109,3 +111,5 @@ using platform::system::programName;
 using platform::system::setProgramName;
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 #include "platform/saver/Menu.h"
 #include "platform/window/HeadlessWindow.h"
 
+namespace quorvane {
+
 namespace platform::saver {
 
 void HeadlessSaverHost::setCursor(window::Window&, Cursor newCursor) {
@@ -40,3 +42,5 @@ void HeadlessSaverHost::destroyWindow(window::Window& window) {
 }
 
 } // namespace platform::saver
+
+} // namespace quorvane

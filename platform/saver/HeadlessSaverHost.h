@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 class HeadlessSaverHost final : public SaverHost {
@@ -49,3 +51,5 @@ public:
 };
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <new>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 const MenuItem& Menu::item(int32_t position) const {
@@ -125,3 +127,5 @@ void destroyMenu(Menu* menu) {
 }
 
 } // namespace platform::saver
+
+} // namespace quorvane

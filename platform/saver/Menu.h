@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 struct MenuItem {
@@ -68,3 +70,5 @@ constexpr int32_t saverMenuId = 126;
 void destroyMenu(Menu* menu);
 
 } // namespace platform::saver
+
+} // namespace quorvane

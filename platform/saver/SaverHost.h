@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -55,3 +57,5 @@ public:
 };
 
 } // namespace platform::saver
+
+} // namespace quorvane

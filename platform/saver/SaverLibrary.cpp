@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::saver {
 namespace {
 
@@ -230,3 +232,5 @@ Hosting hostingOf(Mode mode) {
 }
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -26,6 +26,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 enum class Hosting { FullScreen, Preview, Watch, Hack };
@@ -82,3 +84,5 @@ bool trackPopupMenu(const Menu* popup, ScreenPoint at, window::Window& owner);
 [[nodiscard]] bool isWindowsNT();
 
 } // namespace platform::saver
+
+} // namespace quorvane

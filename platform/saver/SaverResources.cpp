@@ -1,5 +1,7 @@
 #include "platform/saver/SaverResources.h"
 
+namespace quorvane {
+
 namespace platform::saver {
 namespace {
 
@@ -26,3 +28,5 @@ const MenuResource* findMenuResource(int32_t id) {
 }
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::saver {
 
 // Commands of the saver's popup menu 126.
@@ -33,3 +35,5 @@ struct MenuResource {
 [[nodiscard]] const MenuResource* findMenuResource(int32_t id);
 
 } // namespace platform::saver
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::sockets {
 namespace {
 
@@ -609,3 +611,5 @@ void* builtinSymbol(const char* name) {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

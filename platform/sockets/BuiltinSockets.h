@@ -4,6 +4,8 @@
 
 #include "platform/sockets/SocketApi.h"
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 // The built-in function of that name (names are case-sensitive, as the platform's symbol lookup
@@ -19,3 +21,5 @@ void setConnectTimeoutMs(int timeoutMs);
 int linkSendState(Socket s, SendState* state);
 
 } // namespace platform::sockets
+
+} // namespace quorvane

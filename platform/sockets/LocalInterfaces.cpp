@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 uint32_t firstNonLoopbackAddress() {
@@ -29,3 +31,5 @@ uint32_t firstNonLoopbackAddress() {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 // The IPv4 address of the first interface that is up and not a loopback, in network byte
@@ -10,3 +12,5 @@ namespace platform::sockets {
 [[nodiscard]] uint32_t firstNonLoopbackAddress();
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -14,6 +14,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 int linkSendState(Socket s, SendState* state) {
@@ -51,3 +53,5 @@ int linkSendState(Socket s, SendState* state) {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

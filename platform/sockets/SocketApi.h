@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::window {
 class Window;
 }
@@ -177,3 +179,5 @@ private:
 };
 
 } // namespace platform::sockets
+
+} // namespace quorvane

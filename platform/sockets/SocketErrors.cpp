@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace quorvane {
+
 namespace platform::sockets {
 namespace {
 
@@ -103,3 +105,5 @@ int lastError() {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 // The built-in socket library's error state: the last error of each thread, as Windows
 // keeps it, and the translation of POSIX errors into its codes.
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 // Winsock's code for a POSIX errno value (0 stays 0). A value without a counterpart becomes
@@ -12,3 +14,5 @@ void setLastError(int code);
 [[nodiscard]] int lastError();
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <link.h>
 #include <new>
 
+namespace quorvane {
+
 namespace platform::sockets {
 namespace {
 
@@ -77,3 +79,5 @@ void* SocketLibrary::symbol(const char* name) const {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

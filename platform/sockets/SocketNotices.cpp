@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::sockets {
 namespace {
 
@@ -337,3 +339,5 @@ void SocketNotices::completeConnect(Entry& entry) {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 class SocketNotices final : public platform::window::SocketListener {
@@ -99,3 +101,5 @@ private:
 };
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::sound {
 
 struct PlayedCue {
@@ -48,3 +50,5 @@ private:
 };
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 
 #include "platform/sound/Sound.h"
 
+namespace quorvane {
+
 namespace platform::sound {
 
 class SilentSoundPlayer final : public SoundPlayer {
@@ -13,3 +15,5 @@ public:
 [[nodiscard]] std::unique_ptr<SoundPlayer> makeSilentSoundPlayer();
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <memory>
 #include <span>
 
+namespace quorvane {
+
 namespace platform::sound {
 
 enum class Wait { No, Yes };
@@ -25,3 +27,5 @@ void installSoundPlayer(std::unique_ptr<SoundPlayer> player);
 [[nodiscard]] std::unique_ptr<SoundPlayer> makeSdlSoundPlayer();
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::sound {
 namespace {
 
@@ -28,3 +30,5 @@ void installSoundPlayer(std::unique_ptr<SoundPlayer> player) {
 }
 
 } // namespace platform::sound
+
+} // namespace quorvane

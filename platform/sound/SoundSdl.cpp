@@ -19,6 +19,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::sound {
 namespace {
 
@@ -248,3 +250,5 @@ std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
 }
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -1,5 +1,7 @@
 #include "platform/sound/SilentSoundPlayer.h"
 
+namespace quorvane {
+
 namespace platform::sound {
 
 // A waiting cue returns at once too: nothing plays, so there is nothing to wait for.
@@ -10,3 +12,5 @@ std::unique_ptr<SoundPlayer> makeSilentSoundPlayer() {
 }
 
 } // namespace platform::sound
+
+} // namespace quorvane

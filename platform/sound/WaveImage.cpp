@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvane {
+
 namespace platform::sound {
 namespace {
 
@@ -107,3 +109,5 @@ WaveParse parseWave(std::span<const uint8_t> bytes) {
 }
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace quorvane {
+
 namespace platform::sound {
 
 enum class WaveError {
@@ -41,3 +43,5 @@ struct WaveParse {
 [[nodiscard]] WaveParse parseWave(std::span<const uint8_t> bytes);
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 
 struct AppsEntry {
@@ -25,3 +27,5 @@ enum class AppsScope { Machine, User };
 [[nodiscard]] bool removeAppsEntry();
 
 } // namespace platform::system
+
+} // namespace quorvane

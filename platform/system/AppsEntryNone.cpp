@@ -2,6 +2,8 @@
 // entries are the installation's only trace there.
 #include "platform/system/AppsEntry.h"
 
+namespace quorvane {
+
 namespace platform::system {
 
 bool registerAppsEntry(const AppsEntry&, AppsScope) {
@@ -13,3 +15,5 @@ bool removeAppsEntry() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::system {
 
 [[nodiscard]] std::vector<std::string> programArguments(int argc, char** argv);
 
 } // namespace platform::system
+
+} // namespace quorvane

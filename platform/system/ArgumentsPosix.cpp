@@ -1,5 +1,7 @@
 #include "platform/system/Arguments.h"
 
+namespace quorvane {
+
 namespace platform::system {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
@@ -7,3 +9,5 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <initializer_list>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -39,3 +41,5 @@ int endingSignal() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 // a display can end at its next frame boundary, save and report, instead of dying mid-frame.
 // Further signals change nothing: the ending that has begun runs to its end, save included.
 
+namespace quorvane {
+
 namespace platform::system {
 
 // Installs the handlers; false when the system refused them.
@@ -13,3 +15,5 @@ bool catchEndingSignals();
 [[nodiscard]] int endingSignal();
 
 } // namespace platform::system
+
+} // namespace quorvane

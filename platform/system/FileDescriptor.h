@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 class FileDescriptor {
@@ -78,3 +80,5 @@ inline void giveToFolderOwner(int fd, const std::string& folder) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -391,3 +393,5 @@ bool removeDirectory(const std::string& path) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::system {
 
 // True when the file can be opened for reading; it is closed again at once.
@@ -71,3 +73,5 @@ Removal removeFile(const std::string& path);
 bool removeDirectory(const std::string& path);
 
 } // namespace platform::system
+
+} // namespace quorvane

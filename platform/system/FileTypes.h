@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 
 struct FileType {
@@ -26,3 +28,5 @@ struct FileType {
 [[nodiscard]] bool removeFileType(const FileType& type);
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 // shared-mime-info type and a desktop entry that opens it): nothing is kept here.
 #include "platform/system/FileTypes.h"
 
+namespace quorvane {
+
 namespace platform::system {
 
 bool registerFileType(const FileType&) {
@@ -13,3 +15,5 @@ bool removeFileType(const FileType&) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -68,3 +70,5 @@ void setPlatformVersionForTesting(PlatformVersion version) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -4,8 +4,12 @@
 
 #include "platform/system/System.h"
 
+namespace quorvane {
+
 namespace platform::system {
 
 [[nodiscard]] PlatformVersion realPlatformVersion();
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 namespace {
 
@@ -25,3 +27,5 @@ const char* programName() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -5,9 +5,13 @@
 
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::system {
 
 void setProgramName(std::string_view argv0);
 [[nodiscard]] const char* programName();
 
 } // namespace platform::system
+
+} // namespace quorvane

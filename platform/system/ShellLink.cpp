@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -339,3 +341,5 @@ void unregisterMenuFolder(const std::string& folderName) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::system {
 
 enum class LinkTarget {
@@ -61,3 +63,5 @@ void unregisterMenuFolder(const std::string& folderName);
 [[nodiscard]] std::string menuMergeFilePath(const std::string& folderName);
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -231,3 +233,5 @@ std::string platformFileName(std::string_view systemName) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::system {
 
 // $HOME, or the user database's home folder when HOME is unset; empty when neither exists.
@@ -72,3 +74,5 @@ void setWindowsNTForTesting(bool windowsNT);
 void setPlatformVersionForTesting(PlatformVersion version);
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::system {
 namespace {
 
@@ -39,3 +41,5 @@ void setViewerForTesting(std::function<bool(const std::string&)> viewer) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 
 // The folder holding the running program; empty when it cannot be found.
@@ -29,3 +31,5 @@ bool openInTextViewer(const std::string& fileName);
 void setViewerForTesting(std::function<bool(const std::string&)> viewer);
 
 } // namespace platform::system
+
+} // namespace quorvane

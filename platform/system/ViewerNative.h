@@ -4,9 +4,13 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 
 [[nodiscard]] bool startViewer(const std::string& path);
 [[nodiscard]] bool startTextViewer(const std::string& fileName);
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace quorvane {
+
 namespace platform::system {
 namespace {
 
@@ -90,3 +92,5 @@ const char* viewerMissingReason() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

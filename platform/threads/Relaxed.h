@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 template <typename T>
@@ -60,3 +62,5 @@ private:
 };
 
 } // namespace platform::threads
+
+} // namespace quorvane

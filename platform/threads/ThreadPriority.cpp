@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::threads {
 namespace {
 
@@ -23,3 +25,5 @@ bool raiseCurrentThreadPriority() {
 }
 
 } // namespace platform::threads
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 // does. Best effort: an unprivileged process may not raise a thread above the priority it was
 // created with, and then the thread simply keeps that one.
 
+namespace quorvane {
+
 namespace platform::threads {
 
 // Gives the calling thread the normal scheduling policy and the highest priority the process is
@@ -10,3 +12,5 @@ namespace platform::threads {
 bool raiseCurrentThreadPriority();
 
 } // namespace platform::threads
+
+} // namespace quorvane

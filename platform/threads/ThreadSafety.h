@@ -26,6 +26,8 @@
 
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 // A plain, not recursive, lock that the analysis knows: std::mutex as a capability, held by
@@ -55,3 +57,5 @@ private:
 };
 
 } // namespace platform::threads
+
+} // namespace quorvane

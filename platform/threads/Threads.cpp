@@ -18,6 +18,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 namespace {
@@ -162,3 +164,5 @@ void SimulationThread::sleep(uint32_t ms) {
 }
 
 } // namespace platform::threads
+
+} // namespace quorvane

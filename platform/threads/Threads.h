@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 // The Windows critical section: recursive, entered and left by the same thread.
@@ -113,3 +115,5 @@ private:
 };
 
 } // namespace platform::threads
+
+} // namespace quorvane

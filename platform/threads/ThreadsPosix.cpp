@@ -10,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 namespace {
@@ -51,3 +53,5 @@ bool SimulationThread::setIdlePriority() {
 }
 
 } // namespace platform::threads
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace quorvane {
+
 namespace platform::threads {
 
 uint32_t tickCount() {
@@ -11,3 +13,5 @@ uint32_t tickCount() {
 }
 
 } // namespace platform::threads
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::wideText;
@@ -83,3 +85,5 @@ bool removeAppsEntry() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 // The other Windows headers build on the types of windows.h.
 #include <shellapi.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 std::vector<std::string> programArguments(int argc, char** argv) {
@@ -23,3 +25,5 @@ std::vector<std::string> programArguments(int argc, char** argv) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 namespace {
@@ -182,3 +184,5 @@ void setChartWindowData(HWND chart, const dialog::ChartData* data) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

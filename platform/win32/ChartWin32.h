@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 // The class name a dialog template names for a chart control; registered on first use.
@@ -17,3 +19,5 @@ namespace platform::win32 {
 void setChartWindowData(HWND chart, const dialog::ChartData* data);
 
 } // namespace platform::win32
+
+} // namespace quorvane

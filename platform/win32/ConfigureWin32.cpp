@@ -7,6 +7,8 @@
 #include <charconv>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 uint64_t configureOwner(const std::vector<std::string>& args) {
@@ -45,3 +47,5 @@ int runWithWin32Dialogs(uint64_t ownerWindow, int (*run)()) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 // The owner window of "/c:<number>" (decimal, or hexadecimal after 0x) among the arguments, or
@@ -16,3 +18,5 @@ namespace platform::win32 {
 int runWithWin32Dialogs(uint64_t ownerWindow, int (*run)());
 
 } // namespace platform::win32
+
+} // namespace quorvane

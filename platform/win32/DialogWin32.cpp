@@ -8,6 +8,8 @@
 // The common controls build on the types of windows.h (DialogWin32.h brings them).
 #include <commctrl.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 using dialog::ControlKind;
@@ -646,3 +648,5 @@ int32_t Win32DialogBackend::runModal(const DialogTemplate& dialogTemplate,
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

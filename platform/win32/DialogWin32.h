@@ -19,6 +19,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 // The dialog template as DialogBoxIndirectParam takes it: a DLGTEMPLATEEX and its items, each
@@ -52,3 +54,5 @@ private:
 };
 
 } // namespace platform::win32
+
+} // namespace quorvane

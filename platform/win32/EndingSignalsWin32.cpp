@@ -3,6 +3,8 @@
 #include <csignal>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -53,3 +55,5 @@ int endingSignal() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <shlobj.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 Win32FileDialogBackend::Win32FileDialogBackend(OwnerWindow ownerWindow)
@@ -70,3 +72,5 @@ Win32FileDialogBackend::chooseSaveFile(window::Window* owner,
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <functional>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 class Win32FileDialogBackend final : public window::FileDialogBackend {
@@ -23,3 +25,5 @@ private:
 };
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 namespace {
@@ -57,3 +59,5 @@ std::FILE* createRegularFile(const std::string& path, uint32_t, std::string& rea
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

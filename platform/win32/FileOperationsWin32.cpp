@@ -11,6 +11,8 @@
 #include <system_error>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::openFile;
@@ -178,3 +180,5 @@ bool removeDirectory(const std::string& path) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 // The shell's notification builds on the types of windows.h.
 #include <shlobj.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::wideText;
@@ -83,3 +85,5 @@ bool removeFileType(const FileType& type) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

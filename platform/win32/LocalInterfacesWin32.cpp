@@ -9,6 +9,8 @@
 // clang-format on
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 namespace {
@@ -67,3 +69,5 @@ uint32_t firstNonLoopbackAddress() {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

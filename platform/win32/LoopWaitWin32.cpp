@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::window {
 
 struct LoopWait::State {
@@ -40,3 +42,5 @@ void LoopWait::wait(int32_t timeoutMs, const std::array<SocketWatch, MessageWind
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

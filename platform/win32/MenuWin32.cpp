@@ -2,6 +2,8 @@
 
 #include "platform/win32/WideText.h"
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 HMENU createPopupMenu(const saver::Menu& menu) {
@@ -50,3 +52,5 @@ uint32_t trackPopupMenu(const saver::Menu& popup, POINT at, HWND owner) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

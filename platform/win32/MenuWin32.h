@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 // A new popup menu with the items of the portable one, popups below it included; the caller
@@ -20,3 +22,5 @@ namespace platform::win32 {
 uint32_t trackPopupMenu(const saver::Menu& popup, POINT at, HWND owner);
 
 } // namespace platform::win32
+
+} // namespace quorvane

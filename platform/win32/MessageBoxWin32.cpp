@@ -3,6 +3,8 @@
 #include "platform/win32/DialogWin32.h"
 #include "platform/win32/WideText.h"
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 using window::MessageAnswer;
@@ -56,3 +58,5 @@ MessageAnswer Win32MessageBoxBackend::show(window::Window* owner, const std::str
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <functional>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 class Win32MessageBoxBackend final : public window::MessageBoxBackend {
@@ -27,3 +29,5 @@ private:
 [[nodiscard]] UINT messageBoxFlags(window::MessageIcon icon, window::MessageButtons buttons);
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 std::wstring programFile() {
@@ -20,3 +22,5 @@ std::wstring programFile() {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::gdi {
 
 namespace {
@@ -146,3 +148,5 @@ bool writePng(const std::string& path, const DeviceContext& dc) {
 }
 
 } // namespace platform::gdi
+
+} // namespace quorvane

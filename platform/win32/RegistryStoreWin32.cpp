@@ -11,6 +11,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::registry {
 
 using win32::utf8Text;
@@ -147,3 +149,5 @@ bool setValue(const KeyHandle& key, std::string_view name, const Value& value) {
 }
 
 } // namespace platform::registry
+
+} // namespace quorvane

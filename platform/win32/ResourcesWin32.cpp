@@ -10,6 +10,8 @@
 #include <string>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::resources {
 
 // Nothing is compiled into a table here; the module's resources take its place.
@@ -70,3 +72,5 @@ std::span<const uint8_t> findResource(std::string_view type, std::string_view na
 }
 
 } // namespace platform::resources
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::wideText;
@@ -107,3 +109,5 @@ std::string menuMergeFilePath(const std::string&) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -28,6 +28,8 @@
 // winsock2.h before windows.h, which would bring the older winsock.h.
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::sockets {
 
 namespace {
@@ -243,3 +245,5 @@ void* SocketLibrary::symbol(const char* name) const {
 }
 
 } // namespace platform::sockets
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 // The other Windows headers build on the types of windows.h.
 #include <mmsystem.h>
 
+namespace quorvane {
+
 namespace platform::sound {
 
 namespace {
@@ -46,3 +48,5 @@ std::unique_ptr<SoundPlayer> makeWinmmSoundPlayer() {
 }
 
 } // namespace platform::sound
+
+} // namespace quorvane

@@ -3,8 +3,12 @@
 
 #include "platform/sound/Sound.h"
 
+namespace quorvane {
+
 namespace platform::sound {
 
 [[nodiscard]] std::unique_ptr<SoundPlayer> makeWinmmSoundPlayer();
 
 } // namespace platform::sound
+
+} // namespace quorvane

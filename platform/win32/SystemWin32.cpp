@@ -14,6 +14,8 @@
 #include <shlobj.h>
 #include <system_error>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::utf8Text;
@@ -190,3 +192,5 @@ std::string platformFileName(std::string_view systemName) {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace quorvane {
+
 namespace platform::system {
 
 // The population file for a system directory and a folder of the user's own data, given
@@ -20,3 +22,5 @@ namespace platform::system {
 [[nodiscard]] std::string ownPopulationFolder(const std::string& userDataDirectory);
 
 } // namespace platform::system
+
+} // namespace quorvane

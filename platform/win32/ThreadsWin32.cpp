@@ -18,6 +18,8 @@
 extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void* module);
 extern "C" char __dso_handle;
 
+namespace quorvane {
+
 namespace {
 
 void nothingToDestroy(void*) {}
@@ -57,3 +59,5 @@ uint32_t tickCount() {
 }
 
 } // namespace platform::threads
+
+} // namespace quorvane

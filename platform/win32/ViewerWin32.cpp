@@ -11,6 +11,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+namespace quorvane {
+
 namespace platform::system {
 
 using win32::utf8Text;
@@ -85,3 +87,5 @@ const char* viewerMissingReason() {
 }
 
 } // namespace platform::system
+
+} // namespace quorvane

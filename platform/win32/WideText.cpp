@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 std::wstring wideText(std::string_view text) {
@@ -32,3 +34,5 @@ std::FILE* openFile(const std::string& path, const wchar_t* mode) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

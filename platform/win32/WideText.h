@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 [[nodiscard]] std::wstring wideText(std::string_view text);
@@ -15,3 +17,5 @@ namespace platform::win32 {
 [[nodiscard]] std::FILE* openFile(const std::string& path, const wchar_t* mode);
 
 } // namespace platform::win32
+
+} // namespace quorvane

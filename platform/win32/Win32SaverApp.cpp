@@ -15,6 +15,8 @@
 #include <memory>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 using saver::CommandLine;
@@ -173,3 +175,5 @@ int changePassword(const CommandLine& line) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

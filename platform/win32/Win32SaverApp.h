@@ -17,6 +17,8 @@
 #include "platform/saver/CommandLine.h"
 #include "platform/window/Window.h"
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 // Runs the mode's saver window with the program's window procedure until it ends; the exit code.
@@ -28,3 +30,5 @@ int runSaverWindow(const saver::CommandLine& line, window::WindowProc program);
 int changePassword(const saver::CommandLine& line);
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 namespace {
@@ -69,3 +71,5 @@ void Win32SaverHost::destroyWindow(window::Window& window) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

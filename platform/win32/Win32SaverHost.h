@@ -6,6 +6,8 @@
 
 #include "platform/saver/SaverHost.h"
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 class Win32SaverHost final : public saver::SaverHost {
@@ -20,3 +22,5 @@ public:
 };
 
 } // namespace platform::win32
+
+} // namespace quorvane

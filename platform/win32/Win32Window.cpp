@@ -10,6 +10,8 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 using namespace platform::window;
@@ -566,3 +568,5 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 } // namespace platform::win32
+
+} // namespace quorvane

@@ -37,6 +37,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace platform::win32 {
 
 class Win32Window final : public window::MessageWindow {
@@ -125,3 +127,5 @@ private:
 };
 
 } // namespace platform::win32
+
+} // namespace quorvane

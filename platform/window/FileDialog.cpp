@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::window {
 namespace {
 
@@ -30,3 +32,5 @@ installFileDialogBackend(std::unique_ptr<FileDialogBackend> backend) {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

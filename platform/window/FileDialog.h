@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class Window;
@@ -37,3 +39,5 @@ std::unique_ptr<FileDialogBackend>
 installFileDialogBackend(std::unique_ptr<FileDialogBackend> backend);
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace quorvane {
+
 namespace platform::window {
 namespace {
 
@@ -158,3 +160,5 @@ int32_t presentChanges(gdi::Framebuffer& framebuffer, const PresentTarget& targe
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvane {
+
 namespace platform::window {
 
 // The image presented: 32-bit pixels 0xAARRGGBB, stride in pixels.
@@ -52,3 +54,5 @@ enum class Join { HalfIsWhole, Tiles, Drawn };
                                      Join join = Join::HalfIsWhole);
 
 } // namespace platform::window
+
+} // namespace quorvane

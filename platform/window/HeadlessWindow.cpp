@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace quorvane {
+
 namespace platform::window {
 
 namespace {
@@ -155,3 +157,5 @@ HeadlessWindow::ToolTip HeadlessWindow::toolTip() const {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class HeadlessWindow : public MessageWindow {
@@ -70,3 +72,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

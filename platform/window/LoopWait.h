@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class LoopWait {
@@ -31,3 +33,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace platform::window {
 
 struct LoopWait::State {
@@ -67,3 +69,5 @@ void LoopWait::wait(int32_t timeoutMs,
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace quorvane {
+
 namespace platform::window {
 namespace {
 
@@ -38,3 +40,5 @@ void installMessageBoxBackend(std::unique_ptr<MessageBoxBackend> backend) {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class Window;
@@ -32,3 +34,5 @@ MessageAnswer messageBox(Window* owner, const std::string& text, const std::stri
 void installMessageBoxBackend(std::unique_ptr<MessageBoxBackend> backend);
 
 } // namespace platform::window
+
+} // namespace quorvane

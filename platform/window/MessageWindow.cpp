@@ -6,6 +6,8 @@
 #include <cassert>
 #include <limits>
 
+namespace quorvane {
+
 namespace platform::window {
 
 namespace {
@@ -499,3 +501,5 @@ void MessageWindow::socketReady(const SocketWatch& watch, uint32_t readiness) {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

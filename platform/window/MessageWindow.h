@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 
 enum class PlacementPolicy {
@@ -214,3 +216,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

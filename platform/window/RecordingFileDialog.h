@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class RecordingFileDialogBackend final : public FileDialogBackend {
@@ -32,3 +34,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 
 struct ShownMessageBox {
@@ -49,3 +51,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

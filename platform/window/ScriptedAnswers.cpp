@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 
 namespace {
@@ -90,3 +92,5 @@ std::string_view iconName(MessageIcon icon) {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class ScriptedAnswers {
@@ -38,3 +40,5 @@ private:
 [[nodiscard]] std::string_view iconName(MessageIcon icon);
 
 } // namespace platform::window
+
+} // namespace quorvane

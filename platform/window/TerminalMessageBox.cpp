@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+namespace quorvane {
+
 namespace platform::window {
 
 namespace {
@@ -80,3 +82,5 @@ MessageAnswer TerminalMessageBoxBackend::readAnswer() {
 }
 
 } // namespace platform::window
+
+} // namespace quorvane

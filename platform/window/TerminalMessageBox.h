@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <optional>
 
+namespace quorvane {
+
 namespace platform::window {
 
 class TerminalMessageBoxBackend final : public MessageBoxBackend {
@@ -32,3 +34,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvane {
+
 namespace platform::window {
 
 // Message codes. The numbers are those of Windows, so that traces read familiarly.
@@ -170,3 +172,5 @@ private:
 };
 
 } // namespace platform::window
+
+} // namespace quorvane

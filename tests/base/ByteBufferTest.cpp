@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace quorvane {
+
 namespace {
 
 const uint8_t bytes[1024] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -126,3 +128,5 @@ TEST(ByteBufferTest, AppendFromFileTakesWholeItemsOnly) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 LineSegment line(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
@@ -105,3 +107,5 @@ TEST(LineSegmentTest, Intersect) {
 }
 
 } // namespace
+
+} // namespace quorvane

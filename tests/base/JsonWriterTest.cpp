@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using Layout = JsonWriter::Layout;
@@ -133,3 +135,5 @@ TEST(JsonWriter, ALocaleWithADecimalCommaChangesNoNumber) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 std::vector<uint32_t> drawsAfterSeed(uint32_t seed, int32_t n) {
@@ -101,3 +103,5 @@ TEST(RandomSourceDeathTest, FirstConstructionSeedsFromTheTickCount) {
 }
 
 } // namespace
+
+} // namespace quorvane

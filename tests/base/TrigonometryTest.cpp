@@ -7,6 +7,8 @@
 #include <limits>
 #include <random>
 
+namespace quorvane {
+
 namespace {
 
 using trigonometry::arcTangent2;
@@ -124,3 +126,5 @@ TEST(Trigonometry, WithinAUnitOfTheLibraryEverywhereABodyTurns) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -7,15 +7,18 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
+using enum ColourNumber;
 using fixture::setBody;
 using fixture::setSegment;
 using fixture::WorldFixture;
 
 // A genome with only position 0 grown: gene (dx, dy) in colour, the body as given.
 void singlePosition(Biot& biot, int32_t symmetry, int32_t mirror, int32_t dx, int32_t dy,
-                    int32_t colour = green, int32_t sizeClass = 4) {
+                    ColourNumber colour = green, int32_t sizeClass = 4) {
     setBody(biot.ownGenome.body, symmetry, mirror, sizeClass);
     setSegment(biot.ownGenome.segments[0], dx, dy, colour);
     for (int32_t p = 1; p < Genome::positions; ++p) {
@@ -225,7 +228,7 @@ TEST(BiotBody, positionsNotGrownLeaveNoGapInTheArm) {
 
 TEST(BiotBody, buildShapeSumsLightColourAndMass) {
     WorldFixture f;
-    f.world.light[red] = -1;
+    f.world.light[colourNumber(red)] = -1;
     Biot& biot = f.add();
     setBody(biot.ownGenome.body, 0, 0, 1);
     setSegment(biot.ownGenome.segments[0], 3, 4, green);
@@ -236,8 +239,8 @@ TEST(BiotBody, buildShapeSumsLightColourAndMass) {
     }
     // At stage 1 each segment is 7.14 long and counts 7 in the lengths.
     EXPECT_EQ(biot.buildShape(1), 21);
-    EXPECT_EQ(biot.colorLength[green], 14);
-    EXPECT_EQ(biot.colorLength[red], 7);
+    EXPECT_EQ(biot.colorLength[colourNumber(green)], 14);
+    EXPECT_EQ(biot.colorLength[colourNumber(red)], 7);
     EXPECT_EQ(biot.lightGain, 57); // 4 x 14.29 from the unrounded lengths, not 4 x 14
     EXPECT_EQ(biot.lightLoss, -7); // -7.14
     EXPECT_FLOAT_EQ(biot.mass, 4 * 14 + 1 * 7);
@@ -375,22 +378,22 @@ TEST(BiotBody, asexualWorldsShowWhiteGenesAsGreen) {
     singlePosition(biot, 3, 0, 3, 4, white);
     biot.build(1);
     for (int32_t a = 0; a < 4; ++a) {
-        EXPECT_EQ(biot.segColor[a], green);
+        EXPECT_EQ(biot.segColor[a], colourNumber(green));
     }
-    EXPECT_EQ(biot.colorLength[white], 0);
-    EXPECT_EQ(biot.colorLength[green], 20);
+    EXPECT_EQ(biot.colorLength[colourNumber(white)], 0);
+    EXPECT_EQ(biot.colorLength[colourNumber(green)], 20);
     biot.setColorState(0, 2);
-    EXPECT_EQ(biot.segColor[0], green);
+    EXPECT_EQ(biot.segColor[0], colourNumber(green));
 }
 
 // Gene 0's colours by state: 0 green, 1 red, 2 cyan, 3 cyan, 4 blue.
 void makeColourful(Biot& biot) {
     singlePosition(biot, 3, 0, 3, 4, green);
     SegmentGene& gene = biot.ownGenome.segments[0];
-    gene.colors[1] = red;
-    gene.colors[2] = cyan;
-    gene.colors[3] = cyan;
-    gene.colors[4] = blue;
+    gene.colors[1] = colourNumber(red);
+    gene.colors[2] = colourNumber(cyan);
+    gene.colors[3] = colourNumber(cyan);
+    gene.colors[4] = colourNumber(blue);
     gene.motorDelay = 6;
     biot.build(1);
     biot.flash = -1;
@@ -402,23 +405,23 @@ TEST(BiotBody, setColorStateMovesTheSegmentsShareBetweenColours) {
     makeColourful(biot);
     ASSERT_EQ(biot.lightGain, 4 * 20);
     biot.setColorState(1, 1);
-    EXPECT_EQ(biot.segColor[1], red);
+    EXPECT_EQ(biot.segColor[1], colourNumber(red));
     EXPECT_EQ(biot.colorState[1], 1);
-    EXPECT_EQ(biot.colorLength[green], 15);
-    EXPECT_EQ(biot.colorLength[red], 5);
+    EXPECT_EQ(biot.colorLength[colourNumber(green)], 15);
+    EXPECT_EQ(biot.colorLength[colourNumber(red)], 5);
     EXPECT_EQ(biot.lightGain, 4 * 15);
     EXPECT_EQ(biot.flash, -2);
 
     // A damaged segment moves only what it has left.
     biot.segLength[2] = 2;
     biot.setColorState(2, 1);
-    EXPECT_EQ(biot.colorLength[red], 7);
+    EXPECT_EQ(biot.colorLength[colourNumber(red)], 7);
     EXPECT_EQ(biot.lightGain, 4 * 15 - 4 * 2);
 
     // The same colour in another state changes only the state.
     biot.setColorState(3, 0);
     EXPECT_EQ(biot.colorState[3], 0);
-    EXPECT_EQ(biot.colorLength[green], 13);
+    EXPECT_EQ(biot.colorLength[colourNumber(green)], 13);
 }
 
 TEST(BiotBody, setColorStateOnAMissingSegmentChangesOnlyTheState) {
@@ -430,8 +433,8 @@ TEST(BiotBody, setColorStateOnAMissingSegmentChangesOnlyTheState) {
         const int32_t gain = biot.lightGain;
         biot.setColorState(1, 1);
         EXPECT_EQ(biot.colorState[1], 1);
-        EXPECT_EQ(biot.segColor[1], green);
-        EXPECT_EQ(biot.colorLength[green], 20);
+        EXPECT_EQ(biot.segColor[1], colourNumber(green));
+        EXPECT_EQ(biot.colorLength[colourNumber(green)], 20);
         EXPECT_EQ(biot.lightGain, gain);
         EXPECT_EQ(biot.flash, -1);
     }
@@ -583,3 +586,5 @@ TEST(BiotBody, placeNearLimitsTheInheritedVelocity) {
 }
 
 } // namespace
+
+} // namespace quorvane

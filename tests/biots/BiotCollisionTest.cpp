@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <ios>
 
+namespace quorvane {
+
 namespace living {
 namespace {
+
+using enum ColourNumber;
 
 constexpr uint32_t freeRecord = 0xFFFFFFFF;
 
@@ -269,3 +273,5 @@ TEST_F(BiotCollisionTest, ContactsSeeTheSegmentsAsTheyAreNow) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

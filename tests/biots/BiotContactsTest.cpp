@@ -10,18 +10,22 @@
 #include <limits>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
+
+using enum ColourNumber;
 
 class BiotContactsTest : public LivingWorld {
 protected:
     // A: one horizontal segment from its origin (100, 100) to (105, 100).
-    Biot& horizontal(int32_t colour, int32_t length = 5) {
+    Biot& horizontal(ColourNumber colour, int32_t length = 5) {
         return handMade(100, 100, {{0, 0, 0, length, 0, colour, length}});
     }
     // B: a vertical segment crossing A's at (103, 100) from (103, 98) down to (103, 101), and
     // two more slots of the same arm beyond it: 4 more units down, then an absent one.
-    Biot& crossing(int32_t colour, int32_t length = 3, int32_t beyond = 4) {
+    Biot& crossing(ColourNumber colour, int32_t length = 3, int32_t beyond = 4) {
         return handMade(103, 98,
                         {{0, 0, 0, 0, 3, colour, length},
                          {8, 0, 3, 0, 7, colour, beyond},
@@ -68,10 +72,10 @@ TEST_F(BiotContactsTest, RedBitesGreenByLengthEnergyDensityAndThrust) {
         EXPECT_EQ(b.segLength[16], 0);
         EXPECT_EQ(b.bodyLength, 63);
         EXPECT_EQ(b.lightGain, 0);
-        EXPECT_EQ(b.colorLength[green], 0);
+        EXPECT_EQ(b.colorLength[colourNumber(green)], 0);
         EXPECT_EQ(b.regrowPending, 1);
-        EXPECT_EQ(a.flash, world.contactFlash[red]);
-        EXPECT_EQ(b.flash, world.contactFlash[green]);
+        EXPECT_EQ(a.flash, world.contactFlash[colourNumber(red)]);
+        EXPECT_EQ(b.flash, world.contactFlash[colourNumber(green)]);
         discard(a);
         discard(b);
     }
@@ -192,7 +196,7 @@ TEST_F(BiotContactsTest, WhiteMatesAGrownBiotOfACloseSpecies) {
         EXPECT_EQ(touch(a, b), 1);
         EXPECT_EQ(b.mated, c.mates ? a.segShown : 0);
         EXPECT_EQ(b.mateGenome.body.heading, c.mates ? 123 : 0);
-        EXPECT_EQ(b.flash, c.mates ? white : -2);
+        EXPECT_EQ(b.flash, c.mates ? colourNumber(white) : -2);
         EXPECT_EQ(a.energy, energyA); // white and green do not fight
         EXPECT_EQ(a.mated, 0);
         discard(a);
@@ -209,7 +213,7 @@ TEST_F(BiotContactsTest, MatingByTheTouchedWhiteSegmentTestsNoSpecies) {
     EXPECT_EQ(touch(a, b), 1);
     EXPECT_EQ(a.mated, b.segShown);
     EXPECT_EQ(a.mateGenome.body.heading, 77);
-    EXPECT_EQ(a.flash, white);
+    EXPECT_EQ(a.flash, colourNumber(white));
     EXPECT_EQ(b.mated, 0);
 }
 
@@ -377,13 +381,14 @@ int32_t touchAsWritten(Biot& a, Biot& b, int32_t dx, int32_t dy, int32_t& px, in
             const int32_t cB = b.segColor[j];
             const int32_t speciesGap =
                 std::abs((a.ownGenome.body.species & 15) - (b.ownGenome.body.species & 15));
-            if (cA == white && cB != white && b.stage == b.ownGenome.body.sizeClass &&
-                (speciesGap <= 1 || speciesGap >= 15)) {
+            if (cA == colourNumber(white) && cB != colourNumber(white) &&
+                b.stage == b.ownGenome.body.sizeClass && (speciesGap <= 1 || speciesGap >= 15)) {
                 b.mateGenome = a.ownGenome;
                 b.mated = a.segShown;
                 b.flash = cA;
             }
-            if (cB == white && cA != white && a.stage == a.ownGenome.body.sizeClass) {
+            if (cB == colourNumber(white) && cA != colourNumber(white) &&
+                a.stage == a.ownGenome.body.sizeClass) {
                 a.mateGenome = b.ownGenome;
                 a.mated = b.segShown;
                 a.flash = cB;
@@ -489,3 +494,5 @@ TEST_F(BiotContactsTest, TouchFindsThePairsItsRulesNameInTheirOrder) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using fixture::WorldFixture;
@@ -375,3 +377,5 @@ TEST(BiotRecord, seedCorpusHoldsValidRecords) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
 
@@ -16,7 +18,7 @@ protected:
     // A grown parent of one green segment (3, 4) with its box at (200..203, 150..154), ready to
     // breed: more than twice its full energy, and a mate.
     Biot& parent(int32_t litter) {
-        Genome g = oneArmGenome(3, 4, green);
+        Genome g = oneArmGenome(3, 4, ColourNumber::green);
         g.body.litter = static_cast<uint8_t>(litter);
         Biot& p = grown(g, 200, 150);
         p.energy = 2 * p.fullCapacity + 1;
@@ -171,3 +173,5 @@ TEST_F(BiotReproductionTest, TheMateGenomeIsMixedInOnlyWhenMated) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

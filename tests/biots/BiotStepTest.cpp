@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 namespace {
+
+using enum ColourNumber;
 
 class BiotStepTest : public LivingWorld {
 protected:
@@ -212,7 +216,7 @@ TEST_F(BiotStepTest, SeveredSegmentRegrowsFromMinusItsLengthAtFullCost) {
     // A green segment of 5, a blue one of 6 beyond it and a green one of 5 beyond that; at
     // light 1 the balance of the body without the two outer segments is 0, so the energy
     // changes only by the cost of regrowth.
-    world.light[green] = 1;
+    world.light[colourNumber(green)] = 1;
     world.regenerationTime = 0;
     world.regenerationCost = 200;
     Genome g = oneArmGenome(3, 4, green);
@@ -220,7 +224,7 @@ TEST_F(BiotStepTest, SeveredSegmentRegrowsFromMinusItsLengthAtFullCost) {
     g.segments[1].dx = 0;
     g.segments[1].dy = 6;
     for (uint8_t& colour : g.segments[1].colors) {
-        colour = blue;
+        colour = colourNumber(blue);
     }
     g.segments[2] = g.segments[0];
     Biot& b = grown(g, 200, 100);
@@ -244,7 +248,7 @@ TEST_F(BiotStepTest, SeveredSegmentRegrowsFromMinusItsLengthAtFullCost) {
     EXPECT_EQ(b.segLength[16], -4);
     EXPECT_EQ(b.energy, start - 200 * 8);
     EXPECT_EQ(b.bodyLength, 6);
-    EXPECT_EQ(b.colorLength[blue], 1);
+    EXPECT_EQ(b.colorLength[colourNumber(blue)], 1);
     EXPECT_EQ(b.flash, -2); // the segment has just reappeared
 }
 
@@ -296,12 +300,12 @@ TEST_F(BiotStepTest, ContactFlashShowsForTwoSteps) {
     }
     ASSERT_EQ(b.drawnPen, -1);
     ASSERT_EQ(b.flash, -1);
-    b.flash = yellow;
+    b.flash = colourNumber(yellow);
     ASSERT_EQ(b.step(), 1);
-    EXPECT_EQ(b.drawnPen, yellow);
-    EXPECT_EQ(b.flash, yellow);
+    EXPECT_EQ(b.drawnPen, colourNumber(yellow));
+    EXPECT_EQ(b.flash, colourNumber(yellow));
     ASSERT_EQ(b.step(), 1);
-    EXPECT_EQ(b.drawnPen, yellow);
+    EXPECT_EQ(b.drawnPen, colourNumber(yellow));
     EXPECT_EQ(b.flash, -1);
     ASSERT_EQ(b.step(), 1);
     EXPECT_EQ(b.drawnPen, -1);
@@ -340,3 +344,5 @@ TEST_F(BiotStepTest, TurnBackReturnsAcrossTheEdgeAndReverses) {
 
 } // namespace
 } // namespace living
+
+} // namespace quorvane

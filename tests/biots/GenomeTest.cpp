@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t negative = 1u << 31;
@@ -362,3 +364,5 @@ TEST_F(GenomeTest, ShortDecodeKeepsWhatDoesNotFit) {
 }
 
 } // namespace
+
+} // namespace quorvane

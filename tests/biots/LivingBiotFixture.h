@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace living {
 
 namespace gdi = platform::gdi;
@@ -64,13 +66,13 @@ public:
 struct Seg {
     int32_t h;
     int32_t x1, y1, x2, y2;
-    int32_t colour;
+    ColourNumber colour;
     int32_t length;
     int32_t full = -1; // -1: the same as length
 };
 
 // A genome of one arm with one segment of gene (dx, dy) in every colour state the same colour.
-inline Genome oneArmGenome(int32_t dx, int32_t dy, int32_t colour, int32_t sizeClass = 5) {
+inline Genome oneArmGenome(int32_t dx, int32_t dy, ColourNumber colour, int32_t sizeClass = 5) {
     Genome g;
     g.body.sizeClass = static_cast<uint8_t>(sizeClass);
     g.body.symmetry = 0;
@@ -85,7 +87,7 @@ inline Genome oneArmGenome(int32_t dx, int32_t dy, int32_t colour, int32_t sizeC
     g.segments[0].dx = static_cast<int8_t>(dx);
     g.segments[0].dy = static_cast<int8_t>(dy);
     for (uint8_t& c : g.segments[0].colors) {
-        c = static_cast<uint8_t>(colour);
+        c = static_cast<uint8_t>(colourNumber(colour));
     }
     return g;
 }
@@ -163,7 +165,7 @@ protected:
     // would keep it. Not built from a genome: nothing here may rebuild its shape.
     Biot& handMade(int32_t x, int32_t y, std::initializer_list<Seg> segs) {
         Biot* b = new Biot(&world);
-        b->ownGenome = oneArmGenome(1, 1, green);
+        b->ownGenome = oneArmGenome(1, 1, ColourNumber::green);
         b->ownGenome.body.sizeClass = 1;
         b->stage = 1;
         b->id = world.newBiotId();
@@ -175,10 +177,11 @@ protected:
         b->posX = static_cast<float>(x);
         b->posY = static_cast<float>(y);
         for (const Seg& s : segs) {
+            const int32_t colour = colourNumber(s.colour);
             const int32_t full = s.full < 0 ? s.length : s.full;
             b->segStart[s.h] = {static_cast<int16_t>(s.x1), static_cast<int16_t>(s.y1)};
             b->segEnd[s.h] = {static_cast<int16_t>(s.x2), static_cast<int16_t>(s.y2)};
-            b->segColor[s.h] = static_cast<int16_t>(s.colour);
+            b->segColor[s.h] = static_cast<int16_t>(colour);
             b->segLength[s.h] = static_cast<int16_t>(s.length);
             b->segFullLength[s.h] = static_cast<int16_t>(full);
             for (const BodyPoint& p : {b->segStart[s.h], b->segEnd[s.h]}) {
@@ -189,15 +192,15 @@ protected:
             }
             if (s.length > 0) {
                 b->bodyLength += s.length;
-                b->colorLength[s.colour] += s.length;
-                const int32_t r = world.light[s.colour] * s.length;
+                b->colorLength[colour] += s.length;
+                const int32_t r = world.light[colour] * s.length;
                 if (r > 0) {
                     b->lightGain += r;
                 } else {
                     b->lightLoss += r;
                 }
             }
-            b->mass += static_cast<float>(world.colorWeight[s.colour] * full);
+            b->mass += static_cast<float>(world.colorWeight[colour] * full);
         }
         b->energy = 1000;
         b->fitBox();
@@ -210,3 +213,5 @@ protected:
 };
 
 } // namespace living
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace quorvane {
+
 namespace fixture {
 
 // The procedure of a test window: the tests drive the World directly, not through messages.
@@ -88,12 +90,12 @@ inline uint32_t bitmapPixel(platform::gdi::Bitmap* bitmap, int32_t x, int32_t y)
 }
 
 // Gene records for hand-made bodies: every colour state shows colour.
-inline void setSegment(SegmentGene& gene, int32_t dx, int32_t dy, int32_t colour, int32_t flags = 1,
-                       int32_t motorDelay = 0) {
+inline void setSegment(SegmentGene& gene, int32_t dx, int32_t dy, ColourNumber colour,
+                       int32_t flags = 1, int32_t motorDelay = 0) {
     gene.dx = static_cast<int8_t>(dx);
     gene.dy = static_cast<int8_t>(dy);
     for (uint8_t& c : gene.colors) {
-        c = static_cast<uint8_t>(colour);
+        c = static_cast<uint8_t>(colourNumber(colour));
     }
     gene.flags = static_cast<uint8_t>(flags);
     gene.motorDelay = static_cast<uint8_t>(motorDelay);
@@ -108,3 +110,5 @@ inline void setBody(BodyGene& body, int32_t symmetry, int32_t mirror, int32_t si
 }
 
 } // namespace fixture
+
+} // namespace quorvane

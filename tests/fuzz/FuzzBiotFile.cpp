@@ -22,6 +22,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t worldWidth = 320;
@@ -46,6 +48,10 @@ const std::string& scratchFile() {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t worldWidth = 160;
@@ -39,6 +41,10 @@ World& fuzzWorld() {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& world = fuzzWorld();
@@ -65,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         biot.move();
         biot.drawnLeft = biot.left;
         biot.drawnTop = biot.top;
-        biot.renderImage(yellow);
+        biot.renderImage(colourNumber(ColourNumber::yellow));
         biot.erase();
         ByteBuffer output;
         biot.encode(output);

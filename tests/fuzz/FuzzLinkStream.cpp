@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace quorvane {
+
 namespace {
 
 namespace sockets = platform::sockets;
@@ -57,6 +59,10 @@ World& fuzzWorld() {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int32_t worldWidth = 320;
@@ -40,6 +42,10 @@ const std::string& scratchFile() {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t used = size < inputLimit ? size : inputLimit;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-using namespace platform::registry;
+using namespace quorvane::platform::registry;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);

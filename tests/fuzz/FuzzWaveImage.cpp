@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
-    const auto parse = platform::sound::parseWave(bytes);
-    if (parse.error == platform::sound::WaveError::None) {
+    const auto parse = quorvane::platform::sound::parseWave(bytes);
+    if (parse.error == quorvane::platform::sound::WaveError::None) {
         const auto& image = parse.image;
         assert(!image.samples.empty() && "an accepted image has samples");
         assert(image.samples.data() >= data &&

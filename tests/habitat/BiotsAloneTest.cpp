@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 class RecordingHabitat final : public Habitat {
@@ -149,3 +151,5 @@ TEST(BiotsAlone, TurningBackGoesThroughTheHabitatsEdge) {
 }
 
 } // namespace
+
+} // namespace quorvane

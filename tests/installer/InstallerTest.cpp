@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace fs = std::filesystem;
 using platform::window::MessageAnswer;
 using platform::window::MessageButtons;
@@ -372,3 +374,5 @@ TEST(InstallerMode, AnyArgumentInstallsAndNoneRemoves) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 // An xdg-open first on PATH that writes its working directory and arguments to a file.
 class FakeViewer {
 public:
@@ -211,3 +213,5 @@ inline size_t leftoverTemporaryFiles(const std::string& folder) {
     }
     return count;
 }
+
+} // namespace quorvane

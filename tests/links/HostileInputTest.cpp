@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 using namespace linktest;
@@ -665,3 +667,5 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 using namespace linktest;
@@ -528,3 +530,5 @@ TEST_F(StubbedAttemptTest, AttemptThatSucceedsBindsItsSlot) {
 }
 
 } // namespace
+
+} // namespace quorvane

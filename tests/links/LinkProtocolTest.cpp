@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace linktest;
@@ -131,3 +133,5 @@ TEST_F(LinkProtocolTest, DiscardedBodiesAreSkippedAcrossPieces) {
 }
 
 } // namespace
+
+} // namespace quorvane

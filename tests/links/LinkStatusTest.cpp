@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 using linktest::LinkedWorld;
@@ -213,3 +215,5 @@ TEST(LinkStatusTest, ReportLeavesOutWholeSideBlocksThatDoNotFit) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -32,6 +32,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace linktest {
 
 using namespace std::chrono_literals;
@@ -443,3 +445,5 @@ protected:
 };
 
 } // namespace linktest
+
+} // namespace quorvane

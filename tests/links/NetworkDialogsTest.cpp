@@ -12,6 +12,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 using linktest::LinkedWorld;
@@ -248,3 +250,5 @@ TEST_F(NetworkDialogsTest, StatusDialogOpensNetworkSettingsUnlessTheComputerDial
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 TEST(NetworkSettingsTest, MissingValuesReadAsTheDefaults) {
@@ -160,3 +162,5 @@ TEST(NetworkSettingsTest, ARunsOwnLinksSetTheStoredOnesAsideAndAreNeverWritten) 
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 using linktest::RecordingMessageBoxes;
@@ -165,3 +167,5 @@ TEST(LocalAddress, ALoopbackNameShowsTheFirstOtherInterface) {
 }
 
 } // namespace
+
+} // namespace quorvane

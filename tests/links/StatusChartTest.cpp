@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::dialog::HeadlessDialog;
@@ -74,3 +76,5 @@ TEST(StatusChart, FollowsTheWorldsSeriesOnEveryRefresh) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 using namespace platform::dialog;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(ChartLayout, WithoutPointsOrRoomOnlyTheLegendRemains) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::saver::Mode;
@@ -228,3 +230,5 @@ TEST(BiotFileCommandLine, FilesToAddAndARecordToExport) {
         EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
     }
 }
+
+} // namespace quorvane

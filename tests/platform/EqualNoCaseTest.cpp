@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string_view>
 
+namespace quorvane {
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -40,3 +42,5 @@ TEST(EqualNoCase, OnlyTheAsciiLettersFold) {
 }
 
 } // namespace
+
+} // namespace quorvane

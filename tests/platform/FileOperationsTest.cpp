@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace quorvane {
+
 using namespace platform::system;
 namespace fs = std::filesystem;
 
@@ -154,3 +156,5 @@ TEST(FileOperations, OnlyARegularFileIsOpenedForReadingAndNothingBlocks) {
         }
     }
 }
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 namespace gdi = platform::gdi;
@@ -84,3 +86,5 @@ TEST(FramePresenter, ChangesOverHalfThePictureGoOutWhole) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t W = 0xFFFFFF;
@@ -846,3 +848,5 @@ TEST(GdiBlit, NewBitmapsReadAndTransferAsAllZero) {
         EXPECT_EQ(pixelsNot(*fresh.dc, 0).size(), 6u);
     }
 }
+
+} // namespace quorvane

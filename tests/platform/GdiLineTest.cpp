@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace quorvane {
+
 namespace {
 
 struct LineCase {
@@ -325,3 +327,5 @@ TEST(GdiLine, ManyLinesAtOnceAreLinesOneByOne) {
     gdi::releaseFramebufferDC(single);
     gdi::deletePen(pen);
 }
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+namespace quorvane {
+
 namespace {
 
 TEST(GdiObjects, BitmapSizes) {
@@ -512,3 +514,5 @@ TEST(GdiFramebuffer, DrawingAndPresentingOnTwoThreads) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 // Reads a PNG back as 0x00RRGGBB pixels; empty when it cannot.
@@ -64,3 +66,5 @@ TEST(GdiPng, FailuresAreReported) {
 }
 
 } // namespace
+
+} // namespace quorvane

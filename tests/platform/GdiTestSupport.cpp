@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+namespace quorvane {
+
 void Canvas::set(const std::vector<uint32_t>& values) {
     const int32_t w = dc->width();
     assert(int32_t(values.size()) == w * dc->height() && "one value per pixel");
@@ -47,3 +49,5 @@ std::string describe(const Points& points) {
     }
     return s;
 }
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace quorvane {
+
 namespace gdi = platform::gdi;
 
 enum class Kind { Colour, Mono };
@@ -43,3 +45,5 @@ using Points = std::vector<std::pair<int32_t, int32_t>>;
 Points pixelsNot(const gdi::DeviceContext& dc, uint32_t background);
 // "(x,y) (x,y) ..." for readable failures.
 std::string describe(const Points& points);
+
+} // namespace quorvane

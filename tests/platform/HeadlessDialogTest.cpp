@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 using namespace platform::dialog;
 
 namespace {
@@ -181,3 +183,5 @@ TEST_F(HeadlessDialogTest, TimersAndNestedDialogs) {
 }
 
 } // namespace
+
+} // namespace quorvane

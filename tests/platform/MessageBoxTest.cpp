@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 using namespace platform::window;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(MessageBox, GoesThroughTheInstalledBackend) {
         MessageAnswer::No)
         << "without a backend a question is answered No";
 }
+
+} // namespace quorvane

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace quorvane {
+
 using namespace platform::registry;
 using namespace std::string_literals;
 
@@ -424,3 +426,5 @@ TEST_F(RegistryStore, AHeldLockFailsTheWritesAndTheyWorkAgainWhenItIsFree) {
     EXPECT_TRUE(setValue(*key, "v0", Value::ofDword(7)));
     EXPECT_EQ(queryValue(*key, "v0"), Value::ofDword(7));
 }
+
+} // namespace quorvane

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace quorvane {
+
 using namespace platform::registry;
 using namespace std::string_literals;
 
@@ -218,3 +220,5 @@ TEST(RegistryText, ADamagedBracketLineIsADamagedLineOfItsKey) {
                                                        "\"a\"=dword:00000001\n"));
     EXPECT_FALSE(lookup(text, saver, "a"));
 }
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::window;
@@ -169,3 +171,5 @@ TEST(SaverMenu, TheResourceHoldsOnePopupWhoseTextsCanChange) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::sockets;
@@ -718,3 +720,5 @@ TEST_F(SocketsTest, InetAddrAcceptsTheClassicForms) {
 }
 
 } // namespace
+
+} // namespace quorvane

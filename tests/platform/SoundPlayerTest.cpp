@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using platform::resources::findResource;
@@ -205,3 +207,5 @@ TEST(ProcessSoundPlayer, IsSilentUntilAnotherIsInstalled) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 using platform::resources::findResource;
@@ -87,3 +89,5 @@ TEST(SoundResources, CursorsAndIconsAre32By32RgbaPngs) {
 }
 
 } // namespace
+
+} // namespace quorvane

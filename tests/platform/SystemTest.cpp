@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 using namespace platform::system;
 
 TEST(System, FoldersFollowTheBaseDirectoryRules) {
@@ -76,3 +78,5 @@ TEST(System, PlatformVersion) {
     EXPECT_FALSE(isWindowsNT());
     EXPECT_EQ(platformVersion().family, PlatformFamily::Other);
 }
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 using namespace threads_test;
@@ -56,3 +58,5 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
 }
 
 } // namespace
+
+} // namespace quorvane

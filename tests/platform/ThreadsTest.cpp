@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 using namespace threads_test;
@@ -101,3 +103,5 @@ TEST(SimulationThread, SleepOutsideASimulationThreadIsPlain) {
 }
 
 } // namespace
+
+} // namespace quorvane

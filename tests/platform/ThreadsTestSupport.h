@@ -10,6 +10,8 @@
 #include <functional>
 #include <thread>
 
+namespace quorvane {
+
 namespace threads_test {
 
 using platform::threads::CriticalSection;
@@ -107,3 +109,5 @@ struct Loop {
 };
 
 } // namespace threads_test
+
+} // namespace quorvane

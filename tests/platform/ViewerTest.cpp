@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 class ScopedPath {
@@ -113,3 +115,5 @@ TEST(Viewer, TheProgramDirectoryHoldsThisProgram) {
 }
 
 } // namespace
+
+} // namespace quorvane

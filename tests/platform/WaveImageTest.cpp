@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using platform::sound::parseWave;
@@ -135,3 +137,5 @@ TEST(WaveImage, RejectsWhatItCannotPlay) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using platform::gdi::PixelRect;
@@ -407,3 +409,5 @@ TEST(MessageWindowTurns, ATurnTakesABatchAndOnePaintAndTheQuitEndsTheLoop) {
 }
 
 } // namespace
+
+} // namespace quorvane

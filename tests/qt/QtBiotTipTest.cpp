@@ -25,6 +25,8 @@
 // Qt's keyword macro would swallow the World's field of that name.
 #undef slots
 
+namespace quorvane {
+
 namespace {
 
 namespace saver = platform::saver;
@@ -121,3 +123,5 @@ TEST(QtBiotTip, RestingOnABiotOfAPausedWorldShowsItsDescription) {
 }
 
 } // namespace
+
+} // namespace quorvane

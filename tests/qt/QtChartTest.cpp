@@ -27,6 +27,8 @@
 
 #undef slots
 
+namespace quorvane {
+
 using namespace platform::dialog;
 using platform::qt::controlWidget;
 using platform::qt::QtChart;
@@ -168,3 +170,5 @@ TEST_F(QtChartTest, AnEmptyChartDrawsNoLines) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 using namespace platform::dialog;
 using platform::qt::controlWidget;
 using platform::qt::QtDialogBackend;
@@ -376,3 +378,5 @@ TEST_F(QtDialogTest, ANetworkStyleTemplateLooksRight) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace quorvane {
+
 using platform::window::MessageAnswer;
 using platform::window::MessageButtons;
 using platform::window::MessageIcon;
@@ -110,3 +112,5 @@ TEST_F(QtInstallerPromptsTest, AScriptAnswersTheBoxesItShows) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -22,6 +22,8 @@
 // Qt's keyword macro would swallow the link manager's field of that name.
 #undef slots
 
+namespace quorvane {
+
 using namespace platform::dialog;
 using platform::qt::controlWidget;
 using platform::qt::QtDialogBackend;
@@ -106,3 +108,5 @@ TEST_F(QtNetworkDialogsTest, WorldStatusDialog) {
 }
 
 } // namespace
+
+} // namespace quorvane

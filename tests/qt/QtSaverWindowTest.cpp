@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::window;
@@ -328,3 +330,5 @@ TEST_F(QtSaverWindowTest, ClosingTheWindowTakesItDownThroughItsProcedure) {
 }
 
 } // namespace
+
+} // namespace quorvane

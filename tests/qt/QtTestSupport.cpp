@@ -14,6 +14,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace qttest {
 
 void ensureApplication() {
@@ -171,3 +173,5 @@ QtDialogs::~QtDialogs() {
 }
 
 } // namespace qttest
+
+} // namespace quorvane

@@ -7,6 +7,8 @@
 
 class QDialog;
 
+namespace quorvane {
+
 namespace platform::dialog {
 class DialogBackend;
 }
@@ -41,3 +43,5 @@ private:
 };
 
 } // namespace qttest
+
+} // namespace quorvane

@@ -23,6 +23,8 @@
 
 extern char** environ;
 
+namespace quorvane {
+
 namespace {
 
 namespace gdi = platform::gdi;
@@ -194,3 +196,5 @@ TEST_F(XShmPresenterTest, ASizeTheSegmentsCannotTakeIsTold) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 using platform::registry::Root;
 
 namespace {
@@ -194,3 +196,5 @@ TEST_F(RegistryKeyTest, TheProcessWideKeysWereOpenedBeforeMainAndFollowTheStore)
     EXPECT_STREQ(window.readName(), "World");
     EXPECT_EQ(&theSaverKey(), &theSaverKey());
 }
+
+} // namespace quorvane

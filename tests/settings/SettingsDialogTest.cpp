@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace quorvane {
+
 using platform::dialog::HeadlessDialog;
 using platform::dialog::idCancel;
 using platform::dialog::idOk;
@@ -546,3 +548,5 @@ TEST(SettingsTableTest, EveryRowMatchesTheDialogsControls) {
 }
 
 } // namespace
+
+} // namespace quorvane

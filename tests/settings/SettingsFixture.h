@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 class RecordingMessageBoxes final : public platform::window::MessageBoxBackend {
 public:
     struct Shown {
@@ -67,3 +69,5 @@ protected:
     std::unique_ptr<platform::dialog::DialogBackend> previousDialogs;
     std::vector<RecordingMessageBoxes::Shown> shown;
 };
+
+} // namespace quorvane

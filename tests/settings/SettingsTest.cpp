@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 class SettingsTest : public SettingsFixture {
@@ -206,3 +208,5 @@ TEST_F(SettingsTest, ChoiceTablesInTheirOrder) {
 }
 
 } // namespace
+
+} // namespace quorvane

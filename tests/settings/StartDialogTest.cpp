@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace quorvane {
+
 using platform::dialog::HeadlessDialog;
 using namespace settings;
 
@@ -117,3 +119,5 @@ TEST(SeedField, ReadsAnUnsigned32BitNumberOrZero) {
 }
 
 } // namespace
+
+} // namespace quorvane

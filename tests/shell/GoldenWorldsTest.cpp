@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace quorvane {
+
 namespace {
 
 uint64_t fnv1a(const std::string& bytes) {
@@ -45,3 +47,5 @@ TEST(GoldenWorlds, SeedsReplayTheSamePopulationFiles) {
 }
 
 } // namespace
+
+} // namespace quorvane

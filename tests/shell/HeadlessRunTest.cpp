@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 const std::string program = std::string(QUOR_BINARY_DIR) + "/Quor31";
@@ -515,3 +517,5 @@ TEST(HeadlessRun, ABiotFileThatCannotBeAddedEndsTheRunWithCode2AndAddsNothing) {
 }
 
 } // namespace biotfiles
+
+} // namespace quorvane

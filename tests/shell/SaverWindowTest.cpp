@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::window;
@@ -644,3 +646,5 @@ TEST_F(SaverDialogsTest, SettingsAndStatusOpenOverTheRunningWorld) {
 }
 
 } // namespace
+
+} // namespace quorvane

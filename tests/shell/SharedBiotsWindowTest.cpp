@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::window;
@@ -365,3 +367,5 @@ TEST_F(SharedBiotsWindowTest, TheSaverAndTheHacksOfferNoBiotFiles) {
 }
 
 } // namespace
+
+} // namespace quorvane

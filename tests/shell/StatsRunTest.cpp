@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 const std::string program = std::string(QUOR_BINARY_DIR) + "/Quor31";
@@ -228,3 +230,5 @@ TEST(StatsRun, AWatchingWindowWritesTheSeriesNamedByItsVariable) {
 }
 
 } // namespace
+
+} // namespace quorvane

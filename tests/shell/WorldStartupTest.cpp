@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace quorvane {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -81,3 +83,5 @@ TEST(WorldStartup, StoppingWithoutAWorldDoesNothing) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1029,3 +1031,5 @@ TEST_F(XScreenSaverTest, TheSettingsProgramsPreviewLeavesThePopulationAlone) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 class IsolatedHome {
 public:
     IsolatedHome() {
@@ -50,3 +52,5 @@ private:
 };
 
 extern IsolatedHome isolatedHome;
+
+} // namespace quorvane

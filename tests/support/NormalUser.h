@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 enum class NormalUserRun { Here, Passed, Failed, Unavailable };
 
 inline NormalUserRun runAsNormalUser(std::string& note) {
@@ -74,3 +76,5 @@ inline NormalUserRun runAsNormalUser(std::string& note) {
             GTEST_SKIP() << normalUserNote;                                                        \
         }                                                                                          \
     } while (false)
+
+} // namespace quorvane

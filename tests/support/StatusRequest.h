@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace quortest {
 
 inline constexpr auto requestGuard = std::chrono::seconds(2);
@@ -93,3 +95,5 @@ inline std::string dword(uint32_t value) {
 }
 
 } // namespace quortest
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace quorvane {
+
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, const char* value) : name_(name) {
@@ -93,3 +95,5 @@ inline void writeWholeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+} // namespace quorvane

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+namespace quorvane {
+
 class WorldHarness {
 public:
     explicit WorldHarness(int32_t width = 640, int32_t height = 480)
@@ -97,3 +99,5 @@ private:
     std::unique_ptr<World> world_;
     platform::sound::RecordingSoundPlayer* sounds_ = nullptr;
 };
+
+} // namespace quorvane

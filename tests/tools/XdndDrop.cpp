@@ -17,6 +17,8 @@
 #include <vector>
 #include <xcb/xcb.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr uint32_t xdndVersion = 5;
@@ -188,6 +190,10 @@ bool awaitMessage(xcb_atom_t type, const Atoms& atoms, const std::string& list,
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
     if (argc < 5) {

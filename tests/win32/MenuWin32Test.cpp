@@ -11,6 +11,8 @@
 #include <string>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::saver::Menu;
@@ -74,3 +76,5 @@ TEST(MenuWin32, APortableMenuBecomesASystemMenuWithTheChangedTextsAndItsPopups) 
 }
 
 } // namespace
+
+} // namespace quorvane

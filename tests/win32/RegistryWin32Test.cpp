@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 struct Stored {
@@ -113,3 +115,5 @@ TEST(RegistryWin32, AnUnopenedKeyWritesNothing) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::resources::findResource;
@@ -116,3 +118,5 @@ TEST(ResourcesWin32, TheVersionTheManifestAndTheSaversName) {
 }
 
 } // namespace
+
+} // namespace quorvane

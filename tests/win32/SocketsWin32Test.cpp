@@ -8,6 +8,8 @@
 #include <vector>
 #include <winsock2.h>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::sockets;
@@ -160,3 +162,5 @@ TEST_F(SocketsWin32, LoopbackNotificationsArriveInOrderWithTheirMessages) {
 }
 
 } // namespace
+
+} // namespace quorvane

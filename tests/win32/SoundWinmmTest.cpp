@@ -9,6 +9,8 @@
 // The other Windows headers build on the types of windows.h.
 #include <mmsystem.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::sound::Wait;
@@ -27,3 +29,5 @@ TEST(SoundWinmm, WithoutADeviceEveryCueIsSilentAndNeverWaits) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -20,6 +20,8 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+namespace quorvane {
+
 namespace {
 
 namespace files = platform::system;
@@ -193,3 +195,5 @@ TEST(PngWriterStored, APictureHasItsSizeItsPixelsAndValidChunks) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using namespace threads_test;
@@ -39,3 +41,5 @@ TEST(ThreadPriorityWin32, TheProcessIdlesAndAConnectAttemptRunsHigh) {
 }
 
 } // namespace
+
+} // namespace quorvane

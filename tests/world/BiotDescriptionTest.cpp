@@ -7,6 +7,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
 // Gives arm a (of a body with `arms` arms) segments of the given colours from position 0 on; a
@@ -98,3 +100,5 @@ TEST(BiotDescription, TheBiotUnderAPointIsTheOneAClickWouldReach) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -21,6 +21,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -340,3 +342,5 @@ TEST_F(BiotFileTest, AnAddedBiotTakesTheFirstFreeSlotInsideTheWorldAndDrawsNothi
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
+using enum ColourNumber;
 using fixture::bitmapPixel;
 using fixture::setBody;
 using fixture::setSegment;
@@ -91,8 +94,8 @@ TEST(Display, imageAndMaskShowDamageAndLeaveOutMissingSegments) {
     biot.renderImage(-1);
     EXPECT_EQ(bitmapPixel(biot.image, 8, 10), redPixel);
 
-    biot.renderImage(yellow); // a flash colours every live segment alike
-    EXPECT_EQ(biot.drawnPen, yellow);
+    biot.renderImage(colourNumber(yellow)); // a flash colours every live segment alike
+    EXPECT_EQ(biot.drawnPen, colourNumber(yellow));
     for (const Case& c : cases) {
         const uint32_t expected = c.mask == blackPixel ? yellowPixel : blackPixel;
         EXPECT_EQ(bitmapPixel(biot.image, c.x, c.y), expected) << c.x << "," << c.y;
@@ -114,7 +117,7 @@ TEST(Display, aMaskShowsItsOwnSegmentsWhateverTheImageDrew) {
     EXPECT_EQ(bitmapPixel(biot.mask, 8, 3), whitePixel);
     EXPECT_EQ(bitmapPixel(biot.mask, 8, 13), blackPixel); // outer down
     biot.segLength[10] = 4;
-    biot.renderImage(yellow);
+    biot.renderImage(colourNumber(yellow));
     biot.segFullLength[9] = 0; // drawn by a flash image, but no longer a grown segment
     biot.renderMask();
     EXPECT_EQ(bitmapPixel(biot.image, 4, 8), yellowPixel);
@@ -271,3 +274,5 @@ TEST(Display, redrawShowsOnlyTheBiotsWhoseBoxesMeetTheRectangle) {
 }
 
 } // namespace
+
+} // namespace quorvane

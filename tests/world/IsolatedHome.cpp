@@ -1,4 +1,8 @@
 // This program's registry and system folders, set up before the process-wide keys are opened.
 #include "tests/support/IsolatedHome.h"
 
+namespace quorvane {
+
 __attribute__((init_priority(101))) IsolatedHome isolatedHome;
+
+} // namespace quorvane

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+namespace quorvane {
+
 namespace {
 
 TEST(LifeCycle, LongRunsFromSeveralSeedsBreedDieAndGrow) {
@@ -42,3 +44,5 @@ TEST(LifeCycle, LongRunsFromSeveralSeedsBreedDieAndGrow) {
 }
 
 } // namespace
+
+} // namespace quorvane

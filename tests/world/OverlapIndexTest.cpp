@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <random>
 
+namespace quorvane {
+
 namespace {
 
 Rect box(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -122,3 +124,5 @@ TEST(OverlapIndex, NamesEverySlotWhoseBoxOverlaps) {
 }
 
 } // namespace
+
+} // namespace quorvane

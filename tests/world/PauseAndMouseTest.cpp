@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+namespace quorvane {
+
 namespace {
 
 using platform::resources::findResource;
@@ -134,3 +136,5 @@ TEST_F(MouseTest, TheNearestCentreWinsAndATieGoesToTheLowerSlot) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+namespace quorvane {
+
 namespace {
 
 // A biot with one arm of segments in the given colours; a negative colour marks a severed
@@ -221,3 +223,5 @@ TEST(PeriodSeries, CsvRowsMatchTheHeader) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quorvane {
+
 namespace {
 
 int32_t int32At(const std::string& bytes, size_t offset) {
@@ -504,3 +506,5 @@ TEST(PopulationFilePlacement, APlacementTooSmallForAWindowIsRefused) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -1,11 +1,14 @@
 #include "biots/Biot.h"
 #include "links/LinkManager.h"
 #include "platform/resources/Resources.h"
+#include "registry/RegistryKey.h"
 #include "tests/support/WorldHarness.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+
+namespace quorvane {
 
 namespace {
 
@@ -206,12 +209,6 @@ TEST(SimulationLoop, AStopDuringTheStartOfARunRunsNoFrame) {
     platform::sound::installSoundPlayer(nullptr);
 }
 
-} // namespace
-
-#include "registry/RegistryKey.h"
-
-namespace {
-
 TEST(SimulationLoop, NetworkingSwitchedOnWhileRunningBindsTheSocketLibrary) {
     WorldHarness harness;
     ASSERT_TRUE(harness.start(1));
@@ -229,3 +226,5 @@ TEST(SimulationLoop, NetworkingSwitchedOnWhileRunningBindsTheSocketLibrary) {
 }
 
 } // namespace
+
+} // namespace quorvane

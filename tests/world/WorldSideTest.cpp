@@ -74,6 +74,8 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
     operator delete(pointer);
 }
 
+namespace quorvane {
+
 namespace {
 
 using fixture::WorldFixture;
@@ -378,3 +380,5 @@ TEST(WorldSide, closingTheGateBringsDeparturesBackAndKeepsWhatWasAccepted) {
 }
 
 } // namespace
+
+} // namespace quorvane

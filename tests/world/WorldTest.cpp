@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+namespace quorvane {
+
 namespace {
 
+using enum ColourNumber;
 using fixture::WorldFixture;
 using platform::window::HeadlessWindow;
 
@@ -47,7 +50,8 @@ TEST(World, startsWithItsInitialValues) {
     for (const std::unique_ptr<Biot>& slot : world.slots) {
         EXPECT_EQ(slot, nullptr);
     }
-    const int32_t flash[5] = {yellow, blue, red, yellow, yellow};
+    const int32_t flash[5] = {colourNumber(yellow), colourNumber(blue), colourNumber(red),
+                              colourNumber(yellow), colourNumber(yellow)};
     const int32_t light[5] = {4, 0, 0, 0, 0};
     const int32_t weight[5] = {4, 2, 1, 1, 1};
     for (int32_t c = 0; c < 5; ++c) {
@@ -55,9 +59,9 @@ TEST(World, startsWithItsInitialValues) {
         EXPECT_EQ(world.light[c], light[c]) << c;
         EXPECT_EQ(world.colorWeight[c], weight[c]) << c;
     }
-    EXPECT_EQ(world.contactEnergy[red][green], 4);
-    EXPECT_EQ(world.contactEnergy[green][red], -4);
-    EXPECT_EQ(world.contactEnergy[red][blue], -1);
+    EXPECT_EQ(world.contactEnergy[colourNumber(red)][colourNumber(green)], 4);
+    EXPECT_EQ(world.contactEnergy[colourNumber(green)][colourNumber(red)], -4);
+    EXPECT_EQ(world.contactEnergy[colourNumber(red)][colourNumber(blue)], -1);
     EXPECT_EQ(world.sides[0], &world.leftSide);
     EXPECT_EQ(world.sides[1], &world.rightSide);
     EXPECT_EQ(world.sides[2], &world.topSide);
@@ -285,3 +289,5 @@ TEST(WorldFollowsItsWindow, BoundsSidesAndBiotsFollowAResize) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace quorvane {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -331,3 +333,5 @@ TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCr
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -10,6 +10,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::dialog::ChartData;
@@ -116,3 +118,5 @@ TEST(ChartWin32, DrawsEachLineInItsColourWithGapsAndAnEmptyChartOnlyItsLegend) {
 }
 
 } // namespace
+
+} // namespace quorvane

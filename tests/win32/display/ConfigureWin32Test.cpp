@@ -9,6 +9,8 @@
 #include <string>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::win32::configureOwner;
@@ -60,3 +62,5 @@ TEST(ConfigureWin32, TheNamedWindowOwnsTheDialogAndAnythingElseLeavesItUnowned) 
 }
 
 } // namespace
+
+} // namespace quorvane

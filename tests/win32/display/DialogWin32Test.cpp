@@ -12,6 +12,8 @@
 #include <vector>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 using namespace platform::dialog;
@@ -238,3 +240,5 @@ TEST(DialogWin32, AnEndInOnInitShowsNothingAndNestedDialogsAreOwnedByTheOuterOne
 }
 
 } // namespace
+
+} // namespace quorvane

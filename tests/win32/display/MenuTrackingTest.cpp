@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 struct OwnerWindow {
@@ -34,3 +36,5 @@ TEST(MenuTracking, TheChosenItemsCommandComesBackAndADismissalGivesNone) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -12,6 +12,8 @@
 // The common controls build on the types of windows.h.
 #include <commctrl.h>
 
+namespace quorvane {
+
 namespace {
 
 using platform::win32::Win32Window;
@@ -311,3 +313,5 @@ TEST(Win32SaverHost, CursorsAreTheModulesAndTheMenusChoiceComesAsACommand) {
 }
 
 } // namespace
+
+} // namespace quorvane

@@ -11,6 +11,8 @@
 #include <string>
 #include <windows.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr int previewLeft = 64; // the preview's client area on the screen, in pixels
@@ -48,6 +50,10 @@ int fail(const char* text) {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

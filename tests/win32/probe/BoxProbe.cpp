@@ -36,6 +36,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+namespace quorvane {
+
 namespace {
 
 constexpr const wchar_t* caption = L"Quorvane 3.14";
@@ -330,6 +332,10 @@ int probeLink(const char* file) {
 }
 
 } // namespace
+
+} // namespace quorvane
+
+using namespace quorvane;
 
 int main() {
     // The arguments as UTF-8, whatever the code page: link paths are named outside it.

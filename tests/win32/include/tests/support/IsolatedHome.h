@@ -4,6 +4,10 @@
 
 #include "tests/support/RegistrySandbox.h"
 
+namespace quorvane {
+
 using IsolatedHome = RegistrySandbox;
 
 extern IsolatedHome isolatedHome;
+
+} // namespace quorvane

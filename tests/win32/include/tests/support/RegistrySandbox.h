@@ -11,6 +11,8 @@
 #include <system_error>
 #include <windows.h>
 
+namespace quorvane {
+
 class RegistrySandbox {
 public:
     RegistrySandbox() {
@@ -113,3 +115,5 @@ private:
     HKEY user_ = nullptr;
     HKEY machine_ = nullptr;
 };
+
+} // namespace quorvane

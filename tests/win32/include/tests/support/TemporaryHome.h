@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string>
 
+namespace quorvane {
+
 class TemporaryHome {
 public:
     TemporaryHome() {
@@ -73,3 +75,5 @@ inline void writeWholeFile(const std::string& path, const std::string& bytes) {
         std::fclose(out);
     }
 }
+
+} // namespace quorvane
