@@ -9,6 +9,7 @@
 #include "biots/Habitat.h"
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 namespace quorvane {
@@ -34,21 +35,21 @@ void Biot::birthCheck() {
     const int32_t litter = (ownGenome.body.litter & 7) + 1;
     int32_t born = 0;
     for (int32_t attempt = 0; attempt < litter; ++attempt) {
-        Biot* child = new (std::nothrow) Biot(world);
+        std::unique_ptr<Biot> child(new (std::nothrow) Biot(world));
         if (child == nullptr) {
             born += 1; // a newborn that could not be made is skipped, the litter goes on
             continue;
         }
         world->births += 1;
         child->inheritFrom(*this);
-        if (child->placeNear(*this) == 0 || world->addBiot(child) == 0) {
+        if (child->placeNear(*this) == 0 || world->addBiot(child.get()) == 0) {
             // No room beside the parent or no free slot: born and died at once; the litter
             // ends here.
             world->deaths += 1;
             child->releaseImages();
-            delete child;
             break;
         }
+        static_cast<void>(child.release()); // its slot owns it now
         born += 1;
     }
     if (born > 0) {

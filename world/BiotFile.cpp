@@ -7,6 +7,7 @@
 #include "world/PopulationFileReader.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -231,7 +232,7 @@ Biot* addBiotFromRecord(World& world, ByteBuffer& record, const Point* at) {
     if (freeSlots(world) == 0) {
         return nullptr;
     }
-    Biot* biot = new (std::nothrow) Biot(&world);
+    std::unique_ptr<Biot> biot(new (std::nothrow) Biot(&world));
     if (biot == nullptr) {
         return nullptr;
     }
@@ -250,11 +251,10 @@ Biot* addBiotFromRecord(World& world, ByteBuffer& record, const Point* at) {
     world.moveInside(*biot);
     biot->drawnLeft = biot->left; // it is first drawn where it now is
     biot->drawnTop = biot->top;
-    if (world.addBiot(biot) == 0) {
-        delete biot;
+    if (world.addBiot(biot.get()) == 0) {
         return nullptr;
     }
-    return biot;
+    return biot.release(); // its slot owns it now
 }
 
 } // namespace quorvane
