@@ -1,5 +1,7 @@
-// The idle priorities on Linux: SCHED_IDLE for the simulation thread, nice 19 for the process.
+// The idle priorities on Linux: SCHED_IDLE for the simulation thread, nice 19 for the process;
+// with QUOR_NO_IDLE_PRIORITY set (as the rest of the suite runs), neither.
 #include "tests/platform/ThreadsTestSupport.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -13,6 +15,7 @@ namespace {
 using namespace threads_test;
 
 TEST(SimulationThread, IdlePriorityIsTheIdleSchedulingClass) {
+    const ScopedVariable idle("QUOR_NO_IDLE_PRIORITY", nullptr); // the suite's worlds keep theirs
     Loop loop;
     ASSERT_TRUE(loop.start());
     ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
@@ -42,12 +45,34 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
         while (otherTid == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        unsetenv("QUOR_NO_IDLE_PRIORITY"); // the suite's worlds keep their priority
         platform::threads::setProcessIdlePriority();
         const bool self = getpriority(PRIO_PROCESS, 0) == 19;
         const bool peer = getpriority(PRIO_PROCESS, static_cast<id_t>(otherTid.load())) == 19;
         done = true;
         other.join();
         _exit(self && peer ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProcessPriority, QuorNoIdlePriorityKeepsThePriorities) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QUOR_NO_IDLE_PRIORITY", "1", 1);
+        const int before = getpriority(PRIO_PROCESS, 0);
+        platform::threads::setProcessIdlePriority();
+        Loop loop;
+        const bool started = loop.start() && eventually([&] { return loop.tid != 0; });
+        const bool refused = started && !loop.thread.setIdlePriority();
+        const bool kept = started && sched_getscheduler(loop.tid) == SCHED_OTHER;
+        loop.thread.requestStop();
+        const bool ended = loop.thread.waitForEnd(5000) == WaitResult::Ended;
+        _exit(getpriority(PRIO_PROCESS, 0) == before && refused && kept && ended ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
