@@ -269,7 +269,12 @@ TEST_F(RegistryStore, AWriterKilledMidWayLeavesAWholeFile) {
         }
         return false;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Killed once it has written a few values, while it goes on writing more.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readWholeFile(home.userFile()).find("\"v2\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     kill(child, SIGKILL);
     EXPECT_EQ(exitCodeOf(child), -1);
 
