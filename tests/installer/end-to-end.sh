@@ -85,7 +85,8 @@ wait_for_viewer() {
 runner=()
 if command -v Xvfb > /dev/null; then
   mkfifo "$work/displayfd"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/displayfd" 2> "$work/xvfb.txt" &
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/displayfd" \
+    2> "$work/xvfb.txt" &
   xvfb=$!
   trap 'kill "$xvfb" 2> /dev/null; rm -rf "$work"' EXIT
   read -r -t 60 display < "$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.txt")"
