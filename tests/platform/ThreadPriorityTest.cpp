@@ -60,19 +60,21 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
 }
 
 TEST(ProcessPriority, QuorNoIdlePriorityKeepsThePriorities) {
+    const ScopedVariable kept("QUOR_NO_IDLE_PRIORITY", "1");
+    Loop loop;
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
+    EXPECT_FALSE(loop.thread.setIdlePriority());
+    EXPECT_EQ(sched_getscheduler(loop.tid), SCHED_OTHER);
+    loop.thread.requestStop();
+    EXPECT_EQ(loop.thread.waitForEnd(5000), WaitResult::Ended);
+    // The process's nice value, in a child: it could not be raised again.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv("QUOR_NO_IDLE_PRIORITY", "1", 1);
         const int before = getpriority(PRIO_PROCESS, 0);
         platform::threads::setProcessIdlePriority();
-        Loop loop;
-        const bool started = loop.start() && eventually([&] { return loop.tid != 0; });
-        const bool refused = started && !loop.thread.setIdlePriority();
-        const bool kept = started && sched_getscheduler(loop.tid) == SCHED_OTHER;
-        loop.thread.requestStop();
-        const bool ended = loop.thread.waitForEnd(5000) == WaitResult::Ended;
-        _exit(getpriority(PRIO_PROCESS, 0) == before && refused && kept && ended ? 0 : 1);
+        _exit(getpriority(PRIO_PROCESS, 0) == before ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
