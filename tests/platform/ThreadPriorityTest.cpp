@@ -61,13 +61,6 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
 
 TEST(ProcessPriority, QuorNoIdlePriorityKeepsThePriorities) {
     const ScopedVariable kept("QUOR_NO_IDLE_PRIORITY", "1");
-    Loop loop;
-    ASSERT_TRUE(loop.start());
-    ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
-    EXPECT_FALSE(loop.thread.setIdlePriority());
-    EXPECT_EQ(sched_getscheduler(loop.tid), SCHED_OTHER);
-    loop.thread.requestStop();
-    EXPECT_EQ(loop.thread.waitForEnd(5000), WaitResult::Ended);
     // The process's nice value, in a child: it could not be raised again.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -80,6 +73,13 @@ TEST(ProcessPriority, QuorNoIdlePriorityKeepsThePriorities) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    Loop loop;
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
+    EXPECT_FALSE(loop.thread.setIdlePriority());
+    EXPECT_EQ(sched_getscheduler(loop.tid), SCHED_OTHER);
+    loop.thread.requestStop();
+    EXPECT_EQ(loop.thread.waitForEnd(5000), WaitResult::Ended);
 }
 
 } // namespace
