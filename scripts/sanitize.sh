@@ -44,14 +44,14 @@ asan)
     ;;
 tsan)
     # Lines of "program name name ...": the programs to build, the names as one CTest regex
-    # matching a whole suite ("Suite.") or a single test ("Suite.Test" at the end).
+    # matching a whole suite or a single test. A name that selects no test of its program fails
+    # the stage (scripts/threaded-tests.py).
     list=$sanitizers/threaded-tests.txt
-    mapfile -t programs < <(grep -v '^\s*#' "$list" | awk 'NF { print $1 }')
-    names=$(grep -v '^\s*#' "$list" | awk 'NF { for (i = 2; i <= NF; ++i) print $i }' |
-        sed 's/\./\\./g' | paste -sd '|')
+    mapfile -t programs < <(python3 scripts/threaded-tests.py programs "$list")
     configure build-tsan -DQUOR_SANITIZE=thread -DQUOR_WITH_QT=OFF
     cmake --build build-tsan -j "$jobs" --target "${programs[@]}"
-    run_ctest build-tsan -R "^($names)(\\.|\$)"
+    names=$(python3 scripts/threaded-tests.py regex "$list" build-tsan)
+    run_ctest build-tsan -R "$names"
     ;;
 fuzz)
     configure build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUOR_FUZZ=ON \

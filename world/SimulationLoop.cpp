@@ -283,7 +283,12 @@ void World::recordPeriod() {
 
 void World::closePeriod() {
     threads::ScopedLock<World> guard(*this);
-    if (frameCount != lastRowFrame_) {
+    // A row at this frame already (the run ended on a period's roll) may still miss crossings:
+    // a world that has run its last frame takes in what its links still bring while it waits for
+    // their answers. The rows must add up to the run's totals, so those get a row of their own.
+    uint32_t now[2][4];
+    crossingTotals(links, now);
+    if (frameCount != lastRowFrame_ || std::memcmp(now, crossingsAtRow_, sizeof now) != 0) {
         recordPeriod();
     }
 }

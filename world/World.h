@@ -174,8 +174,8 @@ public:
     PeriodSeries periodSeries;
     // At the end of a headless run, while the world is held (at its frame limit or paused): the
     // frames since the last roll become one more, shorter row, so that the rows add up to the
-    // whole run. Nothing when no frame has run since the last row. The status counters do not
-    // roll.
+    // whole run. Nothing when neither a frame nor a crossing has come since the last row. The
+    // status counters do not roll.
     void closePeriod();
     // Biots that came in and left through each side since this run started, in side-index
     // order.

@@ -26,6 +26,10 @@ void installSoundPlayer(std::unique_ptr<SoundPlayer> player);
 // The SDL2 player (SoundSdl.cpp); falls back to silence when SDL's audio cannot start.
 [[nodiscard]] std::unique_ptr<SoundPlayer> makeSdlSoundPlayer();
 
+// How many cues the SDL players of this process have put on a device so far. A caller that
+// means to cut off or stop a cue another thread plays waits on this to know that it is playing.
+[[nodiscard]] uint64_t sdlCuesStarted();
+
 } // namespace platform::sound
 
 } // namespace quorvane

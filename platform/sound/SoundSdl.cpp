@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -68,6 +69,8 @@ Cue load(std::span<const uint8_t> image) {
     return cue;
 }
 
+std::atomic<uint64_t> cuesStarted{0}; // by every player of the process; see sdlCuesStarted
+
 class SdlSoundPlayer final : public SoundPlayer {
 public:
     SdlSoundPlayer(SDL_AudioDeviceID device, const SDL_AudioSpec& spec)
@@ -108,6 +111,7 @@ private:
             return 0;
         }
         SDL_PauseAudioDevice(device_, 0);
+        cuesStarted.fetch_add(1);
         return ++generation_;
     }
 
@@ -247,6 +251,10 @@ private:
 
 std::unique_ptr<SoundPlayer> makeSdlSoundPlayer() {
     return std::make_unique<DeferredSdlPlayer>();
+}
+
+uint64_t sdlCuesStarted() {
+    return cuesStarted.load();
 }
 
 } // namespace platform::sound

@@ -1,5 +1,6 @@
 #include "platform/system/EndingSignals.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -9,16 +10,20 @@ namespace platform::system {
 
 namespace {
 
-volatile std::sig_atomic_t arrived = 0;
+// The handler runs on whichever thread the signal meets, the simulation's as often as the
+// window loop's, so the number is an atomic (lock-free, which a handler may use) and not a
+// volatile sig_atomic_t, which only holds for the thread that reads it.
+std::atomic<int> arrived{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onSignal(int signal) {
-    arrived = signal;
+    arrived.store(signal);
 }
 
 } // namespace
 
 bool catchEndingSignals() {
-    arrived = 0;
+    arrived.store(0);
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -33,11 +38,11 @@ bool catchEndingSignals() {
 }
 
 bool endingSignalArrived() {
-    return arrived != 0;
+    return arrived.load() != 0;
 }
 
 int endingSignal() {
-    return arrived;
+    return arrived.load();
 }
 
 } // namespace platform::system

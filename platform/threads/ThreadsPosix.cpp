@@ -19,6 +19,14 @@ namespace {
 // The lowest scheduling priority a process can give itself.
 constexpr int idleNiceValue = 19;
 
+// False when QUOR_NO_IDLE_PRIORITY is set: the priorities then stay as they are. At idle priority
+// a world gets no processor time while anything else wants it, so on a busy machine (the test
+// suite's, where every other test wants it) a world that must reach a frame in time would not.
+bool idlePriorityWanted() {
+    const char* off = std::getenv("QUOR_NO_IDLE_PRIORITY");
+    return off == nullptr || *off == '\0';
+}
+
 } // namespace
 
 int currentThreadId() {
@@ -26,6 +34,9 @@ int currentThreadId() {
 }
 
 void setProcessIdlePriority() {
+    if (!idlePriorityWanted()) {
+        return;
+    }
     // Linux keeps the nice value per thread: the calling thread first (threads it creates later
     // inherit it), then every thread the process already has.
     setpriority(PRIO_PROCESS, 0, idleNiceValue);
@@ -44,7 +55,7 @@ void setProcessIdlePriority() {
 }
 
 bool SimulationThread::setIdlePriority() {
-    if (!thread_.joinable()) {
+    if (!thread_.joinable() || !idlePriorityWanted()) {
         return false;
     }
     sched_param param{};

@@ -79,10 +79,18 @@ wait_for_viewer() {
   return 1
 }
 
-# Install: menu links yes, screen saver yes, dialling no.
+# Install: menu links yes, screen saver yes, dialling no. Under an X server of its own where Xvfb
+# is installed, which picks a free display itself (-displayfd): a display another test holds is
+# never taken.
 runner=()
-if command -v xvfb-run > /dev/null; then
-  runner=(xvfb-run -a -s "-nolisten tcp")
+if command -v Xvfb > /dev/null; then
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$work/displayfd" \
+    2> "$work/xvfb.txt" &
+  xvfb=$!
+  trap 'kill "$xvfb" 2> /dev/null; rm -rf "$work"' EXIT
+  read -r -t 60 display < "$work/displayfd" || fail "Xvfb did not start: $(cat "$work/xvfb.txt")"
+  runner=(env DISPLAY=":$display")
 fi
 (cd "$dist" && QUORVANE_INSTALLER_ANSWERS=yes,yes,no timeout 60 "${runner[@]}" ./installer install \
   < /dev/null > "$work/install.log" 2>&1) || fail "the installer failed"

@@ -604,23 +604,33 @@ TEST_F(HostileInputTest, HostilePeersLeaveTheWorldLinkingAndAnswering) {
                                       return s.side == ConnectionSlot::sideFree;
                                   }),
                        1);
+             // Fifty monitors, a few at a time: more than the listening backlog at once would
+             // leave some waiting on the system's resent connection requests (1 s, 3 s, 7 s...),
+             // a time no answer of the world's can beat on a busy machine.
              constexpr int requests = 50;
+             constexpr int atOnce = 4;
              std::vector<std::unique_ptr<RawClient>> monitors;
              std::vector<bool> sent(requests, false);
-             for (int i = 0; i < requests; ++i) {
-                 monitors.push_back(
-                     std::make_unique<RawClient>(port, RawClient::Connect::InBackground));
-             }
              std::vector<std::vector<uint8_t>> got(requests);
              auto answered = [&] {
                  int n = 0;
-                 for (int i = 0; i < requests; ++i) {
+                 int waiting = 0;
+                 for (size_t i = 0; i < monitors.size(); ++i) {
                      if (!sent[i]) {
                          sent[i] = monitors[i]->send(header(4, 0));
                      }
                      const std::vector<uint8_t> more = monitors[i]->takeAvailable();
                      got[i].insert(got[i].end(), more.begin(), more.end());
-                     n += reportIn(got[i]).empty() ? 0 : 1;
+                     const bool report = !reportIn(got[i]).empty();
+                     n += report ? 1 : 0;
+                     waiting += report ? 0 : 1;
+                 }
+                 for (; waiting < atOnce && monitors.size() < size_t(requests); ++waiting) {
+                     monitors.push_back(
+                         std::make_unique<RawClient>(port, RawClient::Connect::InBackground));
+                     // At once, as a monitoring program does: one that has said nothing yet may
+                     // give way to the next connection.
+                     sent[monitors.size() - 1] = monitors.back()->send(header(4, 0));
                  }
                  return n;
              };

@@ -60,7 +60,7 @@ start_x_server() {
   Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3> "$fifo" 2> "$work/xvfb.txt" &
   server_pid=$!
   local number
-  read -r -t 10 number < "$fifo" || return 1
+  read -r -t 60 number < "$fifo" || return 1 # a busy machine may take its time
   export DISPLAY=":$number"
 }
 

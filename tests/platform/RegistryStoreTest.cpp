@@ -231,8 +231,8 @@ TEST_F(RegistryStore, EightWritersAtOnceLoseNoValue) {
 // Root with a user's home (sudo keeps HOME) writes the user's store: the file, its lock and the
 // folders made for them stay the user's, so the user can still read and change their settings.
 TEST_F(RegistryStore, RootWritingAUsersStoreLeavesItTheirs) {
-    if (geteuid() != 0 || std::system("id -u quortest >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs root and the account quortest";
+    if (std::string why; !makeNormalUser(why)) {
+        GTEST_SKIP() << untested(why);
     }
     std::filesystem::create_directories(home.root() + "/config");
     ASSERT_EQ(std::system(("chown -R quortest: '" + home.root() + "/config'").c_str()), 0);
@@ -271,7 +271,12 @@ TEST_F(RegistryStore, AWriterKilledMidWayLeavesAWholeFile) {
         }
         return false;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Killed once it has written a few values, while it goes on writing more.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readWholeFile(home.userFile()).find("\"v2\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     kill(child, SIGKILL);
     EXPECT_EQ(exitCodeOf(child), -1);
 

@@ -83,17 +83,27 @@ TEST_F(SdlPlayer, CuesThatDoNotWaitReturnAtOnceAndCutEachOtherOff) {
     EXPECT_LT(msSince(start), guardMs);
 }
 
+// Until another thread's cue is on the device (a loaded machine may take its time to start it);
+// false if it never comes.
+bool cueStartedAfter(uint64_t before) {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (platform::sound::sdlCuesStarted() == before) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST_F(SdlPlayer, ANewerCueEndsTheWaitOfTheOneItCutsOff) {
-    int64_t waited = 0;
-    std::thread waiter([&] {
-        const auto start = Clock::now();
-        player->play(findResource("WAVE", "BEGIN"), Wait::Yes);
-        waited = msSince(start);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t before = platform::sound::sdlCuesStarted();
+    std::thread waiter([&] { player->play(findResource("WAVE", "BEGIN"), Wait::Yes); });
+    ASSERT_TRUE(cueStartedAfter(before)) << "the waiting cue never started";
+    const auto cut = Clock::now();
     player->play(findResource("WAVE", "BIRTH"), Wait::No);
     waiter.join();
-    EXPECT_LT(waited, 2260 - 500) << "the cut-off cue kept its caller waiting";
+    EXPECT_LT(msSince(cut), 2260 - 500) << "the cut-off cue kept its caller waiting";
 }
 
 TEST_F(SdlPlayer, CuesFromTwoThreadsAtOnceAreSafe) {
@@ -152,6 +162,7 @@ TEST_F(SdlPlayer, AStopRequestEndsAWaitingCueOfTheSimulationThread) {
         int64_t waited = -1;
     } shared{player.get()};
     platform::threads::SimulationThread thread;
+    const uint64_t before = platform::sound::sdlCuesStarted();
     ASSERT_TRUE(thread.start(
         [](void* p) -> uint32_t {
             auto* s = static_cast<Shared*>(p);
@@ -161,7 +172,7 @@ TEST_F(SdlPlayer, AStopRequestEndsAWaitingCueOfTheSimulationThread) {
             return 0;
         },
         &shared));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(cueStartedAfter(before)) << "the waiting cue never started";
     thread.requestStop();
     ASSERT_EQ(thread.waitForEnd(5000), platform::threads::WaitResult::Ended);
     EXPECT_GE(shared.waited, 0);

@@ -1,5 +1,7 @@
-// The idle priorities on Linux: SCHED_IDLE for the simulation thread, nice 19 for the process.
+// The idle priorities on Linux: SCHED_IDLE for the simulation thread, nice 19 for the process;
+// with QUOR_NO_IDLE_PRIORITY set (as the rest of the suite runs), neither.
 #include "tests/platform/ThreadsTestSupport.h"
+#include "tests/support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -15,6 +17,7 @@ namespace {
 using namespace threads_test;
 
 TEST(SimulationThread, IdlePriorityIsTheIdleSchedulingClass) {
+    const ScopedVariable idle("QUOR_NO_IDLE_PRIORITY", nullptr); // the suite's worlds keep theirs
     Loop loop;
     ASSERT_TRUE(loop.start());
     ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
@@ -44,6 +47,7 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
         while (otherTid == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        unsetenv("QUOR_NO_IDLE_PRIORITY"); // the suite's worlds keep their priority
         platform::threads::setProcessIdlePriority();
         const bool self = getpriority(PRIO_PROCESS, 0) == 19;
         const bool peer = getpriority(PRIO_PROCESS, static_cast<id_t>(otherTid.load())) == 19;
@@ -55,6 +59,29 @@ TEST(ProcessPriority, IdlePriorityReachesEveryThreadOfTheProcess) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ProcessPriority, QuorNoIdlePriorityKeepsThePriorities) {
+    const ScopedVariable kept("QUOR_NO_IDLE_PRIORITY", "1");
+    // The process's nice value, in a child: it could not be raised again.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int before = getpriority(PRIO_PROCESS, 0);
+        platform::threads::setProcessIdlePriority();
+        _exit(getpriority(PRIO_PROCESS, 0) == before ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    Loop loop;
+    ASSERT_TRUE(loop.start());
+    ASSERT_TRUE(eventually([&] { return loop.tid != 0; }));
+    EXPECT_FALSE(loop.thread.setIdlePriority());
+    EXPECT_EQ(sched_getscheduler(loop.tid), SCHED_OTHER);
+    loop.thread.requestStop();
+    EXPECT_EQ(loop.thread.waitForEnd(5000), WaitResult::Ended);
 }
 
 } // namespace

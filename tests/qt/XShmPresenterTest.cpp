@@ -48,7 +48,7 @@ protected:
         close(fds[1]);
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
-        if (server_ != 0 && poll(&ready, 1, 10000) > 0) {
+        if (server_ != 0 && poll(&ready, 1, 60000) > 0) { // a busy machine may take its time
             char text[16] = {};
             const ssize_t n = read(fds[0], text, sizeof text - 1);
             for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {

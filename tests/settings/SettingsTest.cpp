@@ -183,6 +183,9 @@ TEST_F(SettingsTest, FrictionRoundTripsInThousandths) {
     }
 }
 
+// Every entry of every list, in the order the dialog shows them, with the value it stores: a
+// store written by the Windows program means these values. The dialog's tests pick one or two
+// entries of a list, and the template test checks only that each list row has a drop-down list.
 TEST_F(SettingsTest, ChoiceTablesInTheirOrder) {
     auto texts = [](std::span<const settings::Choice> table) {
         std::string joined;

@@ -22,7 +22,7 @@ namespace quorvane {
 
 namespace {
 
-const std::string program = std::string(QUOR_BINARY_DIR) + "/Quor31";
+const std::string program = builtProgramsFolder() + "/Quor31";
 
 // Runs Quor31 with the given arguments in a fresh home; returns its exit code.
 int runQuor31(const TemporaryHome& home, const std::string& arguments, std::string* output) {

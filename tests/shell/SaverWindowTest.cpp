@@ -217,7 +217,8 @@ TEST_F(SaverWindowTest, AWorldInAWindowAnotherProgramHandedOverNeverTouchesThePo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        // 20 biots saved by an earlier run; the next world starts with 7 or continues those.
+        // About 20 biots saved by an earlier run (one may die or be born in the frames it runs
+        // before it ends); the next world starts with 7 or continues those.
         open(saver::Hosting::FullScreen);
         send(msgCommand, saver::commandExit);
         ASSERT_TRUE(ended());
@@ -225,13 +226,15 @@ TEST_F(SaverWindowTest, AWorldInAWindowAnotherProgramHandedOverNeverTouchesThePo
         shellState() = {};
         host = {};
         const std::string before = readWholeFile(populationPath());
-        ASSERT_EQ(before.size(), 48u + 20u * 538u);
+        ASSERT_GT(before.size(), 48u);
+        ASSERT_EQ((before.size() - 48u) % 538u, 0u);
+        const auto saved = static_cast<int32_t>((before.size() - 48u) / 538u);
         ASSERT_TRUE(theSaverKey().writeInt("startNew", 0)); // "Stay with current population"
         ASSERT_TRUE(theSaverKey().writeInt("population", 7));
 
         open(c.hosting, 604, 340, Clock::Ticks, c.owner);
         EXPECT_EQ(world()->preview, c.preview ? 1 : 0);
-        EXPECT_EQ(world()->highWater, c.preview ? 7 : 20) << "read the population file or not";
+        EXPECT_EQ(world()->highWater, c.preview ? 7 : saved) << "read the population file or not";
         if (!c.preview) {
             removePopulation();
         }

@@ -2,6 +2,7 @@
 // saver ending on a key, the X server going away, and drawing into a window another program
 // made, which ends the program when it goes or when a signal comes. Pictures of what a user sees
 // are kept in the build folder's screenshots/. Skipped where Xvfb or the X tools are missing.
+#include "tests/support/NormalUser.h"
 #include "tests/support/StatusRequest.h"
 
 #include <algorithm>
@@ -214,6 +215,9 @@ protected:
         home_ = pattern;
         fs::create_directory(fs::path(home_) / "runtime");
         fs::permissions(fs::path(home_) / "runtime", fs::perms::owner_all);
+        // In the home, which a test account can reach; the checkout it may not.
+        fs::copy_file(fs::path(QUOR_SOURCE_DIR) / "tests/sanitizers/lsan.supp",
+                      fs::path(home_) / "lsan.supp");
         startServer();
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
@@ -243,7 +247,7 @@ protected:
         close(fds[1]);
         pollfd ready{fds[0], POLLIN, 0};
         std::string number;
-        if (poll(&ready, 1, 10000) > 0) {
+        if (poll(&ready, 1, 60000) > 0) { // a busy machine may take its time
             char text[16] = {};
             const ssize_t n = read(fds[0], text, sizeof text - 1);
             for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -261,8 +265,7 @@ protected:
                 "XDG_CONFIG_HOME=" + home_ + "/config", "XDG_CONFIG_DIRS=" + home_ + "/etc-xdg",
                 "XDG_RUNTIME_DIR=" + home_ + "/runtime", "SDL_AUDIODRIVER=dummy",
                 // A sanitized build: what the system's libraries keep at exit is not ours.
-                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(QUOR_SOURCE_DIR) +
-                    "/tests/sanitizers/lsan.supp",
+                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + home_ + "/lsan.supp",
                 "QT_QPA_PLATFORM", // unset: the real platform, not the tests' offscreen one
                 "WAYLAND_DISPLAY", "XSCREENSAVER_WINDOW"};
     }
@@ -829,24 +832,24 @@ protected:
                              << "xscreensaver and openbox packages";
             }
         }
-        if (geteuid() != 0 || !onPath("runuser") || !onPath("useradd")) {
-            GTEST_SKIP() << "the XScreenSaver test runs the daemon as the account quortest, "
-                            "which needs root, runuser and useradd";
-        }
-        if (std::system("flock /tmp/quortest.lock sh -c 'id -u quortest >/dev/null 2>&1 || "
-                        "useradd -M -d /nonexistent -s /bin/sh quortest'") != 0) {
-            GTEST_SKIP() << "the account quortest could not be made";
+        if (std::string why; !onPath("runuser") || !makeNormalUser(why)) {
+            GTEST_SKIP() << untested("the XScreenSaver test runs the daemon as the account "
+                                     "quortest, which needs root, runuser and useradd");
         }
         XvfbTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
+        // The daemon runs a copy in the test's home: the test account may not reach the build
+        // folder (a checkout inside a folder of mode 700).
+        fs::create_directory(home_ + "/bin");
+        ASSERT_NO_THROW(fs::copy_file(program, hack()));
         const std::string settings = home_ + "/.xscreensaver";
         std::ofstream(settings) << "timeout: 0:30:00\ncycle: 0:00:00\nlock: False\n"
                                    "splash: False\nfade: False\nunfade: False\n"
                                    "dpmsEnabled: False\nmode: one\nselected: 0\n"
                                    "programs: \"Quorvane\" "
-                                << program << " -root \\n\n";
+                                << hack() << " -root \\n\n";
         ASSERT_EQ(std::system(("chown -R quortest '" + home_ + "'").c_str()), 0);
         windowManager_ = asTestUser({"openbox"}, "/openbox.txt");
         daemon_ = asTestUser({"xscreensaver", "-no-splash", "-verbose"}, "/xscreensaver.txt");
@@ -909,6 +912,9 @@ protected:
         }
         return pid;
     }
+
+    // The program the daemon runs.
+    [[nodiscard]] std::string hack() const { return home_ + "/bin/Quor31"; }
 
     std::unique_ptr<Child> windowManager_;
     std::unique_ptr<Child> daemon_;

@@ -117,6 +117,9 @@ TEST_F(MouseTest, TheNearestCentreWinsAndATieGoesToTheLowerSlot) {
     // Two 20-pixel boxes laid over each other, b four pixels to the right: centres 110 and 114.
     setBox(a, 100, 100, 20);
     setBox(b, 104, 100, 20);
+    // A feed adds the biot's capacity, which a random genome may leave at 0: a fed biot would
+    // then look unfed.
+    a->capacity = b->capacity = 3200;
     a->energy = b->energy = 1000;
     world.feedOrPunish(113, 110, 2);
     EXPECT_EQ(a->energy, 1000);

@@ -184,6 +184,15 @@ TEST(PeriodSeries, TheEndOfARunClosesItsLastPeriodWithTheCrossingsSinceTheLastRo
     EXPECT_EQ(totalIn[3], 5u);
     EXPECT_EQ(totalOut[1], 1u);
     EXPECT_EQ(totalOut[2], 4u);
+
+    // A biot taken in after the last frame's row (the world waits for its links' answers): no
+    // frame has run, but the rows must still add up to the totals.
+    links.entered_[1] = 1;
+    world.closePeriod();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].frame, 800);
+    EXPECT_EQ(rows[2].entered[1], 1);
+    EXPECT_EQ(rows[2].entered[0], 0);
 }
 
 TEST(PeriodSeries, CsvRowsMatchTheHeader) {

@@ -351,8 +351,8 @@ TEST_F(PopulationFileTest, ASaveKeepsTheFilesMode) {
 // Root running with a user's home (sudo keeps HOME) writes that user's files: they stay the
 // user's, and so does what root makes in the user's folders, so the user can go on using them.
 TEST_F(PopulationFileTest, RootSavingInAUsersFolderLeavesTheFilesTheirs) {
-    if (geteuid() != 0 || std::system("id -u quortest >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "needs root and the account quortest";
+    if (std::string why; !makeNormalUser(why)) {
+        GTEST_SKIP() << untested(why);
     }
     startNew(2);
     const std::string folder = std::filesystem::path(path()).parent_path().string();

@@ -101,7 +101,12 @@ TEST(SimulationLoop, AFewBiotsAreNotReseeded) {
 
 TEST(SimulationLoop, AnArrivalFindingEverySlotTakenWaitsForOne) {
     WorldHarness harness;
-    ASSERT_TRUE(harness.start(1, 1, [](World& w) { w.population = 20; }));
+    // No biot dies in the frames it runs (of age or of hunger): a slot freed by a death would
+    // take the arrival in place of the one the test frees.
+    ASSERT_TRUE(harness.start(1, 1, [](World& w) {
+        w.population = 20;
+        w.lifeSpan = 0;
+    }));
     World& world = harness.world();
     ByteBuffer* record = new ByteBuffer(534);
     world.slots[0]->encode(*record);
@@ -112,6 +117,7 @@ TEST(SimulationLoop, AnArrivalFindingEverySlotTakenWaitsForOne) {
             world.slots[i] = std::make_unique<Biot>(&world);
             world.slots[i]->createRandom();
         }
+        world.slots[i]->energy = 1 << 28;
     }
     world.biotCount = World::slotCount;
     world.highWater = World::slotCount;
