@@ -270,11 +270,14 @@ TEST(LinkedProcessesTest, CommandLineLinksJoinTwoWorldsAndTheirFilesCountEveryCr
 
     std::string reportA;
     std::string reportB;
-    // Both sides linked, and some biot of this world accepted by the other.
+    // Both sides linked (each has the other world's name), and some biot of this world accepted
+    // by the other. One link may carry biots while the other is still being made.
     auto crossedOver = [](const std::string& report) {
         const auto left = reportValue(report, "SIDE_0_EXITED");
         const auto right = reportValue(report, "SIDE_1_EXITED");
-        return left && right && *left + *right >= 1;
+        const bool named = report.find("\nSIDE_0_NAME=\n") == std::string::npos &&
+                           report.find("\nSIDE_1_NAME=\n") == std::string::npos;
+        return named && left && right && *left + *right >= 1;
     };
     ASSERT_TRUE(waitFor(linkGuard,
                         [&] {
