@@ -76,6 +76,13 @@ private:
     HabitatEdge closed_[4];
 };
 
+// Seeds the generator for a test. The first RandomSource made in a process seeds it from the
+// clock, and each biot is one: that first one is made here, before the seed, or it would undo it.
+void seedBiots(uint32_t value) {
+    const RandomSource clockSeeded;
+    RandomSource::seed(value);
+}
+
 // A biot made at random and kept by the habitat, as a population's first biots are.
 Biot& resident(RecordingHabitat& habitat) {
     auto biot = std::make_unique<Biot>(&habitat);
@@ -86,7 +93,7 @@ Biot& resident(RecordingHabitat& habitat) {
 }
 
 TEST(BiotsAlone, LiveOnTheHabitatsServices) {
-    RandomSource::seed(31);
+    seedBiots(31);
     RecordingHabitat habitat;
     for (int32_t n = 0; n < 12; ++n) {
         resident(habitat);
@@ -120,7 +127,7 @@ TEST(BiotsAlone, ABirthTakesASlotOfTheHabitatOrDiesAtOnce) {
     const Case cases[] = {{1, 2, 1, 0, {"birth"}}, {0, 1, 1, 1, {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
-        RandomSource::seed(7);
+        seedBiots(7);
         RecordingHabitat habitat;
         Biot& parent = resident(habitat);
         parent.ownGenome.body.litter = 0;
@@ -137,7 +144,7 @@ TEST(BiotsAlone, ABirthTakesASlotOfTheHabitatOrDiesAtOnce) {
 }
 
 TEST(BiotsAlone, TurningBackGoesThroughTheHabitatsEdge) {
-    RandomSource::seed(3);
+    seedBiots(3);
     RecordingHabitat habitat;
     Biot& biot = resident(habitat);
     biot.velX = 1.0f;
