@@ -54,10 +54,18 @@ chmod 0777 "$work" # the fake viewer, run as the user, writes its record here
 start_x_server || fail "Xvfb did not start"
 
 # The sanitizer stages' options go along, so that a sanitized build's programs keep their
-# suppressions when they run as the user.
+# suppressions when they run as the user. A suppressions file is copied to where the user can
+# read it: the checkout may lie under a folder the user cannot enter.
 sanitizer_options=()
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
-  [ -n "${!name:-}" ] && sanitizer_options+=("$name=${!name}")
+  value=${!name:-}
+  [ -n "$value" ] || continue
+  if [[ "$value" =~ (^|:)suppressions=([^:]*) ]]; then
+    copy="$work/$name.supp"
+    cp "${BASH_REMATCH[2]}" "$copy" && chmod 0644 "$copy"
+    value=${value/suppressions=${BASH_REMATCH[2]}/suppressions=$copy}
+  fi
+  sanitizer_options+=("$name=$value")
 done
 as_user() { # command... : run as quortest in the user's environment, from the current folder
   runuser -u quortest -- env -i PATH="$PATH" HOME="$user_home" DISPLAY="$DISPLAY" \
