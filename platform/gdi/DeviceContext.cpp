@@ -84,9 +84,12 @@ bool materializeTrace(Bitmap& b) {
         return true;
     }
     if (!reserveTrace(b, 0)) {
-        // No room for the entries: the bitmap keeps what its compiled entries say no more.
+        // No room for the entries: the bitmap keeps what its compiled entries say no more. The
+        // trace lists nothing either (its block, if any, holds fewer entries or none), so that a
+        // later settle, which trusts a trace that is not deferred, does not read past it.
         b.traceDeferred = false;
         b.traced = false;
+        b.traceCount = 0;
         b.compiledTraceCount = -1;
         return false;
     }

@@ -517,8 +517,11 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
                                             uint32_t base) {
     const uint32_t width = uint32_t(b.width), height = uint32_t(b.height);
     const ptrdiff_t stride = b.width, target = b.compiledStride;
+    // The entries' block may hold more than the trace may list (its size is rounded up to a
+    // pool class); the trace limit is the room, so that the trace can always be written out.
+    const int64_t limit = b.traceLimit();
     uint32_t* compiled = b.entries->words();
-    int64_t room = b.entries->capacity / 2;
+    int64_t room = std::min<int64_t>(b.entries->capacity / 2, limit);
     int64_t used = b.compiledCount;
     const DirectionPairs pairs(stride, target);
     // What one row adds to a pair.
@@ -541,12 +544,12 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
         if (most > room - used) {
             b.compiledCount = int32_t(used);
             const int64_t need = used + most + 8 * int64_t(count - k);
-            if (!(need <= b.traceLimit() || used + most <= b.traceLimit()) ||
-                !reserveEntries(b, std::min(need, b.traceLimit()))) {
+            if (!(need <= limit || used + most <= limit) ||
+                !reserveEntries(b, std::min(need, limit))) {
                 break;
             }
             compiled = b.entries->words();
-            room = b.entries->capacity / 2;
+            room = std::min<int64_t>(b.entries->capacity / 2, limit);
         }
         const uint64_t column = uint64_t(dx + ShortPlans::reach);
         const uint64_t row = uint64_t(dy + ShortPlans::reach);

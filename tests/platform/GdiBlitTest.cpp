@@ -511,6 +511,72 @@ TEST(GdiBlit, ImageLinesDrawnAtOnceShowAsLinesDrawnOneByOne) {
     }
 }
 
+// An image whose lines light more pixels than its trace may list (8 (w + h) + 32 entries: 672
+// for 40 x 40), drawn at once as a body is, then given to its mask and filled again for the next
+// look: every line shows, in the image and in the mask, and the second fill finds what the first
+// left. 19 rows fit in the compiled entries' rounded-up block but not in the trace; 40 rows do
+// not fit in either.
+TEST(GdiBlit, AnImageWithMoreLitPixelsThanItsTraceListsKeepsEveryLine) {
+    constexpr int32_t side = 40;
+    constexpr gdi::Colour lit{0, 255, 0};
+    gdi::Pen* green = gdi::createPen(lit);
+    gdi::Pen* black = gdi::createPen({0, 0, 0});
+    gdi::Framebuffer made(64, 48);
+    gdi::DeviceContext* madeFor = gdi::acquireFramebufferDC(made);
+    for (const int32_t rows : {19, 40}) {
+        std::vector<gdi::LineEnds> lines;
+        for (int32_t y = 0; y < rows; ++y) {
+            lines.push_back({0, y, side - 1, y});
+        }
+        Canvas plain(side, side, Kind::Colour);
+        plain.fill(gdi::StockBrush::Black);
+        plain.dc->selectPen(green);
+        plain.dc->drawLines(lines.data(), rows);
+        const std::vector<uint32_t> expected = plain.pixels();
+
+        gdi::DeviceContext* memory = gdi::createCompatibleDC(madeFor);
+        gdi::Bitmap* image = gdi::createCompatibleBitmap(madeFor, side, side);
+        gdi::Bitmap* mask = gdi::createMonochromeBitmap(side, side);
+        gdi::Bitmap* original = memory->selectBitmap(image);
+        gdi::Pen* originalPen = memory->selectPen(green);
+        for (int32_t look = 0; look < 2; ++look) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, look " + std::to_string(look));
+            memory->selectBitmap(image);
+            memory->selectPen(green);
+            memory->fillRect({0, 0, side, side}, gdi::StockBrush::Black);
+            memory->drawLines(lines.data(), rows);
+            memory->selectBitmap(mask);
+            memory->fillRect({0, 0, side, side}, gdi::StockBrush::White);
+            memory->selectPen(black);
+            if (!memory->replayLines(image)) {
+                memory->drawLines(lines.data(), rows);
+            }
+            // The mask's black pixels read as the image's lit ones.
+            auto shown = [&](bool mask) {
+                std::vector<uint32_t> out;
+                for (int32_t y = 0; y < side; ++y) {
+                    for (int32_t x = 0; x < side; ++x) {
+                        const uint32_t p = memory->pixel(x, y);
+                        out.push_back(!mask ? p : p == 0 ? lit.pixel() : 0u);
+                    }
+                }
+                return out;
+            };
+            EXPECT_EQ(shown(true), expected) << "the mask";
+            memory->selectBitmap(image);
+            EXPECT_EQ(shown(false), expected) << "the image";
+        }
+        memory->selectPen(originalPen);
+        memory->selectBitmap(original);
+        gdi::deleteDC(memory);
+        gdi::deleteBitmap(image);
+        gdi::deleteBitmap(mask);
+    }
+    gdi::releaseFramebufferDC(madeFor);
+    gdi::deletePen(green);
+    gdi::deletePen(black);
+}
+
 // An image made for a window so wide that its offsets there would not fit in 32 bits is drawn
 // all the same, its lines where they belong.
 TEST(GdiBlit, ImagesForAVeryWideWindowDrawTheirLinesInPlace) {
