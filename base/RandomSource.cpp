@@ -59,12 +59,12 @@ inline void scatterPass(uint32_t h[8], const uint32_t* src, uint32_t* memory) {
 RandomSource::RandomSource() {
     if (!state.seeded) {
         seed(platform::threads::tickCount());
-        state.seeded = true;
     }
 }
 
 void RandomSource::seed(uint32_t value) {
     State& s = state;
+    s.seeded = true; // a seed given before the first construction is kept
     s.results[0] = value;
     s.lastSeed = value;
     for (int32_t i = 0; i < batchSize - 1; ++i) {

@@ -11,7 +11,8 @@ namespace quorvane {
 class RandomSource {
 public:
     // Seeds the shared generator from the millisecond tick count the first time any
-    // RandomSource is built in the process; later constructions change nothing.
+    // RandomSource is built in the process, unless it was seeded already; later constructions
+    // change nothing.
     RandomSource();
 
     // Re-seeds the generator; the state is rebuilt from the value alone.
@@ -45,7 +46,7 @@ private:
         uint32_t lastSeed = 0;
         uint32_t memory[256] = {};
         uint32_t a = 0, b = 0, c = 0;
-        bool seeded = false; // set by the first clock seeding
+        bool seeded = false; // set by any seeding, the clock's or a given one
     };
 
     static void generateBatch();

@@ -102,6 +102,24 @@ TEST(RandomSourceDeathTest, FirstConstructionSeedsFromTheTickCount) {
         testing::ExitedWithCode(0), "");
 }
 
+// A seed given before anything has built a RandomSource holds: the first construction after
+// it does not seed from the clock.
+TEST(RandomSourceDeathTest, ASeedGivenBeforeTheFirstConstructionIsKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint32_t> expected = drawsAfterSeed(12, 4);
+    EXPECT_EXIT(
+        {
+            RandomSource::seed(12);
+            RandomSource first;
+            bool same = RandomSource::lastSeed() == 12;
+            for (const uint32_t value : expected) {
+                same = same && RandomSource::next() == value;
+            }
+            std::exit(same ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
 
 } // namespace quorvane

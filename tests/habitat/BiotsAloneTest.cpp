@@ -125,7 +125,6 @@ TEST(BiotsAlone, ABirthTakesASlotOfTheHabitatOrDiesAtOnce) {
         std::vector<std::string> sounds;
     };
     const Case cases[] = {{1, 2, 1, 0, {"birth"}}, {0, 1, 1, 1, {}}};
-    RandomSource first; // the first construction seeds from the clock; then ours wins
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
         seedBiots(7);
