@@ -83,15 +83,11 @@ void OverlapIndex::mark(int32_t slot, const Span& span, bool set) {
     apply(rowBits_, span.top, span.bottom);
 }
 
-void OverlapIndex::enter(int32_t slot, const Rect& box) {
+void OverlapIndex::enterMoved(int32_t slot, const Rect& box) {
     if (!active_ || slot < 0 || slot >= slotCount) {
         return;
     }
     Span& span = spans_[slot];
-    if (left_[slot] == box.left && right_[slot] == box.right && top_[slot] == box.top &&
-        bottom_[slot] == box.bottom && span.left <= span.right) {
-        return; // as it was entered
-    }
     left_[slot] = box.left;
     right_[slot] = box.right;
     top_[slot] = box.top;
