@@ -122,6 +122,8 @@ private:
     };
     [[nodiscard, gnu::always_inline]] inline Span spanOf(const Rect& box) const;
     const Near& gatherNearby(const Rect& box) const;
+    // candidates, for candidates and gatherNearby to build in.
+    [[gnu::always_inline]] inline void named(const Rect& box, uint64_t* out) const;
     void enterMoved(int32_t slot, const Rect& box);
     void mark(int32_t slot, const Span& span, bool set);
     void clear();
