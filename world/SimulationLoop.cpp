@@ -341,6 +341,20 @@ bool World::runFrame() {
     return true;
 }
 
+// Here, by the step pass, so that it pays no call for them.
+void World::stepping(int32_t slot) {
+    overlapIndex_.setMoving(slot);
+}
+
+void World::stepped(int32_t slot) {
+    overlapIndex_.setMoving(-1);
+    if (slots[slot] != nullptr) {
+        overlapIndex_.enter(slot, *slots[slot]);
+    } else {
+        overlapIndex_.leave(slot);
+    }
+}
+
 // The step pass over the slots in order, up to highWater, which falls as the last slots empty.
 void World::stepAll() {
     beginStepPass();
