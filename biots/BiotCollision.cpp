@@ -72,27 +72,37 @@ Vec speedSplit(Component vx, Component vy, const Radius& r, double omega) {
     return {r.x * t / r.length, r.y * t / r.length};
 }
 
+// Rect::contains, where the compiler sees it.
+[[gnu::always_inline]] inline bool holds(const Rect& r, int32_t x, int32_t y) {
+    return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
+}
+
 bool inAllowedArea(const Habitat& w, int32_t x, int32_t y) {
-    if (w.contains(x, y)) {
+    if (holds(w, x, y)) {
         return true;
     }
     for (const HabitatEdge* side : w.edges) {
-        if (side->gate.contains(x, y)) {
+        if (holds(side->gate, x, y)) {
             return true;
         }
     }
     return false;
 }
 
-bool rectInAllowedArea(const Habitat& w, int32_t l, int32_t r, int32_t t, int32_t b) {
+bool cornersInAllowedArea(const Habitat& w, int32_t l, int32_t r, int32_t t, int32_t b) {
+    return inAllowedArea(w, l, t) && inAllowedArea(w, l, b) && inAllowedArea(w, r, b) &&
+           inAllowedArea(w, r, t);
+}
+
+[[gnu::always_inline]] inline bool rectInAllowedArea(const Habitat& w, int32_t l, int32_t r,
+                                                     int32_t t, int32_t b) {
     // The usual case first: all four corners inside the world itself, gates or none.
     const Rect& area = w;
     if (area.left <= l && l <= area.right && area.left <= r && r <= area.right && area.top <= t &&
         t <= area.bottom && area.top <= b && b <= area.bottom) {
         return true;
     }
-    return inAllowedArea(w, l, t) && inAllowedArea(w, l, b) && inAllowedArea(w, r, b) &&
-           inAllowedArea(w, r, t);
+    return cornersInAllowedArea(w, l, r, t, b);
 }
 
 int32_t freeRecord(const Biot& b) {

@@ -241,7 +241,13 @@ int32_t Biot::step() {
     computeMotion(motion, true);
     moveBy(motion.dx, motion.dy);
 
-    wallPhase(motion);
+    // The usual case, the whole box inside the world's bounds, is wallPhase's first answer:
+    // nothing to do.
+    const Rect& area = *world;
+    if (!(area.left <= left && left <= area.right && area.left <= right && right <= area.right &&
+          area.top <= top && top <= area.bottom && area.top <= bottom && bottom <= area.bottom)) {
+        wallPhase(motion);
+    }
     contactPhase(motion);
     drift(*this);
     pushOnTheBeat(*this);

@@ -83,15 +83,11 @@ void OverlapIndex::mark(int32_t slot, const Span& span, bool set) {
     apply(rowBits_, span.top, span.bottom);
 }
 
-void OverlapIndex::enter(int32_t slot, const Rect& box) {
+void OverlapIndex::enterMoved(int32_t slot, const Rect& box) {
     if (!active_ || slot < 0 || slot >= slotCount) {
         return;
     }
     Span& span = spans_[slot];
-    if (left_[slot] == box.left && right_[slot] == box.right && top_[slot] == box.top &&
-        bottom_[slot] == box.bottom && span.left <= span.right) {
-        return; // as it was entered
-    }
     left_[slot] = box.left;
     right_[slot] = box.right;
     top_[slot] = box.top;
@@ -120,7 +116,7 @@ void OverlapIndex::leave(int32_t slot) {
     }
 }
 
-void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
+inline void OverlapIndex::named(const Rect& box, uint64_t* out) const {
     const Span span = spanOf(box);
     // Band by band, the words that hold entered slots: two in a world of few biots, all of them
     // in a crowded one, each pair of words one vector where SSE2 is, kept in registers across
@@ -196,6 +192,10 @@ void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
     }
 }
 
+void OverlapIndex::candidates(const Rect& box, uint64_t* out) const {
+    named(box, out);
+}
+
 const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
     const bool valid = box.left <= box.right && box.top <= box.bottom;
     reach_ = box;
@@ -205,17 +205,17 @@ const OverlapIndex::Near& OverlapIndex::gatherNearby(const Rect& box) const {
         reach_.top = widened(int64_t(box.top) - reachMargin);
         reach_.bottom = widened(int64_t(box.bottom) + reachMargin);
     }
-    uint64_t named[words];
-    candidates(reach_, named);
+    uint64_t bits[words];
+    named(reach_, bits);
     if (moving_ >= 0 && moving_ < slotCount) {
-        named[moving_ >> 6] &= ~(uint64_t(1) << (moving_ & 63)); // searched apart
+        bits[moving_ >> 6] &= ~(uint64_t(1) << (moving_ & 63)); // searched apart
     }
     // The bands name few slots beyond those that meet the box: the searches test them all.
     int32_t count = 0;
     const int32_t used = (limit_ + 63) >> 6; // the words that name any slot
     for (int32_t word = 0; word < used; ++word) {
-        for (uint64_t bits = named[word]; bits != 0; bits &= bits - 1) {
-            const int32_t s = (word << 6) + std::countr_zero(bits);
+        for (uint64_t left = bits[word]; left != 0; left &= left - 1) {
+            const int32_t s = (word << 6) + std::countr_zero(left);
             near_.slots[count++] = int16_t(s);
         }
     }

@@ -43,8 +43,16 @@ public:
     }
     [[nodiscard]] bool active() const { return active_; }
 
-    // Slot's biot has this box now (a new biot, or one that moved).
-    void enter(int32_t slot, const Rect& box);
+    // Slot's biot has this box now (a new biot, or one that moved). Most biots are entered
+    // again with the box they were entered with, which is answered here.
+    void enter(int32_t slot, const Rect& box) {
+        if (active_ && slot >= 0 && slot < slotCount && left_[slot] == box.left &&
+            right_[slot] == box.right && top_[slot] == box.top && bottom_[slot] == box.bottom &&
+            spans_[slot].left <= spans_[slot].right) {
+            return; // as it was entered
+        }
+        enterMoved(slot, box);
+    }
     // Slot holds no biot.
     void leave(int32_t slot);
     // One past the last slot entered since the bands were last emptied: slots from here on hold
@@ -114,6 +122,9 @@ private:
     };
     [[nodiscard, gnu::always_inline]] inline Span spanOf(const Rect& box) const;
     const Near& gatherNearby(const Rect& box) const;
+    // candidates, for candidates and gatherNearby to build in.
+    [[gnu::always_inline]] inline void named(const Rect& box, uint64_t* out) const;
+    void enterMoved(int32_t slot, const Rect& box);
     void mark(int32_t slot, const Span& span, bool set);
     void clear();
 

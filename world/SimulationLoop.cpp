@@ -341,6 +341,53 @@ bool World::runFrame() {
     return true;
 }
 
+// The biot of slot i leaves through the first open side whose gate wholly holds it: queued for
+// departure, or turned back when the queue is full.
+void World::departThroughGate(int32_t i) {
+    const Biot* biot = slots[i].get();
+    for (int32_t s = 0; s < 4; ++s) {
+        // Nothing departs through a closed side, even a box shrunk to the point (0, 0) that its
+        // all-zero gate would otherwise contain.
+        if (sides[s]->wallCount != 4) {
+            continue;
+        }
+        const Rect& gate = sides[s]->gate;
+        if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
+            biot->bottom <= gate.bottom) {
+            departThrough(i, s);
+            return;
+        }
+    }
+}
+
+// What departThroughGate does once side s is the one (apart, as few steps come to it).
+void World::departThrough(int32_t i, int32_t s) {
+    Biot* biot = slots[i].get();
+    threads::ScopedLock<WorldLinks> queues(*links);
+    sides[s]->queuesHeld(*links);
+    if (sides[s]->queueDeparture(biot)) {
+        biot->erase();
+        (void)slots[i].release(); // the side's departures own it now
+        biotCount -= 1;
+    } else {
+        biot->turnBack(s);
+    }
+}
+
+// Here, by the step pass, so that it pays no call for them.
+void World::stepping(int32_t slot) {
+    overlapIndex_.setMoving(slot);
+}
+
+void World::stepped(int32_t slot) {
+    overlapIndex_.setMoving(-1);
+    if (slots[slot] != nullptr) {
+        overlapIndex_.enter(slot, *slots[slot]);
+    } else {
+        overlapIndex_.leave(slot);
+    }
+}
+
 // The step pass over the slots in order, up to highWater, which falls as the last slots empty.
 void World::stepAll() {
     beginStepPass();
@@ -364,33 +411,6 @@ void World::stepAll() {
         stepped(i); // after the gate, which may have moved it
     }
     endStepPass();
-}
-
-// The biot of slot i leaves through the first open side whose gate wholly holds it: queued for
-// departure, or turned back when the queue is full.
-void World::departThroughGate(int32_t i) {
-    Biot* biot = slots[i].get();
-    for (int32_t s = 0; s < 4; ++s) {
-        // Nothing departs through a closed side, even a box shrunk to the point (0, 0) that its
-        // all-zero gate would otherwise contain.
-        if (sides[s]->wallCount != 4) {
-            continue;
-        }
-        const Rect& gate = sides[s]->gate;
-        if (biot->left >= gate.left && biot->right <= gate.right && biot->top >= gate.top &&
-            biot->bottom <= gate.bottom) {
-            threads::ScopedLock<WorldLinks> queues(*links);
-            sides[s]->queuesHeld(*links);
-            if (sides[s]->queueDeparture(biot)) {
-                biot->erase();
-                (void)slots[i].release(); // the side's departures own it now
-                biotCount -= 1;
-            } else {
-                biot->turnBack(s);
-            }
-            return;
-        }
-    }
 }
 
 // Dying out: with fewer than four biots each frame rests a moment, and an empty world is reseeded

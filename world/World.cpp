@@ -136,19 +136,6 @@ void World::beginStepPass() {
     }
 }
 
-void World::stepping(int32_t slot) {
-    overlapIndex_.setMoving(slot);
-}
-
-void World::stepped(int32_t slot) {
-    overlapIndex_.setMoving(-1);
-    if (slots[slot] != nullptr) {
-        overlapIndex_.enter(slot, *slots[slot]);
-    } else {
-        overlapIndex_.leave(slot);
-    }
-}
-
 void World::endStepPass() {
     overlapIndex_.end();
 }

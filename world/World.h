@@ -192,6 +192,7 @@ private:
     void recordPeriod();
     [[nodiscard]] bool runFrame();
     void departThroughGate(int32_t slot) QUOR_REQUIRES(this);
+    [[gnu::noinline]] void departThrough(int32_t slot, int32_t side) QUOR_REQUIRES(this);
     void dieOut() QUOR_REQUIRES(this);
     void easeCrowding();
     void endRun();
