@@ -168,27 +168,33 @@ void Biot::renderImage(int32_t pen) {
         memory->drawLines(lines, count);
     } else {
         // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
-        // shade of its colour. One pass marks each live slot in its pen's set, and the next
-        // lists the sets pen by pen, each line with its pen, for one call to draw them all.
+        // shade of its colour. One pass marks each live slot in its pen's set (the whole ones,
+        // then the damaged ones in their shade), and the next lists the sets of the pens used,
+        // pen by pen, each line with its pen, for one call to draw them all.
         uint64_t byPen[ownColourPens][2] = {};
-        for (int32_t word = 0; word < 2; ++word) {
-            for (uint64_t live = bits.live[word]; live != 0; live &= live - 1) {
-                const int32_t slot = 64 * word + std::countr_zero(live);
-                const int32_t shade =
-                    ((bits.whole[word] >> (slot & 63)) & 1) != 0 ? 0 : shadeOffset;
-                const int32_t slotPen = segColor[slot] + shade;
+        uint32_t used = 0; // bit p: pen p has a slot
+        const auto mark = [&](uint64_t slots, int32_t word, int32_t shade) {
+            for (; slots != 0; slots &= slots - 1) {
+                const int32_t slotPen = segColor[64 * word + std::countr_zero(slots)] + shade;
                 // No pen of the segments' own colours: not drawn.
                 if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
-                    byPen[slotPen][word] |= uint64_t(1) << (slot & 63);
+                    byPen[slotPen][word] |= slots & (0 - slots);
+                    used |= 1u << slotPen;
                 }
             }
+        };
+        for (int32_t word = 0; word < 2; ++word) {
+            mark(bits.whole[word], word, 0);
+            mark(bits.live[word] & ~bits.whole[word], word, shadeOffset);
         }
         platform::gdi::Pen* pens[biot::segmentSlots];
-        for (int32_t p = 0; p < ownColourPens; ++p) {
+        for (; used != 0; used &= used - 1) {
+            const int32_t p = std::countr_zero(used);
+            platform::gdi::Pen* const slotPen = home.pens[p].get();
             for (int32_t word = 0; word < 2; ++word) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
-                    pens[count] = home.pens[p].get();
+                    pens[count] = slotPen;
                     lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
                 }
             }
