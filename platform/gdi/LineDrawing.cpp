@@ -504,14 +504,41 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     return last - base;
 }
 
+// How walkCompiledLines walks a line: its steps, its decision variable at the start and what a
+// step on the major axis alone and a diagonal step add to it, and its direction as the short
+// plans number them.
+struct OwnedWalk {
+    int64_t n = 0;
+    int64_t err = 0, errMajor = 0, errDiagonal = 0;
+    int32_t direction = 0;
+};
+
+// The walk of a line too long for the short plans, worked out as they are.
+[[gnu::noinline]] OwnedWalk longWalk(int64_t dx, int64_t dy) {
+    const LinePlan p = planLine(dx, dy);
+    return {p.major, 2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
+            (p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0)};
+}
+
+// Room in b's entries for a line of `most` pixels after `used` entries, and for lines of a few
+// pixels after it (`left` of them). False when the entries would pass their limit or no block
+// can be had.
+[[gnu::noinline]] bool roomForLine(Bitmap& b, int64_t used, int64_t most, int64_t left) {
+    b.compiledCount = int32_t(used);
+    const int64_t need = used + most + 8 * left;
+    return (need <= b.traceLimit() || used + most <= b.traceLimit()) &&
+           reserveEntries(b, std::min(need, b.traceLimit()));
+}
+
 // The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
 // biot's image), its lines inside it. Each pixel a line lights is listed once in the compiled
 // entries with the line's colour: a pixel lit before (the origin, where every arm starts, or
 // where arms cross) keeps its entry and takes the new colour, as its pixel would, which its
 // owner tells. The pixels themselves are not touched, nor the trace (deferred). Draws lines
-// from the first while they lie inside (all of them when the caller knows they do: Checked
-// false), each in pens[k] (or pen when there are none), with room made for all their pixels,
-// and returns how many it took; the caller draws the one it stopped at the general way.
+// from the first while they lie inside, each in pens[k] (or pen when there are none), with room
+// made for all their pixels, and returns how many it took; the caller draws the one it stopped
+// at the general way. What is rare (a long line, a block grown) is out of line, so that the
+// loop keeps what every line needs in registers.
 [[gnu::noinline]] int32_t walkCompiledLines(Bitmap& b, const LineEnds* lines, int32_t count,
                                             uint32_t pen, Pen* const* pens, uint32_t* owners,
                                             uint32_t base) {
@@ -525,48 +552,38 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     const uint64_t rowPair = compiledPair(target, stride);
     int32_t k = 0;
     for (; k < count; ++k) {
-        const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
-        if (std::max(uint32_t(x0), uint32_t(x1)) >= width ||
-            std::max(uint32_t(y0), uint32_t(y1)) >= height) {
+        const LineEnds l = lines[k];
+        if (std::max(uint32_t(l.x0), uint32_t(l.x1)) >= width ||
+            std::max(uint32_t(l.y0), uint32_t(l.y1)) >= height) {
             break;
         }
-        if (pens != nullptr) {
-            pen = pens[k]->pixel;
+        // Inside, both ends are below 65536: the differences fit in 32 bits.
+        const int32_t dx = l.x1 - l.x0;
+        const int32_t dy = l.y1 - l.y0;
+        const uint32_t column = uint32_t(dx + ShortPlans::reach);
+        const uint32_t row = uint32_t(dy + ShortPlans::reach);
+        OwnedWalk walk;
+        if ((column | row) < uint32_t(2 * ShortPlans::reach)) {
+            const ShortPlans::Plan plan = shortPlans.plans[row][column];
+            walk = {plan.major, plan.err, plan.errMajor, plan.errDiagonal, plan.direction};
+        } else {
+            walk = longWalk(dx, dy);
         }
-        const int64_t dx = int64_t(x1) - x0;
-        const int64_t dy = int64_t(y1) - y0;
-        // Room for every pixel the line could light: more, for it and a few like it, when the
+        // Room for every pixel the line lights: more, for it and a few like it, when the
         // entries have not. A body of lines past the limit goes into the pixels.
-        const int64_t most = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
-        if (most > room - used) {
-            b.compiledCount = int32_t(used);
-            const int64_t need = used + most + 8 * int64_t(count - k);
-            if (!(need <= b.traceLimit() || used + most <= b.traceLimit()) ||
-                !reserveEntries(b, std::min(need, b.traceLimit()))) {
+        if (walk.n > room - used) {
+            if (!roomForLine(b, used, walk.n, count - k)) {
                 break;
             }
             compiled = b.entries->words();
             room = b.entries->capacity / 2;
         }
-        const uint64_t column = uint64_t(dx + ShortPlans::reach);
-        const uint64_t row = uint64_t(dy + ShortPlans::reach);
-        ShortPlans::Plan plan;
-        if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
-            plan = shortPlans.plans[row][column];
-        } else {
-            // A long line: its own plan, and the same walk.
-            const LinePlan p = planLine(dx, dy);
-            plan.direction =
-                uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0));
-            used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), p.major,
-                             2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
-                             pairs.major[plan.direction], pairs.diagonal[plan.direction], pen,
-                             compiled, used, owners, base);
-            continue;
+        if (pens != nullptr) {
+            pen = pens[k]->pixel;
         }
-        used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), plan.major, plan.err,
-                         plan.errMajor, plan.errDiagonal, pairs.major[plan.direction],
-                         pairs.diagonal[plan.direction], pen, compiled, used, owners, base);
+        used = walkOwned(uint64_t(l.y0) * rowPair + compiledPair(l.x0, l.x0), walk.n, walk.err,
+                         walk.errMajor, walk.errDiagonal, pairs.major[walk.direction],
+                         pairs.diagonal[walk.direction], pen, compiled, used, owners, base);
     }
     b.compiledCount = int32_t(used);
     b.traceCount = int32_t(used);
