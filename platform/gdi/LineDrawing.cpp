@@ -473,25 +473,43 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     return scratch.owners;
 }
 
+// The compiled entries of walkCompiledLines, (offset, colour) pairs, addressed by their owners:
+// the entry of owner o (base + its index + 1) is at the address byOwner + 8 o, worked out
+// modulo the address size, so that the walk keeps no pointer to the end of the entries and
+// subtracts no base.
+struct OwnedEntry {
+    uint32_t offset;
+    uint32_t colour;
+};
+static_assert(sizeof(OwnedEntry) == 8, "an entry is its two words");
+
+inline uintptr_t entriesByOwner(uint32_t* compiled, uint32_t base) {
+    return reinterpret_cast<uintptr_t>(compiled) - (uintptr_t(base) + 1) * sizeof(OwnedEntry);
+}
+
+inline OwnedEntry& entryOf(uintptr_t byOwner, uint64_t owner) {
+    return *reinterpret_cast<OwnedEntry*>(byOwner + uintptr_t(owner) * sizeof(OwnedEntry));
+}
+
 // One line of walkCompiledLines, in pen, from pair for n steps: each pixel a new entry after
-// the last one, or its entry's colour the pen where it has one. Returns the new count of entries.
-[[gnu::always_inline]] inline int64_t walkOwned(uint64_t pair, int64_t n, int64_t err,
-                                                int64_t errMajor, int64_t errDiagonal,
-                                                uint64_t majorPair, uint64_t diagonalPair,
-                                                uint32_t pen, uint32_t* compiled, int64_t used,
-                                                uint32_t* owners, uint32_t base) {
-    uint32_t* out = compiled + 2 * used;
-    uint32_t last = base + uint32_t(used); // the owner of the last entry listed
+// the last one, or its entry's colour the pen where it has one. Returns the owner of the last
+// entry listed.
+[[gnu::always_inline]] inline uint32_t walkOwned(uint64_t pair, int64_t n, int64_t err,
+                                                 int64_t errMajor, int64_t errDiagonal,
+                                                 uint64_t majorPair, uint64_t diagonalPair,
+                                                 uint32_t pen, uintptr_t byOwner, uint32_t last,
+                                                 uint32_t* owners, uint32_t base) {
+    // Counted in 64 bits, so that it indexes without being widened first.
+    uint64_t next = last;
     // The minor axis steps when err > 0.
     for (; n != 0; --n) {
         uint32_t& owner = owners[pairIndex(pair)];
         if (owner <= base) {
-            out[0] = pairOffset(pair);
-            out[1] = pen;
-            out += 2;
-            owner = ++last;
+            ++next;
+            entryOf(byOwner, next) = {pairOffset(pair), pen};
+            owner = uint32_t(next);
         } else {
-            compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
+            entryOf(byOwner, owner).colour = pen;
         }
         if (err > 0) {
             pair += diagonalPair;
@@ -501,7 +519,7 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
             err += errMajor;
         }
     }
-    return last - base;
+    return uint32_t(next);
 }
 
 // How walkCompiledLines walks a line: its steps, its decision variable at the start and what a
@@ -544,22 +562,24 @@ struct OwnedWalk {
                                             uint32_t base) {
     const uint32_t width = uint32_t(b.width), height = uint32_t(b.height);
     const ptrdiff_t stride = b.width, target = b.compiledStride;
-    uint32_t* compiled = b.entries->words();
-    int64_t room = b.entries->capacity / 2;
-    int64_t used = b.compiledCount;
+    uintptr_t byOwner = entriesByOwner(b.entries->words(), base);
+    // The owner past the last one the entries have room for.
+    uint32_t end = base + 1 + uint32_t(b.entries->capacity / 2);
+    uint32_t last = base + uint32_t(b.compiledCount);
     const DirectionPairs pairs(stride, target);
     // What one row adds to a pair.
     const uint64_t rowPair = compiledPair(target, stride);
-    int32_t k = 0;
-    for (; k < count; ++k) {
-        const LineEnds l = lines[k];
-        if (std::max(uint32_t(l.x0), uint32_t(l.x1)) >= width ||
-            std::max(uint32_t(l.y0), uint32_t(l.y1)) >= height) {
+    const LineEnds* l = lines;
+    const LineEnds* const linesEnd = lines + count;
+    for (; l != linesEnd; ++l) {
+        const int32_t x0 = l->x0, y0 = l->y0, x1 = l->x1, y1 = l->y1;
+        if (std::max(uint32_t(x0), uint32_t(x1)) >= width ||
+            std::max(uint32_t(y0), uint32_t(y1)) >= height) {
             break;
         }
         // Inside, both ends are below 65536: the differences fit in 32 bits.
-        const int32_t dx = l.x1 - l.x0;
-        const int32_t dy = l.y1 - l.y0;
+        const int32_t dx = x1 - x0;
+        const int32_t dy = y1 - y0;
         const uint32_t column = uint32_t(dx + ShortPlans::reach);
         const uint32_t row = uint32_t(dy + ShortPlans::reach);
         OwnedWalk walk;
@@ -571,24 +591,25 @@ struct OwnedWalk {
         }
         // Room for every pixel the line lights: more, for it and a few like it, when the
         // entries have not. A body of lines past the limit goes into the pixels.
-        if (walk.n > room - used) {
-            if (!roomForLine(b, used, walk.n, count - k)) {
+        if (walk.n >= int64_t(end - last)) {
+            if (!roomForLine(b, last - base, walk.n, linesEnd - l)) {
                 break;
             }
-            compiled = b.entries->words();
-            room = b.entries->capacity / 2;
+            byOwner = entriesByOwner(b.entries->words(), base);
+            end = base + 1 + uint32_t(b.entries->capacity / 2);
         }
         if (pens != nullptr) {
-            pen = pens[k]->pixel;
+            pen = pens[l - lines]->pixel;
         }
-        used = walkOwned(uint64_t(l.y0) * rowPair + compiledPair(l.x0, l.x0), walk.n, walk.err,
+        last = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), walk.n, walk.err,
                          walk.errMajor, walk.errDiagonal, pairs.major[walk.direction],
-                         pairs.diagonal[walk.direction], pen, compiled, used, owners, base);
+                         pairs.diagonal[walk.direction], pen, byOwner, last, owners, base);
     }
-    b.compiledCount = int32_t(used);
-    b.traceCount = int32_t(used);
-    b.compiledTraceCount = int32_t(used);
-    return k;
+    const int32_t used = int32_t(last - base);
+    b.compiledCount = used;
+    b.traceCount = used;
+    b.compiledTraceCount = used;
+    return int32_t(l - lines);
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
