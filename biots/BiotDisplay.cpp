@@ -34,32 +34,52 @@ constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's d
 constexpr int32_t ownColourPens = 10;
 
 // Which slots below shown have a positive length (live), and of those which are grown
-// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each: eight slots at
-// a time where SSE2 is.
+// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each. Where SSE2 is,
+// all the slots are looked at sixteen at a time and those from shown on masked off after.
 struct SlotBits {
     uint64_t live[2] = {}, grown[2] = {}, whole[2] = {};
 };
 
+static_assert(biot::segmentSlots % 16 == 0 && biot::segmentSlots <= 128,
+              "slots sixteen at a time, in two words");
+
 SlotBits slotBits(const Biot& biot, int32_t shown) {
     SlotBits bits;
-    int32_t h = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const auto mask = [zero](__m128i v) {
-        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v, zero))) & 0xFFu);
+    const auto load = [](const int16_t* from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     };
-    for (; h + 8 <= shown; h += 8) {
-        const __m128i length =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segLength + h));
-        const __m128i full =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segFullLength + h));
-        const __m128i live = _mm_cmpgt_epi16(length, zero);
-        bits.live[h >> 6] |= mask(live) << (h & 63);
-        bits.grown[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpgt_epi16(full, zero))) << (h & 63);
-        bits.whole[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpeq_epi16(length, full))) << (h & 63);
+    // One bit for each of sixteen 16-bit lanes, from two vectors of eight.
+    const auto mask = [](__m128i low, __m128i high) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+    };
+    for (int32_t h = 0; h < biot::segmentSlots; h += 16) {
+        const __m128i length0 = load(biot.segLength + h), length1 = load(biot.segLength + h + 8);
+        const __m128i full0 = load(biot.segFullLength + h);
+        const __m128i full1 = load(biot.segFullLength + h + 8);
+        const __m128i live0 = _mm_cmpgt_epi16(length0, zero);
+        const __m128i live1 = _mm_cmpgt_epi16(length1, zero);
+        const int32_t word = h >> 6, shift = h & 63;
+        bits.live[word] |= mask(live0, live1) << shift;
+        bits.grown[word] |= mask(_mm_and_si128(live0, _mm_cmpgt_epi16(full0, zero)),
+                                 _mm_and_si128(live1, _mm_cmpgt_epi16(full1, zero)))
+                            << shift;
+        bits.whole[word] |= mask(_mm_and_si128(live0, _mm_cmpeq_epi16(length0, full0)),
+                                 _mm_and_si128(live1, _mm_cmpeq_epi16(length1, full1)))
+                            << shift;
     }
-#endif
-    for (; h < shown; ++h) {
+    // The slots below shown.
+    const int32_t below = std::clamp(shown, 0, biot::segmentSlots);
+    const uint64_t keep[2] = {below >= 64 ? ~uint64_t(0) : (uint64_t(1) << below) - 1,
+                              below <= 64 ? 0 : (uint64_t(1) << (below - 64)) - 1};
+    for (int32_t word = 0; word < 2; ++word) {
+        bits.live[word] &= keep[word];
+        bits.grown[word] &= keep[word];
+        bits.whole[word] &= keep[word];
+    }
+#else
+    for (int32_t h = 0; h < shown; ++h) {
         const uint64_t bit = uint64_t(1) << (h & 63);
         if (biot.segLength[h] > 0) {
             bits.live[h >> 6] |= bit;
@@ -67,6 +87,7 @@ SlotBits slotBits(const Biot& biot, int32_t shown) {
             bits.whole[h >> 6] |= biot.segLength[h] == biot.segFullLength[h] ? bit : 0;
         }
     }
+#endif
     return bits;
 }
 
