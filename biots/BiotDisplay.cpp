@@ -290,8 +290,22 @@ void Biot::move() {
         compose(*this, true, true);
         return;
     }
-    erase();
-    show();
+    if (home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    // The erase where it was drawn and the show where it is, as erase() and show() would do
+    // them, in one call.
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    platform::gdi::BitmapTransfer transfers[2];
+    int32_t count = 0;
+    if (mask != nullptr) {
+        transfers[count++] = {drawnLeft, drawnTop, w, h, mask, RasterOp::And};
+    }
+    if (image != nullptr) {
+        transfers[count++] = {left, top, w, h, image, RasterOp::Or};
+    }
+    home.windowDC->bitBltBitmaps(transfers, count, *home.memoryDC);
 }
 
 } // namespace quorvane
