@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -91,11 +93,40 @@ SlotBits slotBits(const Biot& biot, int32_t shown) {
     return bits;
 }
 
-// The line of slot h in image coordinates.
-platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
-    return {biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY,
-            biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY};
-}
+// The lines of a body's slots in image coordinates: its points less (minX, minY), the four
+// coordinates of a line at once where SSE2 is.
+class SegmentLines {
+public:
+    explicit SegmentLines(const Biot& biot) : biot_(biot) {
+#if defined(__SSE2__)
+        origin_ = _mm_setr_epi32(biot.minX, biot.minY, biot.minX, biot.minY);
+#endif
+    }
+    // Writes the line of slot h to out.
+    void line(int32_t h, platform::gdi::LineEnds& out) const {
+#if defined(__SSE2__)
+        static_assert(sizeof(BodyPoint) == 4 && offsetof(BodyPoint, y) == 2 &&
+                          sizeof(platform::gdi::LineEnds) == 16,
+                      "a point is two 16-bit coordinates, a line four 32-bit ones");
+        int32_t start = 0, end = 0;
+        std::memcpy(&start, &biot_.segStart[h], sizeof start);
+        std::memcpy(&end, &biot_.segEnd[h], sizeof end);
+        // x0 y0 x1 y1 as 16 bits, then widened with their signs.
+        const __m128i points = _mm_unpacklo_epi32(_mm_cvtsi32_si128(start), _mm_cvtsi32_si128(end));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_sub_epi32(wide, origin_));
+#else
+        out = {biot_.segStart[h].x - biot_.minX, biot_.segStart[h].y - biot_.minY,
+               biot_.segEnd[h].x - biot_.minX, biot_.segEnd[h].y - biot_.minY};
+#endif
+    }
+
+private:
+    const Biot& biot_;
+#if defined(__SSE2__)
+    __m128i origin_;
+#endif
+};
 
 // Transfers w x h pixels of bitmap, through the habitat's memory context, onto dest at (x, y).
 void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
@@ -177,12 +208,13 @@ void Biot::renderImage(int32_t pen) {
     imageShape_ = shapeCount_;
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::LineEnds lines[biot::segmentSlots];
+    const SegmentLines segments(*this);
     int32_t count = 0;
     if (pen >= 0) {
         for (int32_t word = 0; word < 2; ++word) {
             imageSlots_[word] = bits.grown[word];
             for (uint64_t grown = bits.grown[word]; grown != 0; grown &= grown - 1) {
-                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+                segments.line(64 * word + std::countr_zero(grown), lines[count++]);
             }
         }
         const platform::gdi::SelectedPen inPen(*memory, home.pens[pen].get());
@@ -216,7 +248,7 @@ void Biot::renderImage(int32_t pen) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
                     pens[count] = slotPen;
-                    lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
+                    segments.line(64 * word + std::countr_zero(bits), lines[count++]);
                 }
             }
         }
@@ -248,10 +280,11 @@ void Biot::renderMask() {
                            slots[1] == imageSlots_[1] && memory->replayLines(image);
     if (!sameLines) {
         platform::gdi::LineEnds lines[biot::segmentSlots];
+        const SegmentLines segments(*this);
         int32_t count = 0;
         for (int32_t word = 0; word < 2; ++word) {
             for (uint64_t grown = slots[word]; grown != 0; grown &= grown - 1) {
-                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+                segments.line(64 * word + std::countr_zero(grown), lines[count++]);
             }
         }
         memory->drawLines(lines, count);
