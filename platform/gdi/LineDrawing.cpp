@@ -757,10 +757,11 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count, Pen* const* 
     int32_t k = 0;
     if (!b.monochrome && b.pending && b.owned && b.compiledInSync() && b.compiledStride > 0) {
         // A pending image keeps its pixels unwritten as long as its lines go to the compiled
-        // walk, its entries given room for lines of a few pixels to begin with.
+        // walk, its entries given room for lines of ten pixels to begin with (a body's lines
+        // light about seven on the whole, so that few bodies need a larger block halfway).
         uint32_t base = 0;
         uint32_t* owners = nullptr;
-        const int64_t guess = std::min(b.compiledCount + 8 * int64_t(count), b.traceLimit());
+        const int64_t guess = std::min(b.compiledCount + 10 * int64_t(count), b.traceLimit());
         if (reserveEntries(b, guess) && (owners = ownersOf(b, base)) != nullptr) {
             k = walkCompiledLines(b, lines, count, selected, pens, owners, base);
         }
