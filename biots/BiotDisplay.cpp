@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,32 +36,52 @@ constexpr int32_t shadeOffset = 5;   // pen of a damaged segment: its colour's d
 constexpr int32_t ownColourPens = 10;
 
 // Which slots below shown have a positive length (live), and of those which are grown
-// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each: eight slots at
-// a time where SSE2 is.
+// (segFullLength > 0) and which whole (segLength == segFullLength), one bit each. Where SSE2 is,
+// all the slots are looked at sixteen at a time and those from shown on masked off after.
 struct SlotBits {
     uint64_t live[2] = {}, grown[2] = {}, whole[2] = {};
 };
 
+static_assert(biot::segmentSlots % 16 == 0 && biot::segmentSlots <= 128,
+              "slots sixteen at a time, in two words");
+
 SlotBits slotBits(const Biot& biot, int32_t shown) {
     SlotBits bits;
-    int32_t h = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
-    const auto mask = [zero](__m128i v) {
-        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(v, zero))) & 0xFFu);
+    const auto load = [](const int16_t* from) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
     };
-    for (; h + 8 <= shown; h += 8) {
-        const __m128i length =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segLength + h));
-        const __m128i full =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(biot.segFullLength + h));
-        const __m128i live = _mm_cmpgt_epi16(length, zero);
-        bits.live[h >> 6] |= mask(live) << (h & 63);
-        bits.grown[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpgt_epi16(full, zero))) << (h & 63);
-        bits.whole[h >> 6] |= mask(_mm_and_si128(live, _mm_cmpeq_epi16(length, full))) << (h & 63);
+    // One bit for each of sixteen 16-bit lanes, from two vectors of eight.
+    const auto mask = [](__m128i low, __m128i high) {
+        return uint64_t(uint32_t(_mm_movemask_epi8(_mm_packs_epi16(low, high))));
+    };
+    for (int32_t h = 0; h < biot::segmentSlots; h += 16) {
+        const __m128i length0 = load(biot.segLength + h), length1 = load(biot.segLength + h + 8);
+        const __m128i full0 = load(biot.segFullLength + h);
+        const __m128i full1 = load(biot.segFullLength + h + 8);
+        const __m128i live0 = _mm_cmpgt_epi16(length0, zero);
+        const __m128i live1 = _mm_cmpgt_epi16(length1, zero);
+        const int32_t word = h >> 6, shift = h & 63;
+        bits.live[word] |= mask(live0, live1) << shift;
+        bits.grown[word] |= mask(_mm_and_si128(live0, _mm_cmpgt_epi16(full0, zero)),
+                                 _mm_and_si128(live1, _mm_cmpgt_epi16(full1, zero)))
+                            << shift;
+        bits.whole[word] |= mask(_mm_and_si128(live0, _mm_cmpeq_epi16(length0, full0)),
+                                 _mm_and_si128(live1, _mm_cmpeq_epi16(length1, full1)))
+                            << shift;
     }
-#endif
-    for (; h < shown; ++h) {
+    // The slots below shown.
+    const int32_t below = std::clamp(shown, 0, biot::segmentSlots);
+    const uint64_t keep[2] = {below >= 64 ? ~uint64_t(0) : (uint64_t(1) << below) - 1,
+                              below <= 64 ? 0 : (uint64_t(1) << (below - 64)) - 1};
+    for (int32_t word = 0; word < 2; ++word) {
+        bits.live[word] &= keep[word];
+        bits.grown[word] &= keep[word];
+        bits.whole[word] &= keep[word];
+    }
+#else
+    for (int32_t h = 0; h < shown; ++h) {
         const uint64_t bit = uint64_t(1) << (h & 63);
         if (biot.segLength[h] > 0) {
             bits.live[h >> 6] |= bit;
@@ -67,14 +89,44 @@ SlotBits slotBits(const Biot& biot, int32_t shown) {
             bits.whole[h >> 6] |= biot.segLength[h] == biot.segFullLength[h] ? bit : 0;
         }
     }
+#endif
     return bits;
 }
 
-// The line of slot h in image coordinates.
-platform::gdi::LineEnds segmentLine(const Biot& biot, int32_t h) {
-    return {biot.segStart[h].x - biot.minX, biot.segStart[h].y - biot.minY,
-            biot.segEnd[h].x - biot.minX, biot.segEnd[h].y - biot.minY};
-}
+// The lines of a body's slots in image coordinates: its points less (minX, minY), the four
+// coordinates of a line at once where SSE2 is.
+class SegmentLines {
+public:
+    explicit SegmentLines(const Biot& biot) : biot_(biot) {
+#if defined(__SSE2__)
+        origin_ = _mm_setr_epi32(biot.minX, biot.minY, biot.minX, biot.minY);
+#endif
+    }
+    // Writes the line of slot h to out.
+    void line(int32_t h, platform::gdi::LineEnds& out) const {
+#if defined(__SSE2__)
+        static_assert(sizeof(BodyPoint) == 4 && offsetof(BodyPoint, y) == 2 &&
+                          sizeof(platform::gdi::LineEnds) == 16,
+                      "a point is two 16-bit coordinates, a line four 32-bit ones");
+        int32_t start = 0, end = 0;
+        std::memcpy(&start, &biot_.segStart[h], sizeof start);
+        std::memcpy(&end, &biot_.segEnd[h], sizeof end);
+        // x0 y0 x1 y1 as 16 bits, then widened with their signs.
+        const __m128i points = _mm_unpacklo_epi32(_mm_cvtsi32_si128(start), _mm_cvtsi32_si128(end));
+        const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(points, points), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out), _mm_sub_epi32(wide, origin_));
+#else
+        out = {biot_.segStart[h].x - biot_.minX, biot_.segStart[h].y - biot_.minY,
+               biot_.segEnd[h].x - biot_.minX, biot_.segEnd[h].y - biot_.minY};
+#endif
+    }
+
+private:
+    const Biot& biot_;
+#if defined(__SSE2__)
+    __m128i origin_;
+#endif
+};
 
 // Transfers w x h pixels of bitmap, through the habitat's memory context, onto dest at (x, y).
 void transfer(DeviceContext& memory, Bitmap* bitmap, DeviceContext& dest, int32_t x, int32_t y,
@@ -156,40 +208,47 @@ void Biot::renderImage(int32_t pen) {
     imageShape_ = shapeCount_;
     memory->fillRect(PixelRect{0, 0, w, h}, StockBrush::Black);
     platform::gdi::LineEnds lines[biot::segmentSlots];
+    const SegmentLines segments(*this);
     int32_t count = 0;
     if (pen >= 0) {
         for (int32_t word = 0; word < 2; ++word) {
             imageSlots_[word] = bits.grown[word];
             for (uint64_t grown = bits.grown[word]; grown != 0; grown &= grown - 1) {
-                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+                segments.line(64 * word + std::countr_zero(grown), lines[count++]);
             }
         }
         const platform::gdi::SelectedPen inPen(*memory, home.pens[pen].get());
         memory->drawLines(lines, count);
     } else {
         // Grouped by pen, each group in slot order; a damaged segment is drawn in the darker
-        // shade of its colour. One pass marks each live slot in its pen's set, and the next
-        // lists the sets pen by pen, each line with its pen, for one call to draw them all.
+        // shade of its colour. One pass marks each live slot in its pen's set (the whole ones,
+        // then the damaged ones in their shade), and the next lists the sets of the pens used,
+        // pen by pen, each line with its pen, for one call to draw them all.
         uint64_t byPen[ownColourPens][2] = {};
-        for (int32_t word = 0; word < 2; ++word) {
-            for (uint64_t live = bits.live[word]; live != 0; live &= live - 1) {
-                const int32_t slot = 64 * word + std::countr_zero(live);
-                const int32_t shade =
-                    ((bits.whole[word] >> (slot & 63)) & 1) != 0 ? 0 : shadeOffset;
-                const int32_t slotPen = segColor[slot] + shade;
+        uint32_t used = 0; // bit p: pen p has a slot
+        const auto mark = [&](uint64_t slots, int32_t word, int32_t shade) {
+            for (; slots != 0; slots &= slots - 1) {
+                const int32_t slotPen = segColor[64 * word + std::countr_zero(slots)] + shade;
                 // No pen of the segments' own colours: not drawn.
                 if (uint32_t(slotPen) < uint32_t(ownColourPens)) {
-                    byPen[slotPen][word] |= uint64_t(1) << (slot & 63);
+                    byPen[slotPen][word] |= slots & (0 - slots);
+                    used |= 1u << slotPen;
                 }
             }
+        };
+        for (int32_t word = 0; word < 2; ++word) {
+            mark(bits.whole[word], word, 0);
+            mark(bits.live[word] & ~bits.whole[word], word, shadeOffset);
         }
         platform::gdi::Pen* pens[biot::segmentSlots];
-        for (int32_t p = 0; p < ownColourPens; ++p) {
+        for (; used != 0; used &= used - 1) {
+            const int32_t p = std::countr_zero(used);
+            platform::gdi::Pen* const slotPen = home.pens[p].get();
             for (int32_t word = 0; word < 2; ++word) {
                 imageSlots_[word] |= byPen[p][word];
                 for (uint64_t bits = byPen[p][word]; bits != 0; bits &= bits - 1) {
-                    pens[count] = home.pens[p].get();
-                    lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(bits));
+                    pens[count] = slotPen;
+                    segments.line(64 * word + std::countr_zero(bits), lines[count++]);
                 }
             }
         }
@@ -221,10 +280,11 @@ void Biot::renderMask() {
                            slots[1] == imageSlots_[1] && memory->replayLines(image);
     if (!sameLines) {
         platform::gdi::LineEnds lines[biot::segmentSlots];
+        const SegmentLines segments(*this);
         int32_t count = 0;
         for (int32_t word = 0; word < 2; ++word) {
             for (uint64_t grown = slots[word]; grown != 0; grown &= grown - 1) {
-                lines[count++] = segmentLine(*this, 64 * word + std::countr_zero(grown));
+                segments.line(64 * word + std::countr_zero(grown), lines[count++]);
             }
         }
         memory->drawLines(lines, count);
@@ -263,8 +323,22 @@ void Biot::move() {
         compose(*this, true, true);
         return;
     }
-    erase();
-    show();
+    if (home.windowDC == nullptr || home.memoryDC == nullptr) {
+        return;
+    }
+    // The erase where it was drawn and the show where it is, as erase() and show() would do
+    // them, in one call.
+    const int32_t w = right - left + 1;
+    const int32_t h = bottom - top + 1;
+    platform::gdi::BitmapTransfer transfers[2];
+    int32_t count = 0;
+    if (mask != nullptr) {
+        transfers[count++] = {drawnLeft, drawnTop, w, h, mask, RasterOp::And};
+    }
+    if (image != nullptr) {
+        transfers[count++] = {left, top, w, h, image, RasterOp::Or};
+    }
+    home.windowDC->bitBltBitmaps(transfers, count, *home.memoryDC);
 }
 
 } // namespace quorvane

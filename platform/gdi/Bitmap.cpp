@@ -56,6 +56,17 @@ constexpr int64_t classBytes(int32_t c) {
 static_assert(classBytes(1) == 80 && classBytes(4) == 128 && classBytes(5) == 160 &&
               classBytes(largestClass) == largestBlock);
 
+// The sizes of the classes, looked up where a block is taken or given.
+struct ClassSizes {
+    int64_t bytes[largestClass + 1] = {};
+    constexpr ClassSizes() {
+        for (int32_t c = 0; c <= largestClass; ++c) {
+            bytes[c] = classBytes(c);
+        }
+    }
+};
+constexpr ClassSizes classSizes;
+
 struct PooledBlock {
     PooledBlock* next = nullptr;
 };
@@ -68,15 +79,15 @@ struct BlockLists {
         PooledBlock* block = free[k];
         if (block != nullptr) {
             free[k] = block->next;
-            bytes -= classBytes(k);
+            bytes -= classSizes.bytes[k];
         }
         return block;
     }
     bool give(PooledBlock* block, int32_t k, int64_t limit) {
-        if (bytes + classBytes(k) > limit) {
+        if (bytes + classSizes.bytes[k] > limit) {
             return false;
         }
-        bytes += classBytes(k);
+        bytes += classSizes.bytes[k];
         block->next = free[k];
         free[k] = block;
         return true;
@@ -185,11 +196,13 @@ int64_t blockBytesFor(int64_t bytes) {
 } // namespace
 
 uint32_t* takeWords(int64_t bytes, int64_t& blockBytes) {
-    blockBytes = blockBytesFor(bytes);
     if (bytes > largestBlock) {
+        blockBytes = blockBytesFor(bytes);
         return heapBlock(blockBytes / 4);
     }
-    const int32_t k = sizeClassOf(blockBytes);
+    // blockBytesFor, with the class worked out once.
+    const int32_t k = sizeClassOf(std::max<int64_t>(bytes, 1));
+    blockBytes = classSizes.bytes[k];
     PooledBlock* block = threadPoolGone ? nullptr : threadPool.lists.take(k);
     if (block == nullptr && !sharedPoolGone) {
         std::lock_guard lock(sharedPool.mutex);
@@ -206,7 +219,7 @@ void giveWords(uint32_t* raw, int64_t blockBytes) {
         return;
     }
     const int32_t k = blockBytes <= largestBlock ? sizeClassOf(blockBytes) : largestClass + 1;
-    if (k > largestClass || classBytes(k) != blockBytes) {
+    if (k > largestClass || classSizes.bytes[k] != blockBytes) {
         freeWords(raw);
         return;
     }

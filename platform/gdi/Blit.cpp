@@ -444,19 +444,19 @@ bool tracedTransfer(const Surface& d, Bitmap& src, const Span& sp, RasterOp op) 
 
 // A biot's show or erase, the usual transfer: the whole of a traced bitmap inside a window,
 // OR of an image or AND of a mask, through its entries compiled for the window's rows. False,
-// having done nothing, when the transfer is not such a one.
-bool showsWhole(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, int32_t h,
-                int32_t sx, int32_t sy, RasterOp op) {
+// having done nothing, when the transfer is not such a one. The caller holds the window's lock.
+bool showsWholeLocked(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, int32_t h,
+                      RasterOp op) {
     const bool orColour = op == RasterOp::Or && !b.monochrome && b.background == blackPixel;
     const bool andMono = op == RasterOp::And && b.monochrome && b.background == 1;
-    if (!b.traced || (!orColour && !andMono) || sx != 0 || sy != 0 || w != b.width ||
-        h != b.height || x < 0 || y < 0) {
+    if (!b.traced || (!orColour && !andMono) || w != b.width || h != b.height || x < 0 || y < 0) {
         return false;
     }
-    std::lock_guard lock(frame.mutex());
     const int32_t stride = frame.width();
+    // Compiled for the window already, as a biot's bitmaps are after their first transfer.
+    const bool compiled = b.compiledInSync() && b.compiledStride == stride;
     if (int64_t(x) + w > stride || int64_t(y) + h > frame.height() || frame.pixels() == nullptr ||
-        !compileTrace(b, stride)) {
+        !(compiled || compileTrace(b, stride))) {
         return false;
     }
     uint32_t* origin = frame.pixels() + ptrdiff_t(y) * stride + x;
@@ -469,6 +469,15 @@ bool showsWhole(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, 
     }
     frame.markDirty({x, y, x + w, y + h});
     return true;
+}
+
+bool showsWhole(Framebuffer& frame, Bitmap& b, int32_t x, int32_t y, int32_t w, int32_t h,
+                int32_t sx, int32_t sy, RasterOp op) {
+    if (sx != 0 || sy != 0 || !b.traced) {
+        return false;
+    }
+    std::lock_guard lock(frame.mutex());
+    return showsWholeLocked(frame, b, x, y, w, h, op);
 }
 
 // The framebuffer locks a transfer holds, released when it ends.
@@ -559,6 +568,29 @@ bool DeviceContext::bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, Dev
     const bool done = bitBlt(x, y, w, h, memory, 0, 0, op);
     memory.selectBitmap(previous);
     return done;
+}
+
+void DeviceContext::bitBltBitmaps(const BitmapTransfer* transfers, int32_t count,
+                                  DeviceContext& memory) {
+    int32_t k = 0;
+    while (k < count) {
+        if (framebuffer_ != nullptr) {
+            // The usual ones, in order, under one hold of the window's lock.
+            std::lock_guard lock(framebuffer_->mutex());
+            for (; k < count; ++k) {
+                const BitmapTransfer& t = transfers[k];
+                if (t.bitmap == nullptr || t.bitmap->stock || t.w < 0 || t.h < 0 ||
+                    !showsWholeLocked(*framebuffer_, *t.bitmap, t.x, t.y, t.w, t.h, t.op)) {
+                    break;
+                }
+            }
+        }
+        if (k < count) {
+            const BitmapTransfer& t = transfers[k];
+            (void)bitBltBitmap(t.x, t.y, t.w, t.h, memory, t.bitmap, t.op);
+            ++k;
+        }
+    }
 }
 
 } // namespace platform::gdi

@@ -47,6 +47,13 @@ class Bitmap;
 class Pen;
 class DeviceContext;
 
+// One transfer of DeviceContext::bitBltBitmaps: w x h pixels of bitmap onto (x, y) with op.
+struct BitmapTransfer {
+    int32_t x, y, w, h;
+    Bitmap* bitmap;
+    RasterOp op;
+};
+
 // Where a framebuffer's pixels live when not on the heap: memory the display reads itself, so
 // that what is drawn needs no copy to be shown. Called under the framebuffer's lock.
 class PixelStore {
@@ -202,6 +209,9 @@ public:
     // whole of a bitmap onto a window needs no selection at all.
     bool bitBltBitmap(int32_t x, int32_t y, int32_t w, int32_t h, DeviceContext& memory,
                       Bitmap* bitmap, RasterOp op);
+    // bitBltBitmap of each in turn, the window's lock held once for as many as it can: a biot's
+    // erase and show where it moved.
+    void bitBltBitmaps(const BitmapTransfer* transfers, int32_t count, DeviceContext& memory);
 
     // Size of what is drawn into: the selected bitmap or the framebuffer.
     [[nodiscard]] int32_t width() const;

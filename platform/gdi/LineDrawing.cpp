@@ -473,25 +473,43 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     return scratch.owners;
 }
 
+// The compiled entries of walkCompiledLines, (offset, colour) pairs, addressed by their owners:
+// the entry of owner o (base + its index + 1) is at the address byOwner + 8 o, worked out
+// modulo the address size, so that the walk keeps no pointer to the end of the entries and
+// subtracts no base.
+struct OwnedEntry {
+    uint32_t offset;
+    uint32_t colour;
+};
+static_assert(sizeof(OwnedEntry) == 8, "an entry is its two words");
+
+inline uintptr_t entriesByOwner(uint32_t* compiled, uint32_t base) {
+    return reinterpret_cast<uintptr_t>(compiled) - (uintptr_t(base) + 1) * sizeof(OwnedEntry);
+}
+
+inline OwnedEntry& entryOf(uintptr_t byOwner, uint64_t owner) {
+    return *reinterpret_cast<OwnedEntry*>(byOwner + uintptr_t(owner) * sizeof(OwnedEntry));
+}
+
 // One line of walkCompiledLines, in pen, from pair for n steps: each pixel a new entry after
-// the last one, or its entry's colour the pen where it has one. Returns the new count of entries.
-[[gnu::always_inline]] inline int64_t walkOwned(uint64_t pair, int64_t n, int64_t err,
-                                                int64_t errMajor, int64_t errDiagonal,
-                                                uint64_t majorPair, uint64_t diagonalPair,
-                                                uint32_t pen, uint32_t* compiled, int64_t used,
-                                                uint32_t* owners, uint32_t base) {
-    uint32_t* out = compiled + 2 * used;
-    uint32_t last = base + uint32_t(used); // the owner of the last entry listed
+// the last one, or its entry's colour the pen where it has one. Returns the owner of the last
+// entry listed.
+[[gnu::always_inline]] inline uint32_t walkOwned(uint64_t pair, int64_t n, int64_t err,
+                                                 int64_t errMajor, int64_t errDiagonal,
+                                                 uint64_t majorPair, uint64_t diagonalPair,
+                                                 uint32_t pen, uintptr_t byOwner, uint32_t last,
+                                                 uint32_t* owners, uint32_t base) {
+    // Counted in 64 bits, so that it indexes without being widened first.
+    uint64_t next = last;
     // The minor axis steps when err > 0.
     for (; n != 0; --n) {
         uint32_t& owner = owners[pairIndex(pair)];
         if (owner <= base) {
-            out[0] = pairOffset(pair);
-            out[1] = pen;
-            out += 2;
-            owner = ++last;
+            ++next;
+            entryOf(byOwner, next) = {pairOffset(pair), pen};
+            owner = uint32_t(next);
         } else {
-            compiled[2 * ptrdiff_t(owner - base) - 1] = pen;
+            entryOf(byOwner, owner).colour = pen;
         }
         if (err > 0) {
             pair += diagonalPair;
@@ -501,7 +519,33 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
             err += errMajor;
         }
     }
-    return last - base;
+    return uint32_t(next);
+}
+
+// How walkCompiledLines walks a line: its steps, its decision variable at the start and what a
+// step on the major axis alone and a diagonal step add to it, and its direction as the short
+// plans number them.
+struct OwnedWalk {
+    int64_t n = 0;
+    int64_t err = 0, errMajor = 0, errDiagonal = 0;
+    int32_t direction = 0;
+};
+
+// The walk of a line too long for the short plans, worked out as they are.
+[[gnu::noinline]] OwnedWalk longWalk(int64_t dx, int64_t dy) {
+    const LinePlan p = planLine(dx, dy);
+    return {p.major, 2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
+            (p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0)};
+}
+
+// Room in b's entries for a line of `most` pixels after `used` entries, and for lines of a few
+// pixels after it (`left` of them). False when the entries would pass their limit or no block
+// can be had.
+[[gnu::noinline]] bool roomForLine(Bitmap& b, int64_t used, int64_t most, int64_t left) {
+    b.compiledCount = int32_t(used);
+    const int64_t need = used + most + 8 * left;
+    return (need <= b.traceLimit() || used + most <= b.traceLimit()) &&
+           reserveEntries(b, std::min(need, b.traceLimit()));
 }
 
 // The usual case of drawing many lines: a pending colour bitmap compiled as it is drawn (a
@@ -509,9 +553,10 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
 // entries with the line's colour: a pixel lit before (the origin, where every arm starts, or
 // where arms cross) keeps its entry and takes the new colour, as its pixel would, which its
 // owner tells. The pixels themselves are not touched, nor the trace (deferred). Draws lines
-// from the first while they lie inside (all of them when the caller knows they do: Checked
-// false), each in pens[k] (or pen when there are none), with room made for all their pixels,
-// and returns how many it took; the caller draws the one it stopped at the general way.
+// from the first while they lie inside, each in pens[k] (or pen when there are none), with room
+// made for all their pixels, and returns how many it took; the caller draws the one it stopped
+// at the general way. What is rare (a long line, a block grown) is out of line, so that the
+// loop keeps what every line needs in registers.
 [[gnu::noinline]] int32_t walkCompiledLines(Bitmap& b, const LineEnds* lines, int32_t count,
                                             uint32_t pen, Pen* const* pens, uint32_t* owners,
                                             uint32_t base) {
@@ -519,62 +564,55 @@ uint32_t* ownersOf(Bitmap& b, uint32_t& base) {
     const ptrdiff_t stride = b.width, target = b.compiledStride;
     // The entries' block may hold more than the trace may list (its size is rounded up to a
     // pool class); the trace limit is the room, so that the trace can always be written out.
-    const int64_t limit = b.traceLimit();
-    uint32_t* compiled = b.entries->words();
-    int64_t room = std::min<int64_t>(b.entries->capacity / 2, limit);
-    int64_t used = b.compiledCount;
+    const uint32_t limit = uint32_t(b.traceLimit());
+    uintptr_t byOwner = entriesByOwner(b.entries->words(), base);
+    // The owner past the last one the entries have room for.
+    uint32_t end = base + 1 + std::min(uint32_t(b.entries->capacity / 2), limit);
+    uint32_t last = base + uint32_t(b.compiledCount);
     const DirectionPairs pairs(stride, target);
     // What one row adds to a pair.
     const uint64_t rowPair = compiledPair(target, stride);
-    int32_t k = 0;
-    for (; k < count; ++k) {
-        const int32_t x0 = lines[k].x0, y0 = lines[k].y0, x1 = lines[k].x1, y1 = lines[k].y1;
+    const LineEnds* l = lines;
+    const LineEnds* const linesEnd = lines + count;
+    for (; l != linesEnd; ++l) {
+        const int32_t x0 = l->x0, y0 = l->y0, x1 = l->x1, y1 = l->y1;
         if (std::max(uint32_t(x0), uint32_t(x1)) >= width ||
             std::max(uint32_t(y0), uint32_t(y1)) >= height) {
             break;
         }
-        if (pens != nullptr) {
-            pen = pens[k]->pixel;
+        // Inside, both ends are below 65536: the differences fit in 32 bits.
+        const int32_t dx = x1 - x0;
+        const int32_t dy = y1 - y0;
+        const uint32_t column = uint32_t(dx + ShortPlans::reach);
+        const uint32_t row = uint32_t(dy + ShortPlans::reach);
+        OwnedWalk walk;
+        if ((column | row) < uint32_t(2 * ShortPlans::reach)) {
+            const ShortPlans::Plan plan = shortPlans.plans[row][column];
+            walk = {plan.major, plan.err, plan.errMajor, plan.errDiagonal, plan.direction};
+        } else {
+            walk = longWalk(dx, dy);
         }
-        const int64_t dx = int64_t(x1) - x0;
-        const int64_t dy = int64_t(y1) - y0;
-        // Room for every pixel the line could light: more, for it and a few like it, when the
+        // Room for every pixel the line lights: more, for it and a few like it, when the
         // entries have not. A body of lines past the limit goes into the pixels.
-        const int64_t most = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
-        if (most > room - used) {
-            b.compiledCount = int32_t(used);
-            const int64_t need = used + most + 8 * int64_t(count - k);
-            if (!(need <= limit || used + most <= limit) ||
-                !reserveEntries(b, std::min(need, limit))) {
+        if (walk.n >= int64_t(end - last)) {
+            if (!roomForLine(b, last - base, walk.n, linesEnd - l)) {
                 break;
             }
-            compiled = b.entries->words();
-            room = std::min<int64_t>(b.entries->capacity / 2, limit);
+            byOwner = entriesByOwner(b.entries->words(), base);
+            end = base + 1 + std::min(uint32_t(b.entries->capacity / 2), limit);
         }
-        const uint64_t column = uint64_t(dx + ShortPlans::reach);
-        const uint64_t row = uint64_t(dy + ShortPlans::reach);
-        ShortPlans::Plan plan;
-        if ((column | row) < uint64_t(2 * ShortPlans::reach)) {
-            plan = shortPlans.plans[row][column];
-        } else {
-            // A long line: its own plan, and the same walk.
-            const LinePlan p = planLine(dx, dy);
-            plan.direction =
-                uint8_t((p.xMajor ? 4 : 0) + (p.xStep < 0 ? 2 : 0) + (p.yStep < 0 ? 1 : 0));
-            used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), p.major,
-                             2 * p.minor - p.major + p.bias, 2 * p.minor, 2 * p.minor - 2 * p.major,
-                             pairs.major[plan.direction], pairs.diagonal[plan.direction], pen,
-                             compiled, used, owners, base);
-            continue;
+        if (pens != nullptr) {
+            pen = pens[l - lines]->pixel;
         }
-        used = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), plan.major, plan.err,
-                         plan.errMajor, plan.errDiagonal, pairs.major[plan.direction],
-                         pairs.diagonal[plan.direction], pen, compiled, used, owners, base);
+        last = walkOwned(uint64_t(y0) * rowPair + compiledPair(x0, x0), walk.n, walk.err,
+                         walk.errMajor, walk.errDiagonal, pairs.major[walk.direction],
+                         pairs.diagonal[walk.direction], pen, byOwner, last, owners, base);
     }
-    b.compiledCount = int32_t(used);
-    b.traceCount = int32_t(used);
-    b.compiledTraceCount = int32_t(used);
-    return k;
+    const int32_t used = int32_t(last - base);
+    b.compiledCount = used;
+    b.traceCount = used;
+    b.compiledTraceCount = used;
+    return int32_t(l - lines);
 }
 
 // Draws the line into s through plot(row, x) and returns the bounding box of what it drew. A
@@ -722,10 +760,11 @@ void DeviceContext::drawLines(const LineEnds* lines, int32_t count, Pen* const* 
     int32_t k = 0;
     if (!b.monochrome && b.pending && b.owned && b.compiledInSync() && b.compiledStride > 0) {
         // A pending image keeps its pixels unwritten as long as its lines go to the compiled
-        // walk, its entries given room for lines of a few pixels to begin with.
+        // walk, its entries given room for lines of ten pixels to begin with (a body's lines
+        // light about seven on the whole, so that few bodies need a larger block halfway).
         uint32_t base = 0;
         uint32_t* owners = nullptr;
-        const int64_t guess = std::min(b.compiledCount + 8 * int64_t(count), b.traceLimit());
+        const int64_t guess = std::min(b.compiledCount + 10 * int64_t(count), b.traceLimit());
         if (reserveEntries(b, guess) && (owners = ownersOf(b, base)) != nullptr) {
             k = walkCompiledLines(b, lines, count, selected, pens, owners, base);
         }

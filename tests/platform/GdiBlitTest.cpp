@@ -272,6 +272,78 @@ TEST(GdiBlit, ShowAndEraseABiot) {
     gdi::deletePen(black);
 }
 
+// Several transfers in one call leave the window and its changed rectangles as the same
+// transfers one by one do, those that cannot go the usual way (clipped, or a bitmap of another
+// size than asked) among them.
+TEST(GdiBlit, TransfersInOneCallAsOneByOne) {
+    gdi::Framebuffer single(40, 30), batched(40, 30);
+    gdi::DeviceContext* one = gdi::acquireFramebufferDC(single);
+    gdi::DeviceContext* all = gdi::acquireFramebufferDC(batched);
+    gdi::DeviceContext* memory = gdi::createCompatibleDC(one);
+    gdi::Bitmap* image = gdi::createCompatibleBitmap(one, 9, 9);
+    gdi::Bitmap* mask = gdi::createMonochromeBitmap(9, 9);
+    gdi::Pen* green = gdi::createPen({0, 255, 0});
+    gdi::Pen* black = gdi::createPen({0, 0, 0});
+    const gdi::LineEnds lines[] = {{4, 4, 8, 4}, {4, 4, 4, 0}, {4, 4, 0, 8}};
+    gdi::Bitmap* original = memory->selectBitmap(image);
+    memory->fillRect({0, 0, 9, 9}, gdi::StockBrush::Black);
+    gdi::Pen* originalPen = memory->selectPen(green);
+    memory->drawLines(lines, 3);
+    memory->selectBitmap(mask);
+    memory->fillRect({0, 0, 9, 9}, gdi::StockBrush::White);
+    memory->selectPen(black);
+    memory->drawLines(lines, 3);
+    memory->selectBitmap(original);
+    for (gdi::Framebuffer* frame : {&single, &batched}) {
+        std::lock_guard lock(frame->mutex());
+        std::fill(frame->pixels(), frame->pixels() + 40 * 30, 0x000000FFu);
+        frame->clearDirty();
+    }
+
+    const gdi::BitmapTransfer transfers[] = {
+        {3, 3, 9, 9, image, gdi::RasterOp::Or},   {3, 3, 9, 9, mask, gdi::RasterOp::And},
+        {35, 25, 9, 9, image, gdi::RasterOp::Or}, // clipped at the right and the bottom
+        {20, 10, 8, 8, image, gdi::RasterOp::Or}, // less than the whole image
+        {14, 4, 9, 9, image, gdi::RasterOp::Or},  {20, 10, 9, 9, mask, gdi::RasterOp::And},
+    };
+    for (const gdi::BitmapTransfer& t : transfers) {
+        one->bitBltBitmap(t.x, t.y, t.w, t.h, *memory, t.bitmap, t.op);
+    }
+    all->bitBltBitmaps(transfers, 6, *memory);
+    EXPECT_EQ(memory->selectBitmap(original), original) << "the memory context keeps its bitmap";
+
+    gdi::PixelRect taken[2][gdi::Framebuffer::maxDirty];
+    int32_t counts[2] = {};
+    for (int32_t k = 0; k < 2; ++k) {
+        gdi::Framebuffer& frame = k == 0 ? single : batched;
+        std::lock_guard lock(frame.mutex());
+        counts[k] = frame.takeDirty(taken[k], gdi::Framebuffer::maxDirty);
+    }
+    ASSERT_EQ(counts[0], counts[1]);
+    for (int32_t i = 0; i < counts[0]; ++i) {
+        EXPECT_EQ(taken[0][i].left, taken[1][i].left);
+        EXPECT_EQ(taken[0][i].top, taken[1][i].top);
+        EXPECT_EQ(taken[0][i].right, taken[1][i].right);
+        EXPECT_EQ(taken[0][i].bottom, taken[1][i].bottom);
+    }
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            ASSERT_EQ(one->pixel(x, y), all->pixel(x, y)) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(all->pixel(19, 8), 0x00FFFFu) << "the image shown where no mask erased it";
+    EXPECT_EQ(all->pixel(8, 7), 0u) << "the mask erased the image shown before it";
+
+    memory->selectPen(originalPen);
+    gdi::deleteDC(memory);
+    gdi::releaseFramebufferDC(one);
+    gdi::releaseFramebufferDC(all);
+    gdi::deleteBitmap(image);
+    gdi::deleteBitmap(mask);
+    gdi::deletePen(green);
+    gdi::deletePen(black);
+}
+
 } // namespace
 
 // Images and masks drawn only by a whole fill and lines are transferred through the list of the
