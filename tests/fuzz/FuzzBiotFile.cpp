@@ -11,6 +11,7 @@
 #include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
+#include "tests/fuzz/FuzzScratchFile.h"
 #include "world/BiotFile.h"
 #include "world/World.h"
 
@@ -18,9 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace quorvane {
 
@@ -32,19 +31,8 @@ constexpr size_t inputLimit = 4096;
 constexpr int32_t frames = 16; // enough to unfold, check for a birth and regrow
 constexpr uint32_t generatorSeed = 42;
 
-// One file per process, so that parallel fuzzing jobs keep apart; removed when the process ends.
-struct ScratchFile {
-    ScratchFile()
-        : path((std::filesystem::temp_directory_path() /
-                ("quorvane-fuzz-biot-" + std::to_string(getpid()) + ".biot"))
-                   .string()) {}
-    ~ScratchFile() { std::remove(path.c_str()); }
-    const std::string path;
-};
-
 const std::string& scratchFile() {
-    static const ScratchFile file;
-    return file.path;
+    return fuzzScratchFile("quorvane-fuzz-biot", ".biot");
 }
 
 } // namespace

@@ -6,15 +6,14 @@
 #include "base/RandomSource.h"
 #include "biots/Biot.h"
 #include "tests/common/TestWorld.h"
+#include "tests/fuzz/FuzzScratchFile.h"
 #include "world/PopulationDump.h"
 #include "world/World.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace quorvane {
 
@@ -26,19 +25,8 @@ constexpr size_t inputLimit = 64 * 1024;
 constexpr int32_t frames = 16; // enough to unfold a ring, check for a birth and regrow
 constexpr uint32_t generatorSeed = 42;
 
-// One file per process, so that parallel fuzzing jobs keep apart; removed when the process ends.
-struct ScratchFile {
-    ScratchFile()
-        : path((std::filesystem::temp_directory_path() /
-                ("quorvane-fuzz-population-" + std::to_string(getpid()) + ".dat"))
-                   .string()) {}
-    ~ScratchFile() { std::remove(path.c_str()); }
-    const std::string path;
-};
-
 const std::string& scratchFile() {
-    static const ScratchFile file;
-    return file.path;
+    return fuzzScratchFile("quorvane-fuzz-population", ".dat");
 }
 
 } // namespace
